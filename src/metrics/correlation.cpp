@@ -4,6 +4,7 @@
 #include "zelkFu.h"
 
 #include "metrics/scratch.h"
+#include "metrics/sums.h"
 
 #include <cmath>
 
@@ -39,15 +40,46 @@ void lowRanks(const double* v, long Dimension, double* rank) {
 
 // Cosine of the angle between the rows as vectors; no guard.
 double cosine(const double* x, const double* y, long Dimension) {
-    double xy = 0.0;
-    double xx = 0.0;
-    double yy = 0.0;
-    for (long i = 0; i < Dimension; ++i) {
-        xy += y[i] * x[i];
-        xx += x[i] * x[i];
-        yy += y[i] * y[i];
+    const zelk_metrics::ProductSums s = zelk_metrics::productSums(x, y, Dimension);
+    return s.xy / (std::sqrt(s.xx) * std::sqrt(s.yy));
+}
+
+// Sums of products and squares of the deviations from the means, over the
+// elements other than skip (-1 keeps all); the means are taken over the m
+// elements used.
+struct Deviations {
+    double cit = 0.0;
+    double jm1 = 0.0;
+    double jm2 = 0.0;
+};
+
+Deviations deviationSums(const double* x, const double* y, long n, long skip) {
+    double sx = 0.0;
+    double sy = 0.0;
+    long m = 0;
+    for (long i = 0; i < n; ++i) {
+        if (i == skip) continue;
+        sx += x[i];
+        sy += y[i];
+        ++m;
     }
-    return xy / (std::sqrt(xx) * std::sqrt(yy));
+    const double xpruh = sx / static_cast<double>(m);
+    const double ypruh = sy / static_cast<double>(m);
+
+    Deviations s;
+    for (long i = 0; i < n; ++i) {
+        if (i == skip) continue;
+        const double dx = x[i] - xpruh;
+        const double dy = y[i] - ypruh;
+        s.cit += dx * dy;
+        s.jm1 += dx * dx;
+        s.jm2 += dy * dy;
+    }
+    return s;
+}
+
+double correlationOf(const Deviations& s) {
+    return s.cit / (std::sqrt(s.jm1) * std::sqrt(s.jm2));
 }
 
 } // namespace
@@ -85,27 +117,8 @@ double SpearmanCorrel(const double* x, const double* y, long Dimension) {
     double* yy = xx + n;
     lowRanks(x, n, xx);
     lowRanks(y, n, yy);
-
-    double sx = 0.0;
-    double sy = 0.0;
-    for (long i = 0; i < n; ++i) {
-        sx += xx[i];
-        sy += yy[i];
-    }
-    const double xpruh = sx / static_cast<double>(Dimension);
-    const double ypruh = sy / static_cast<double>(Dimension);
-
-    double cit = 0.0;
-    double jm1 = 0.0;
-    double jm2 = 0.0;
-    for (long i = 0; i < n; ++i) {
-        const double dx = xx[i] - xpruh;
-        const double dy = yy[i] - ypruh;
-        cit += dx * dy;
-        jm1 += dx * dx;
-        jm2 += dy * dy;
-    }
-    return cit / (std::sqrt(jm1) * std::sqrt(jm2));
+    // No guard: a row of equal values gives 0 / 0.
+    return correlationOf(deviationSums(xx, yy, n, -1));
 }
 
 double SpearmanDist(const double* x, const double* y, long Dimension) {
@@ -115,30 +128,8 @@ double SpearmanDist(const double* x, const double* y, long Dimension) {
 // Product-moment correlation over every input except suppressI; 5 (outside
 // the range of a correlation) marks it undefined.
 double PearsonCorrel(const double* x, const double* y, long Dimension, long suppressI) {
-    double sx = 0.0;
-    double sy = 0.0;
-    long m = 0;
-    for (long i = 0; i < Dimension; ++i) {
-        if (i == suppressI) continue;
-        sx += x[i];
-        sy += y[i];
-        ++m;
-    }
-    const double xpruh = sx / static_cast<double>(m);
-    const double ypruh = sy / static_cast<double>(m);
-
-    double cit = 0.0;
-    double jm1 = 0.0;
-    double jm2 = 0.0;
-    for (long i = 0; i < Dimension; ++i) {
-        if (i == suppressI) continue;
-        const double dx = x[i] - xpruh;
-        const double dy = y[i] - ypruh;
-        cit += dx * dy;
-        jm1 += dx * dx;
-        jm2 += dy * dy;
-    }
-    if (jm1 * jm2 > 1e-10) return cit / (std::sqrt(jm1) * std::sqrt(jm2));
+    const Deviations s = deviationSums(x, y, Dimension, suppressI);
+    if (s.jm1 * s.jm2 > 1e-10) return correlationOf(s);
     return 5.0;
 }
 

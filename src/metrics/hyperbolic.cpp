@@ -2,6 +2,8 @@
 // argument below 1 reaches the caller as a negative distance.
 #include "zelkFu.h"
 
+#include "metrics/sums.h"
+
 #include <cmath>
 
 double arccosh(double x) {
@@ -10,17 +12,10 @@ double arccosh(double x) {
 }
 
 double Weierstrass(const double* x, const double* y, long Dimension) {
-    double xx = 0.0;
-    double yy = 0.0;
-    double xy = 0.0;
-    for (long i = 0; i < Dimension; ++i) {
-        xx += x[i] * x[i];
-        yy += y[i] * y[i];
-        xy += x[i] * y[i];
-    }
-    const double a = std::sqrt(xx + 1.0);
-    const double b = std::sqrt(1.0 + yy);
-    return arccosh(std::fabs(b * a - xy));
+    const zelk_metrics::ProductSums s = zelk_metrics::productSums(x, y, Dimension);
+    const double a = std::sqrt(s.xx + 1.0);
+    const double b = std::sqrt(1.0 + s.yy);
+    return arccosh(std::fabs(b * a - s.xy));
 }
 
 // Coordinates are halved and made non-negative, so signs do not count; a row
