@@ -193,6 +193,20 @@ TEST(CovarMatrix, MeanOuterProductOfTheSelectedRows) {
     EXPECT_EQ(cov[8], sentinel);
 }
 
+// Each product is multiplied by the weight 1/3 and added to the entry in row
+// order; dividing each product, or the sum, by 3 gives other last bits.
+TEST(CovarMatrix, WeighsEveryProductBeforeAddingIt) {
+    const double learn[] = {1, 3, 0, 2, 5, 0, 7, 1, 0};
+    const long count[] = {3};
+    double cov[4];
+    CovarMatrix(learn, 2, 3, -1, cov, count);
+    const double w = 1.0 / 3;
+    const double expected = (7.0 * 1) * w + ((2.0 * 5) * w + ((1.0 * 3) * w + 0));
+    ASSERT_NE(expected, 20.0 / 3);
+    EXPECT_EQ(cov[1], expected);
+    EXPECT_EQ(cov[2], expected);
+}
+
 TEST(MahalanobisDist, SelectsTheBlockOfTheClass) {
     // Block 0: diag(1, 1); block 1: diag(2, 3).
     const double zz[] = {1, 0, 0, 1, 2, 0, 0, 3};
