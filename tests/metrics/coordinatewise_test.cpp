@@ -84,6 +84,17 @@ TEST(CoordinatewiseMetrics, HahaIgnoresTheFirstInputAndDividesByDimension) {
     EXPECT_EQ(Haha(u, v, 1), 0.0);
 }
 
+// The root is exp of the mean logarithm, whose last bits differ from those
+// of a square or cube root here.
+TEST(CoordinatewiseMetrics, HahaRootGoesThroughExpAndLog) {
+    const double x[] = {1, 2, 0.5};
+    const double y[] = {3, -1, 0.5};
+    ASSERT_NE(std::exp(std::log(3.0) / 2), std::sqrt(3.0));
+    ASSERT_NE(std::exp(std::log(3.0) / 3), std::cbrt(3.0));
+    EXPECT_EQ(Haha(x, y, 2), std::exp(std::log(3.0) / 2));
+    EXPECT_EQ(Haha(x, y, 3), std::exp(std::log(3.0) / 3));
+}
+
 TEST(CoordinatewiseMetrics, EmptyRows) {
     const double x[] = {1};
     EXPECT_EQ(Canberra(x, x, 0), 0.0);

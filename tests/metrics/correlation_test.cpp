@@ -38,6 +38,19 @@ TEST(CorrelationMetrics, WorkedExample) {
     for (const Case& c : cases) EXPECT_NEAR(c.f(x, y, 4), c.expected, 1e-12) << c.name;
 }
 
+// The same example to the last bit: cit = 3 and jm1 = jm2 = 5 (for the ranks
+// too), and the divisor is the product of the two roots, which is not 5.
+TEST(CorrelationMetrics, WorkedExampleDividesByTheProductOfRoots) {
+    const double x[] = {1, 2, 3, 4};
+    const double y[] = {2, 1, 4, 3};
+    const double r = 3 / (std::sqrt(5.0) * std::sqrt(5.0));
+    ASSERT_NE(r, 0.6);
+    EXPECT_EQ(PearsonCorrel(x, y, 4, -1), r);
+    EXPECT_EQ(SpearmanCorrel(x, y, 4), r);
+    EXPECT_EQ(PearsonDist(x, y, 4), 1 - r);
+    EXPECT_EQ(SpearmanDist(x, y, 4), 1 - r);
+}
+
 TEST(CorrelationMetrics, PearsonLeavesOutOneElement) {
     const double x[] = {1, 2, 3, 4};
     const double y[] = {2, 1, 4, 3};

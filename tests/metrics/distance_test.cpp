@@ -38,6 +38,25 @@ TEST(Distance, LpGoesThroughTheGuardedPower) {
     EXPECT_EQ(distance(zero, two, f.z, 1, 1000, 0), Na(1e100, 1.0 / 1000));
 }
 
+// The terms and the root keep the last bits of exp and log: a power function
+// or a square root differs from them on these differences (7 and 8), and
+// rankings built on the distances depend on those bits.
+TEST(Distance, LpAndDefaultKeepTheBitsOfExpAndLog) {
+    const Factors f;
+    const double x[] = {0.5, -3};
+    const double y[] = {7.5, 5};
+    const auto power = [](double v, double n) { return std::exp(n * std::log(v)); };
+    for (double p : {2.0, 3.0}) {
+        const double expected = power(power(7, p) + power(8, p), 1 / p);
+        ASSERT_NE(expected, std::pow(std::pow(7, p) + std::pow(8, p), 1 / p));
+        EXPECT_EQ(distance(x, y, f.z, 2, p, 0), expected) << p;
+    }
+    const double euclid = power(power(7, 2) + power(8, 2), 0.5);
+    ASSERT_NE(euclid, std::sqrt(7.0 * 7 + 8 * 8));
+    EXPECT_EQ(distance(x, y, f.z, 2, 0, 0), euclid);
+    EXPECT_EQ(distance(x, y, f.z, 2, -13, 0), euclid);
+}
+
 TEST(Distance, EqualAndEmptyRowsAreAtZero) {
     const Factors f;
     for (double m : {0.5, 1.0, 2.0, 0.0}) {

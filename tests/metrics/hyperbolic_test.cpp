@@ -24,6 +24,19 @@ TEST(HyperbolicMetrics, WorkedExample) {
     EXPECT_NEAR(CayleyKleinHilbert(x, y, 2), 0.818, 0.0005);
 }
 
+// The worked example to the last bit: every sum is exact there, so only the
+// final forms decide (a product of two roots in both metrics).
+TEST(HyperbolicMetrics, WorkedExampleToTheLastBit) {
+    const double x[] = {1, 2};
+    const double y[] = {3, -1};
+    const double w = std::sqrt(1.0 + 5) * std::sqrt(10.0 + 1) - 1;
+    ASSERT_NE(w, std::sqrt(66.0) - 1);
+    EXPECT_EQ(Weierstrass(x, y, 2), arccosh(w));
+    const double c = 0.6875 / (std::sqrt(0.6875) * std::sqrt(0.375));
+    ASSERT_NE(c, std::sqrt(11.0 / 6));
+    EXPECT_EQ(CayleyKleinHilbert(x, y, 2), arccosh(c));
+}
+
 TEST(HyperbolicMetrics, CayleyKleinHilbertIgnoresSignsAndGuardsTheBoundary) {
     const double a[] = {1, -2};
     const double b[] = {-1, 2};

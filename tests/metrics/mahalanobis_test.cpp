@@ -103,6 +103,52 @@ TEST(Ainvl, ClearsSmallUnscaledEntries) {
     EXPECT_NEAR(z[1], -1e-7, 1e-15);
 }
 
+// Clearing works on the unscaled entries: a value below tol goes even though
+// scaling would lift it above, and one above tol stays even though scaling
+// brings it below.
+TEST(Ainvl, ClearsBeforeScaling) {
+    double z[4], d[4];
+    // Column 1 receives -5e-7, then is scaled by 10 (the pivot is 0.01 once
+    // the entry is cleared).
+    const double lifted[] = {1, 5e-7, 5e-7, 0.01};
+    ainvl(z, d, lifted, 2, 1e-6);
+    EXPECT_EQ(z[1], 0.0);
+    EXPECT_EQ(d[3], 0.01);
+    EXPECT_EQ(z[3], 10.0);
+    // Column 1 receives -2e-6, then is scaled by about 0.1.
+    const double lowered[] = {1, 2e-6, 2e-6, 100};
+    ainvl(z, d, lowered, 2, 1e-6);
+    EXPECT_NEAR(z[1], -2e-7, 1e-15);
+}
+
+// The clearing follows every conjugation step: an entry cleared after the
+// first earlier column does not come back when the next one is subtracted.
+TEST(Ainvl, ClearsAfterEveryEarlierColumn) {
+    const double e = 0x1p-24; // below tol
+    const double a[] = {1, 0.5, e, 0.5, 1.25, 1, e, 1, 3};
+    double z[9], d[9];
+    ainvl(z, d, a, 3, 1e-6);
+    // Unscaled column 2: -e from column 0 is cleared; column 1 (pivot 1,
+    // pj = 1 - e/2) then gives 0.5 - e/4 above the unit diagonal. Kept,
+    // the -e would make it 0.5 - 5e/4.
+    EXPECT_NEAR(z[2] / z[8], 0.5 - e / 4, 1e-12);
+    EXPECT_NEAR(z[5] / z[8], -(1 - e / 2), 1e-12);
+}
+
+// A matrix that is not symmetric shows which of its rows and columns each
+// step reads: the rows of a throughout (pj and both pivots).
+TEST(Ainvl, ReadsTheRowsOfTheMatrix) {
+    const double a[] = {4, 1, 8, 2, 5, 16, 4, 4, 9};
+    double z[9], d[9];
+    ainvl(z, d, a, 3, 1e-6);
+    // Unscaled ((1, -0.5, -0.75), (0, 1, -0.5), (0, 0, 1)), pivots 4, 4, 4.
+    const double expected[] = {0.5, -0.25, -0.375, 0, 0.5, -0.25, 0, 0, 0.5};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(z[i], expected[i]) << i;
+    EXPECT_EQ(d[0], 4.0);
+    EXPECT_EQ(d[4], 4.0);
+    EXPECT_EQ(d[8], 4.0);
+}
+
 TEST(Ainvl, EmptyMatrixChangesNothing) {
     double z[1] = {7}, d[1] = {7};
     const double a[1] = {1};
@@ -145,6 +191,20 @@ TEST(CovarMatrix, MeanOuterProductOfTheSelectedRows) {
     EXPECT_DOUBLE_EQ(cov[5], (0 + 4) / 2.0);
     EXPECT_DOUBLE_EQ(cov[7], (0 + 4) / 2.0);
     EXPECT_EQ(cov[8], sentinel);
+}
+
+// Each product is multiplied by the weight 1/3 and added to the entry in row
+// order; dividing each product, or the sum, by 3 gives other last bits.
+TEST(CovarMatrix, WeighsEveryProductBeforeAddingIt) {
+    const double learn[] = {1, 3, 0, 2, 5, 0, 7, 1, 0};
+    const long count[] = {3};
+    double cov[4];
+    CovarMatrix(learn, 2, 3, -1, cov, count);
+    const double w = 1.0 / 3;
+    const double expected = (7.0 * 1) * w + ((2.0 * 5) * w + ((1.0 * 3) * w + 0));
+    ASSERT_NE(expected, 20.0 / 3);
+    EXPECT_EQ(cov[1], expected);
+    EXPECT_EQ(cov[2], expected);
 }
 
 TEST(MahalanobisDist, SelectsTheBlockOfTheClass) {
