@@ -9,9 +9,12 @@
 // stream is left exactly where the scan would leave it.
 #include "input/text_scan.h"
 
+#include <cfenv>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace zelkinput {
 
@@ -65,6 +68,18 @@ struct StreamSource {
 
 enum class Gather { Ready, Failed, Ended };
 
+// What the gathered piece of a number looks like.
+enum class Kind {
+    Decimal, // digits, a point and an exponent, after an optional sign
+    Nan,     // "nan": strtod would go on into a "(...)" that the scan leaves
+    Other    // hexadecimal, "inf", "infinity"
+};
+
+struct Gathered {
+    Gather outcome;
+    Kind kind = Kind::Other;
+};
+
 // Skips white space; Ended when the input ends before anything else.
 template <class Src>
 bool skipSpace(Src& s) {
@@ -94,8 +109,8 @@ bool takeWord(Src& s, const char* word) {
 
 // Gathers the piece of a floating-point number that the "%lg" scan accepts.
 template <class Src>
-Gather gatherDouble(Src& s) {
-    if (!skipSpace(s)) return Gather::Ended;
+Gathered gatherDouble(Src& s) {
+    if (!skipSpace(s)) return {Gather::Ended};
     s.begin();
     int c = s.peek();
     std::size_t n = 0;
@@ -104,15 +119,18 @@ Gather gatherDouble(Src& s) {
         s.take();
         n = sign = 1;
         c = s.peek();
-        if (c == EOF) return Gather::Failed;
+        if (c == EOF) return {Gather::Failed};
     }
 
     // "nan", "inf" and "infinity" are taken whole or not at all.
-    if (lowerC(c) == 'n') return takeWord(s, "nan") ? Gather::Ready : Gather::Failed;
+    if (lowerC(c) == 'n') {
+        if (!takeWord(s, "nan")) return {Gather::Failed};
+        return {Gather::Ready, Kind::Nan};
+    }
     if (lowerC(c) == 'i') {
-        if (!takeWord(s, "inf")) return Gather::Failed;
-        if (lowerC(s.peek()) == 'i') return takeWord(s, "inity") ? Gather::Ready : Gather::Failed;
-        return Gather::Ready;
+        if (!takeWord(s, "inf")) return {Gather::Failed};
+        if (lowerC(s.peek()) == 'i') return {takeWord(s, "inity") ? Gather::Ready : Gather::Failed};
+        return {Gather::Ready};
     }
 
     bool hex = false;
@@ -159,8 +177,35 @@ Gather gatherDouble(Src& s) {
         afterExp = false;
     }
     // Nothing but a sign, or a hexadecimal prefix without anything after it.
-    if (n == sign || (hex && n == 2 + sign)) return Gather::Failed;
-    return Gather::Ready;
+    if (n == sign || (hex && n == 2 + sign)) return {Gather::Failed};
+    return {Gather::Ready, hex ? Kind::Other : Kind::Decimal};
+}
+
+// Converts the gathered piece [first, last) as strtod does; `end` receives
+// the end of the converted part (first when nothing could be converted).
+// strtod reads on to the end of the number, so the character at `last` must
+// not continue the piece (a terminator, a separator, or the character that
+// stopped the scan), except after "nan" (see scanDouble).
+//
+// A decimal piece goes through from_chars, which rounds correctly as strtod
+// does and is several times faster; strtod takes the rest (hexadecimal,
+// infinity, NaN), numbers out of range, and any rounding mode other than
+// to nearest.
+double convert(const char* first, const char* last, Kind kind, const char*& end) {
+    if (kind == Kind::Decimal && std::fegetround() == FE_TONEAREST) {
+        const char* from = *first == '+' ? first + 1 : first;
+        double value = 0.0;
+        const std::from_chars_result r =
+            std::from_chars(from, last, value, std::chars_format::general);
+        if (r.ec == std::errc()) {
+            end = r.ptr;
+            return value;
+        }
+    }
+    char* stop = nullptr;
+    const double value = std::strtod(first, &stop);
+    end = stop;
+    return value;
 }
 
 // The text buffer of the stream scans, kept between calls.
@@ -173,18 +218,21 @@ std::string& gathered() {
 
 Scan scanDouble(const char* text, double& out) {
     TextSource s{text};
-    const Gather g = gatherDouble(s);
-    if (g != Gather::Ready) return g == Gather::Ended ? Scan::Ended : Scan::Failed;
+    const Gathered g = gatherDouble(s);
+    if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
 
-    char* end = nullptr;
-    double value = std::strtod(s.start, &end);
-    if (end > s.p) {
-        // strtod went on past the gathered piece (only "nan(...)" does):
-        // convert the piece on its own, as the scan does.
+    // The text may go on after the piece; strtod stops at the piece's end
+    // by itself except after "nan", where it would take a "(...)" that the
+    // scan leaves: that piece is converted on its own.
+    const char* end = nullptr;
+    double value = 0.0;
+    if (g.kind != Kind::Nan || *s.p == '\0') {
+        value = convert(s.start, s.p, g.kind, end);
+    } else {
         const std::string piece(s.start, s.p);
-        char* pieceEnd = nullptr;
-        value = std::strtod(piece.c_str(), &pieceEnd);
-        end = const_cast<char*>(s.start) + (pieceEnd - piece.c_str());
+        const char* pieceEnd = nullptr;
+        value = convert(piece.c_str(), piece.c_str() + piece.size(), g.kind, pieceEnd);
+        end = s.start + (pieceEnd - piece.c_str());
     }
     if (end == s.start) return Scan::Failed;
     out = value;
@@ -193,12 +241,12 @@ Scan scanDouble(const char* text, double& out) {
 
 Scan scanDouble(FILE* f, double& out) {
     StreamSource s(f, gathered());
-    const Gather g = gatherDouble(s);
+    const Gathered g = gatherDouble(s);
     s.unread();
-    if (g != Gather::Ready) return g == Gather::Ended ? Scan::Ended : Scan::Failed;
+    if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
     const char* piece = s.kept.c_str();
-    char* end = nullptr;
-    const double value = std::strtod(piece, &end);
+    const char* end = nullptr;
+    const double value = convert(piece, piece + s.kept.size(), g.kind, end);
     if (end == piece) return Scan::Failed;
     out = value;
     return Scan::Stored;

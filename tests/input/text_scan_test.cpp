@@ -4,6 +4,7 @@
 // bits and (on a stream) leave the stream at the same place.
 #include "input/text_scan.h"
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -57,13 +58,19 @@ std::vector<std::string> randomTexts(size_t count) {
         }
         texts.push_back(t);
     }
+    // Binary exponents from below the smallest subnormal to above the
+    // largest double, and decimal exponents out of range on both sides.
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
-    std::uniform_int_distribution<int> exponent(-320, 310);
+    std::uniform_int_distribution<int> binary(-1090, 1030);
+    std::uniform_int_distribution<int> decimal(-420, 420);
+    std::uniform_int_distribution<long> digits(0, 999999999999L);
     const char* formats[] = {"%.17g", "%a", "%g", "%.25e", "%.3f"};
     char buf[512];
     for (size_t i = 0; i < count / 10; ++i) {
-        const double v = std::ldexp(mantissa(gen), exponent(gen) * 3);
+        const double v = std::ldexp(mantissa(gen), binary(gen));
         std::snprintf(buf, sizeof buf, formats[i % 5], v);
+        texts.emplace_back(buf);
+        std::snprintf(buf, sizeof buf, "%ld.%ld5e%d", digits(gen) % 10, digits(gen), decimal(gen));
         texts.emplace_back(buf);
     }
     return texts;
@@ -181,4 +188,18 @@ TEST(Scan, WordKeepsItsBeginningAndConsumesTheRest) {
     EXPECT_STREQ(word, "next");
     EXPECT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Ended);
     EXPECT_STREQ(word, "next");
+}
+
+TEST(Scan, FollowsTheRoundingModeAsScanfDoes) {
+    const int saved = std::fegetround();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (const char* t : {"0.1", "-0.1", "2.5e-310", "1.7976931348623158e308", "3,3"}) {
+            double expected = 0.0, got = 0.0;
+            std::sscanf(t, "%lg", &expected);
+            zelkinput::scanDouble(t, got);
+            EXPECT_EQ(bits(got), bits(expected)) << t << " in rounding mode " << mode;
+        }
+    }
+    std::fesetround(saved);
 }
