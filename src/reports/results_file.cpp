@@ -68,19 +68,21 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
 
     CountErr[0] = 0;
     // A negative number of inputs gives the rows no layout: no row is read.
+    // A negative number of classes is no class at all.
     const long rows = Vstupu < 0 ? 0 : RadkuTST;
+    const long classes = labels > 0 ? labels : 0;
     char labela[zelkinput::kLabLen];
     char labelXresult[zelkinput::kLabLen];
     for (long r = 0; r < rows; ++r) {
         const double* row = TST + r * (Vstupu + 1);
-        const double* prob = Probab + r * labels;
+        const double* prob = Probab + r * classes;
         const double soll = row[Vstupu];
 
         // The first strict maximum over the classes, starting from class 0
         // with a maximum of 0.
         long found = 0;
         double best = 0.0;
-        for (long j = 0; j < labels; ++j) {
+        for (long j = 0; j < classes; ++j) {
             if (prob[j] > best) {
                 best = prob[j];
                 found = j;
@@ -92,7 +94,7 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
         classString(labList, labels, found, labelXresult);
         for (long k = 0; k < Vstupu; ++k) std::fprintf(res, "%lg%c", row[k], '\t');
         std::fprintf(res, "%s%c%s%c", labela, '\t', labelXresult, '\t');
-        for (long j = 0; j < labels; ++j) std::fprintf(res, "%lg%c", prob[j], '\t');
+        for (long j = 0; j < classes; ++j) std::fprintf(res, "%lg%c", prob[j], '\t');
         std::fprintf(res, "%li\n", r + 1);
         std::printf("%s%c%s%c%li\n", labela, '\t', labelXresult, '\t', r + 1);
     }
