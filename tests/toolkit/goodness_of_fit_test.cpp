@@ -111,6 +111,13 @@ TEST(KSprob, SeriesAndItsStops) {
     EXPECT_NEAR(KSprob(1.0), 0.26999967167735456, 1e-10);
     EXPECT_NEAR(KSprob(1.5), 0.022217962616525127, 1e-10);
     EXPECT_EQ(KSprob(40), 0.0); // the first term underflows to 0
+    // Where the series stops, to the bit. At 0.5 the seventh term is below
+    // 1e-8 of the sum before it is below 0.001 of the sixth term; at 1.5 the
+    // second term is below 0.001 of the first while still above 1e-8 of the sum.
+    EXPECT_EQ(KSprob(0.5), 2 * std::exp(-0.5) - 2 * std::exp(-2.0) + 2 * std::exp(-4.5) -
+                               2 * std::exp(-8.0) + 2 * std::exp(-12.5) - 2 * std::exp(-18.0) +
+                               2 * std::exp(-24.5));
+    EXPECT_EQ(KSprob(1.5), 2 * std::exp(-4.5) - 2 * std::exp(-18.0));
 }
 
 TEST(CvMcrit, StatisticOverTheReference) {
