@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""The ZELK (1/i) method with numpy and scipy, as a data scientist writes it.
+
+    peer.py LearningFile TestFile OutFile [--type 0|1] [--chunk ROWS]
+
+Standardize the inputs by the learning set's mean and sample deviation,
+measure Euclidean distances between every test row and every learning row
+(scipy cdist), rank the learning rows of each test row by a stable argsort,
+give each class the sum of 1/rank over its rows divided by its row count,
+and scale the class scores to sum to 1. All weights are 1.
+
+A test row with a learning row closer than 1e-10 gets no probabilities: the
+row is written as zeros, as the file-driven classifier leaves it.
+
+OutFile: one line per test row, the class probabilities in the order in which
+the classes first appear in the learning file, TAB-separated, full precision.
+The time of every stage goes to standard error.
+"""
+import argparse
+import sys
+import time
+
+import numpy as np
+from scipy.spatial.distance import cdist
+
+
+def load(path, file_type):
+    """The inputs (n x d doubles) and the class string of every row."""
+    data = np.loadtxt(path, dtype=str)
+    if data.ndim == 1:
+        data = data.reshape(1, -1)
+    x = data[:, :-1].astype(float)
+    tags = data[:, -1]
+    if file_type == 0:
+        # A numeric class mark names its class by its "%g" text.
+        tags = np.array(["%g" % float(t) for t in tags])
+    return x, tags
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("learn")
+    ap.add_argument("test")
+    ap.add_argument("out")
+    ap.add_argument("--type", type=int, choices=(0, 1), default=1)
+    ap.add_argument("--chunk", type=int, default=250,
+                    help="test rows per block (bounds the memory of the distance matrix)")
+    args = ap.parse_args()
+
+    times = {}
+    t0 = time.perf_counter()
+
+    lx, ltags = load(args.learn, args.type)
+    tx, _ = load(args.test, args.type)
+    t1 = time.perf_counter()
+    times["load"] = t1 - t0
+
+    # Classes in order of first appearance in the learning file.
+    _, first, inverse = np.unique(ltags, return_index=True, return_inverse=True)
+    n_classes = len(first)
+    appearance = np.empty(n_classes, dtype=int)
+    appearance[np.argsort(first)] = np.arange(n_classes)
+    cls = appearance[inverse]
+    counts = np.bincount(cls, minlength=n_classes).astype(float)
+
+    mean = lx.mean(axis=0)
+    std = lx.std(axis=0, ddof=1)
+    std[std < 1e-30] = 1.0
+    ln = (lx - mean) / std
+    tn = (tx - mean) / std
+    t2 = time.perf_counter()
+    times["normalize"] = t2 - t1
+
+    n_learn = ln.shape[0]
+    inv_rank = 1.0 / np.arange(1, n_learn + 1)
+    prob = np.zeros((tn.shape[0], n_classes))
+    t_dist = t_sort = t_score = 0.0
+    for start in range(0, tn.shape[0], args.chunk):
+        block = tn[start:start + args.chunk]
+        a = time.perf_counter()
+        d = cdist(block, ln, "euclidean")
+        b = time.perf_counter()
+        order = np.argsort(d, axis=1, kind="stable")
+        c = time.perf_counter()
+        # class sums of weight / rank: the rank-ordered classes against 1/rank
+        ranked = cls[order]
+        s = np.stack([(ranked == k) @ inv_rank for k in range(n_classes)], axis=1)
+        s /= counts
+        s /= s.sum(axis=1, keepdims=True)
+        # an identical learning row leaves the test row without probabilities
+        s[d.min(axis=1) < 1e-10] = 0.0
+        prob[start:start + len(block)] = s
+        e = time.perf_counter()
+        t_dist += b - a
+        t_sort += c - b
+        t_score += e - c
+    times["cdist"] = t_dist
+    times["argsort"] = t_sort
+    times["score"] = t_score
+
+    t3 = time.perf_counter()
+    np.savetxt(args.out, prob, fmt="%.17g", delimiter="\t")
+    t4 = time.perf_counter()
+    times["write"] = t4 - t3
+    times["total"] = t4 - t0
+
+    print("peer: " + "  ".join("%s %.3f s" % (k, v) for k, v in times.items()),
+          file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
