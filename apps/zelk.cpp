@@ -34,10 +34,8 @@ struct Task {
 };
 
 [[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "zelk: %s\n", message.c_str());
-    std::fprintf(stderr,
-                 "usage: zelk LearningFile TestFile [ParName=Parvalue ...]  "
-                 "(zelk --help lists the parameters)\n");
+    std::fprintf(stderr, "zelk: %s (usage: zelk LearningFile TestFile [ParName=Parvalue ...])\n",
+                 message.c_str());
     std::exit(2);
 }
 
@@ -78,7 +76,10 @@ Task parseArguments(int argc, char** argv) {
         if (name == "FileType") task.fileType = parseWhole(name, value);
         else if (name == "DIM") task.dim = parseWhole(name, value);
         else if (name == "SWEI") task.swei = value;
-        else if (name == "sweic") task.sweic = parseWhole(name, value);
+        else if (name == "sweic") {
+            task.sweic = parseWhole(name, value);
+            if (task.sweic < 1) usageError("parameter sweic counts columns from 1");
+        }
         else if (name == "Metric") task.metric = parseReal(name, value);
         else if (name == "Repeat") task.repeat = parseWhole(name, value);
         else if (name == "txt2") task.txt2 = value;

@@ -2,8 +2,7 @@
 // register row and a progress file out.
 #include "zelk.h"
 
-#include "input/line_reader.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
