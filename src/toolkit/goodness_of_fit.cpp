@@ -28,9 +28,10 @@ bool interpolateFrom(double x, const double* xrow, const double* yrow, long firs
 }
 
 // Position of a within the reference interval i (ff[i] <= a < ff[i + 1]) as a
-// plotting position of a reference sample of m values.
+// plotting position of a reference sample of m values. The fraction is added
+// to i first and 1 after it: adding i + 1 at once can differ in the last bit.
 double referencePosition(double a, const double* ff, long i, long m) {
-    return ((a - ff[i]) / (ff[i + 1] - ff[i]) + static_cast<double>(i + 1)) /
+    return ((a - ff[i]) / (ff[i + 1] - ff[i]) + static_cast<double>(i) + 1.0) /
            static_cast<double>(m + 1);
 }
 

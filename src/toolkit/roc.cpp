@@ -4,6 +4,7 @@
 #include "zelkFu.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -97,6 +98,23 @@ void sortByResponse(const SortRows& r, long n) {
     }
 }
 
+// The same order by adjacent exchanges, in place: for callers whose output
+// rows cannot serve as three separate scratch rows.
+void exchangeSort(double* resp, double* truth, long* order, long n) {
+    for (long last = n - 2; last >= 0; --last) {
+        bool exchanged = false;
+        for (long j = 0; j <= last; ++j) {
+            if (resp[j] > resp[j + 1]) {
+                std::swap(resp[j], resp[j + 1]);
+                std::swap(truth[j], truth[j + 1]);
+                std::swap(order[j], order[j + 1]);
+                exchanged = true;
+            }
+        }
+        if (!exchanged) return;
+    }
+}
+
 } // namespace
 
 long EvalROC(long Samples, double* Responses, double* TrueVal, double threshold,
@@ -113,8 +131,17 @@ long EvalROC(long Samples, double* Responses, double* TrueVal, double threshold,
     if (!(sum1tot > 0 && n > 1 && sum1tot < n)) return 0;
 
     // Every index of SigEffi, BackErr and ClasError is written by the pass
-    // below, so until then they serve the sort as scratch rows.
-    sortByResponse(SortRows{Responses, TrueVal, OrderNo, SigEffi, BackErr, ClasError}, n);
+    // below, so until then they serve the sort as scratch rows. A caller that
+    // wants only the minimum may hand in one row for several outputs (or an
+    // input row): then they cannot hold three rows, and the sort works in place.
+    const double* rows[] = {Responses, TrueVal, SigEffi, BackErr, ClasError};
+    bool separate = true;
+    for (int a = 0; a < 5; ++a)
+        for (int b = a + 1; b < 5; ++b) separate = separate && rows[a] != rows[b];
+    if (separate)
+        sortByResponse(SortRows{Responses, TrueVal, OrderNo, SigEffi, BackErr, ClasError}, n);
+    else
+        exchangeSort(Responses, TrueVal, OrderNo, n);
 
     const double signals = static_cast<double>(sum1tot);
     const double backgrounds = static_cast<double>(n - sum1tot);

@@ -89,10 +89,14 @@ TEST(KSdif, LargestDifferenceOfPlottingPositions) {
         {"wide reference interval", {0.2, 5}, {0, 0.5, 10}, std::fabs(1.0 / 3 - (0.4 + 1) / 4)},
         {"one sample value", {5}, {0, 10}, 0.0},
         {"no reference interval holds the sample", {20, 30}, {0, 10}, 0.0},
+        // The fraction 0.5 / 7 is added to the interval index 1 first and 1
+        // after it; adding 2 at once ends one bit away.
+        {"fraction + j + 1 in that order", {3.5, 20}, {0, 3, 10, 17},
+         std::fabs(1.0 / 3 - ((0.5 / 7 + 1) + 1) / 5)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(KSdif(static_cast<long>(c.fx.size()), static_cast<long>(c.ff.size()),
+        EXPECT_EQ(KSdif(static_cast<long>(c.fx.size()), static_cast<long>(c.ff.size()),
                                c.fx.data(), c.ff.data()),
                          c.want);
     }
@@ -107,6 +111,13 @@ TEST(KSprob, SeriesAndItsStops) {
     EXPECT_NEAR(KSprob(1.0), 0.26999967167735456, 1e-10);
     EXPECT_NEAR(KSprob(1.5), 0.022217962616525127, 1e-10);
     EXPECT_EQ(KSprob(40), 0.0); // the first term underflows to 0
+    // Where the series stops, to the bit. At 0.5 the seventh term is below
+    // 1e-8 of the sum before it is below 0.001 of the sixth term; at 1.5 the
+    // second term is below 0.001 of the first while still above 1e-8 of the sum.
+    EXPECT_EQ(KSprob(0.5), 2 * std::exp(-0.5) - 2 * std::exp(-2.0) + 2 * std::exp(-4.5) -
+                               2 * std::exp(-8.0) + 2 * std::exp(-12.5) - 2 * std::exp(-18.0) +
+                               2 * std::exp(-24.5));
+    EXPECT_EQ(KSprob(1.5), 2 * std::exp(-4.5) - 2 * std::exp(-18.0));
 }
 
 TEST(CvMcrit, StatisticOverTheReference) {
@@ -125,8 +136,14 @@ TEST(CvMcrit, StatisticOverTheReference) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(CvMcrit(2, 3, c.fx.data(), ff.data()), c.want);
+        EXPECT_EQ(CvMcrit(2, 3, c.fx.data(), ff.data()), c.want);
     }
+    // The fraction 0.5 / 7 is added to the interval index 1 first and 1 after
+    // it; adding 2 at once ends one bit away.
+    const std::vector<double> wide = {0, 3, 10, 17}, one = {3.5};
+    const double z = std::fabs(1.0 / 2 - ((0.5 / 7 + 1) + 1) / 5);
+    EXPECT_EQ(CvMcrit(1, 4, one.data(), wide.data()), (1.0 / 12 + z * z) / 1);
+    EXPECT_NE(((0.5 / 7 + 1) + 1) / 5, (0.5 / 7 + 2) / 5);
 }
 
 TEST(CvMprob, ClosedFormula) {

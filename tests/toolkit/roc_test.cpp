@@ -220,6 +220,38 @@ TEST(EvalROC, ResultAllowsATenThousandthBelowAWholeNumber) {
     EXPECT_DOUBLE_EQ(roc.minErr[0], 1.0 / 6);
 }
 
+TEST(EvalROC, OneRowForAllCurveOutputs) {
+    // A caller that wants only the minimum hands in one row for all six curve
+    // arrays: the order, the minimum, its response and the result are those
+    // of a call with separate rows.
+    std::mt19937_64 gen(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        const size_t n = 2 + gen() % 60;
+        std::vector<double> resp(n), truth(n);
+        for (size_t i = 0; i < n; ++i) {
+            resp[i] = static_cast<double>(gen() % 9);
+            truth[i] = static_cast<double>(gen() % 2);
+        }
+        truth[0] = 0;
+        truth[1] = 1;
+        Roc want(resp, truth);
+        want.run(0.5);
+
+        std::vector<long> order(n);
+        std::vector<double> shared(n);
+        double minErr[3];
+        const long result = EvalROC(static_cast<long>(n), resp.data(), truth.data(), 0.5,
+                                    order.data(), shared.data(), shared.data(), shared.data(),
+                                    shared.data(), shared.data(), shared.data(), minErr);
+        ASSERT_EQ(result, want.result);
+        ASSERT_EQ(resp, want.resp);
+        ASSERT_EQ(truth, want.truth);
+        ASSERT_EQ(order, want.order);
+        ASSERT_EQ(minErr[0], want.minErr[0]);
+        ASSERT_EQ(minErr[1], want.minErr[1]);
+    }
+}
+
 TEST(EvalROC, SortGivesTheExchangeSortPermutationExhaustively) {
     // Every response vector of up to 6 values over a small alphabet with
     // ties, both zeros, infinities and NaN.
