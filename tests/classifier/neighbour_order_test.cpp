@@ -1,5 +1,7 @@
 #include "classifier/neighbour_order.h"
 
+#include "exchange_sort.h"
+
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -11,19 +13,7 @@
 namespace {
 
 using zelk_classifier::NeighbourOrder;
-
-// The classifier's defining order: n passes of neighbour exchanges on a
-// strictly greater first distance, moving D and I only.
-void exchangeSort(TDist* d, long n) {
-    for (long pass = 0; pass < n; ++pass) {
-        for (long m = 1; m < n; ++m) {
-            if (d[m - 1].D > d[m].D) {
-                std::swap(d[m - 1].D, d[m].D);
-                std::swap(d[m - 1].I, d[m].I);
-            }
-        }
-    }
-}
+using zelktest::exchangeSort;
 
 std::vector<TDist> records(const std::vector<double>& distances) {
     std::vector<TDist> r;
