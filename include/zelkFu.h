@@ -21,6 +21,10 @@ int TDistCompare(const void* arg1, const void* arg2);
 // Text input: line and record readers, string helpers
 // ---------------------------------------------------------------------------
 long CtiRadek(FILE* gg, double* a);
+#include <vector>
+// The same line read into a row that grows to hold every item of the line
+// (new places are 0); use it wherever the longest line is not known.
+long CtiRadek(FILE* gg, std::vector<double>& a);
 long CtiRadekAlabel(FILE* gg, double* a, long dim, char* label);
 long CtiRadekAlabel2(FILE* gg, double* a, long dim, char* label);
 void MYstrcpy(char* a, const char* b, long shiftA, long shiftB, long n);

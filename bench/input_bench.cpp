@@ -1,0 +1,105 @@
+#include "zelkFu.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long kInputs = 10;
+
+// A data file of `rows` rows of kInputs numbers and a class, in the format
+// of file type 0 (class mark 0 .. 4) or 1 (class word c0 .. c4), written
+// once into the temporary directory.
+class DataFile {
+public:
+    DataFile(long rows, long type) {
+        char name[] = "/tmp/zelk-bench-XXXXXX";
+        const int fd = mkstemp(name);
+        name_ = name;
+        FILE* f = fdopen(fd, "w");
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<double> value(-100.0, 100.0);
+        for (long r = 0; r < rows; ++r) {
+            for (long k = 0; k < kInputs; ++k) std::fprintf(f, "%.6g\t", value(gen));
+            if (type == 0) {
+                std::fprintf(f, "%ld\n", r % 5);
+            } else {
+                std::fprintf(f, "c%ld\n", r % 5);
+            }
+        }
+        std::fclose(f);
+    }
+    ~DataFile() { std::remove(name_.c_str()); }
+    const char* name() const { return name_.c_str(); }
+
+private:
+    std::string name_;
+};
+
+// Scan and load of a learning file, as the file-driven task does them.
+void BM_ScanAndLoad(benchmark::State& state) {
+    const long rows = state.range(0);
+    const long type = state.range(1);
+    DataFile file(rows, type);
+    std::vector<char> labList(2000);
+    std::vector<double> a(10010);
+    for (auto _ : state) {
+        long labels = 0, count = 0;
+        CountFile(file.name(), type, kInputs, labels, labList.data(), count, a.data(), 100, 1);
+        std::vector<double> nn(static_cast<size_t>((kInputs + 1) * count));
+        std::vector<long> perClass(100, 0);
+        ReadFile(file.name(), type, kInputs, labels, labList.data(), count, a.data(), nn.data(),
+                 perClass.data(), 1);
+        benchmark::DoNotOptimize(nn.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ScanAndLoad)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// The same lines read with one scanf call per line and per token, for
+// comparison with the line reader.
+void BM_LinesByScanf(benchmark::State& state) {
+    const long rows = state.range(0);
+    DataFile file(rows, 0);
+    std::vector<char> line(50000);
+    double a[64];
+    for (auto _ : state) {
+        FILE* f = std::fopen(file.name(), "rt");
+        long tokens = 0;
+        while (std::fscanf(f, "%49995[^\n]\n", line.data()) == 1) {
+            char* p = line.data();
+            int used = 0;
+            while (std::sscanf(p, "%lg%n", &a[tokens % 64], &used) == 1) {
+                p += used;
+                ++tokens;
+            }
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_LinesByScanf)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LinesByCtiRadek(benchmark::State& state) {
+    const long rows = state.range(0);
+    DataFile file(rows, 0);
+    std::vector<double> row;
+    for (auto _ : state) {
+        FILE* f = std::fopen(file.name(), "rt");
+        long tokens = 0;
+        for (long n; (n = CtiRadek(f, row)) >= 0;) tokens += n;
+        std::fclose(f);
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_LinesByCtiRadek)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,344 @@
+// The scan conversions and the line read behind every text reader.
+//
+// The number scan follows the scanf family of the C library step by step:
+// it first gathers the longest piece of text that can still begin a number
+// (sign, "nan", "inf"/"infinity", hexadecimal "0x", digits, one point, an
+// exponent with its sign), with one character of look-ahead, and only then
+// converts the gathered piece with strtod. That is why "1e" gives 1 (strtod
+// takes the "1") while "0x" and "infin" are no numbers at all, and why the
+// stream is left exactly where the scan would leave it.
+#include "input/text_scan.h"
+
+#include <cfenv>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace zelkinput {
+
+namespace {
+
+inline int lowerC(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+inline bool isDigitC(int c) { return c >= '0' && c <= '9'; }
+inline bool isXDigitC(int c) {
+    return isDigitC(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A zero-terminated text as the scanned input; the terminator is its end.
+struct TextSource {
+    const char* p;
+    const char* start = nullptr;
+
+    int peek() const { return *p != '\0' ? static_cast<unsigned char>(*p) : EOF; }
+    void begin() { start = p; }
+    void take() { ++p; }   // consumed and part of the number
+    void drop() { ++p; }   // consumed, not part of the number
+    void unread() {}
+};
+
+// A stream as the scanned input: one character of look-ahead, pushed back
+// when the scan ends, as the scanf family does.
+struct StreamSource {
+    FILE* f;
+    std::string& kept; // the gathered characters
+    int c = 0;
+    bool have = false;
+
+    StreamSource(FILE* file, std::string& buffer) : f(file), kept(buffer) { kept.clear(); }
+    int peek() {
+        if (!have) {
+            c = getc_unlocked(f);
+            have = true;
+        }
+        return c;
+    }
+    void begin() {}
+    void take() {
+        kept.push_back(static_cast<char>(c));
+        have = false;
+    }
+    void drop() { have = false; }
+    void unread() {
+        if (have && c != EOF) ungetc(c, f);
+        have = false;
+    }
+};
+
+enum class Gather { Ready, Failed, Ended };
+
+// What the gathered piece of a number looks like.
+enum class Kind {
+    Decimal, // digits, a point and an exponent, after an optional sign
+    Nan,     // "nan": strtod would go on into a "(...)" that the scan leaves
+    Other    // hexadecimal, "inf", "infinity"
+};
+
+struct Gathered {
+    Gather outcome;
+    Kind kind = Kind::Other;
+};
+
+// Skips white space; Ended when the input ends before anything else.
+template <class Src>
+bool skipSpace(Src& s) {
+    int c = s.peek();
+    while (isSpaceC(c)) {
+        s.drop();
+        c = s.peek();
+    }
+    return c != EOF;
+}
+
+// Takes the characters of `word` (lower case), compared without regard to
+// case. A character that does not match is consumed and the scan fails.
+template <class Src>
+bool takeWord(Src& s, const char* word) {
+    for (; *word != '\0'; ++word) {
+        const int c = s.peek();
+        if (c == EOF) return false;
+        if (lowerC(c) != *word) {
+            s.drop();
+            return false;
+        }
+        s.take();
+    }
+    return true;
+}
+
+// Gathers the piece of a floating-point number that the "%lg" scan accepts.
+template <class Src>
+Gathered gatherDouble(Src& s) {
+    if (!skipSpace(s)) return {Gather::Ended};
+    s.begin();
+    int c = s.peek();
+    std::size_t n = 0;
+    std::size_t sign = 0;
+    if (c == '-' || c == '+') {
+        s.take();
+        n = sign = 1;
+        c = s.peek();
+        if (c == EOF) return {Gather::Failed};
+    }
+
+    // "nan", "inf" and "infinity" are taken whole or not at all.
+    if (lowerC(c) == 'n') {
+        if (!takeWord(s, "nan")) return {Gather::Failed};
+        return {Gather::Ready, Kind::Nan};
+    }
+    if (lowerC(c) == 'i') {
+        if (!takeWord(s, "inf")) return {Gather::Failed};
+        if (lowerC(s.peek()) == 'i') return {takeWord(s, "inity") ? Gather::Ready : Gather::Failed};
+        return {Gather::Ready};
+    }
+
+    bool hex = false;
+    bool gotDigit = false;
+    int expChar = 'e';
+    if (c == '0') {
+        s.take();
+        ++n;
+        c = s.peek();
+        if (c != EOF) {
+            if (lowerC(c) == 'x') {
+                s.take();
+                ++n;
+                hex = true;
+                expChar = 'p';
+                c = s.peek();
+            } else {
+                gotDigit = true;
+            }
+        }
+    }
+
+    bool gotDot = false;
+    bool gotExp = false;
+    bool afterExp = false; // the last character taken was the exponent mark
+    for (; c != EOF; c = s.peek()) {
+        if (isDigitC(c) || (hex && !gotExp && isXDigitC(c))) {
+            gotDigit = true;
+        } else if (afterExp && (c == '-' || c == '+')) {
+            // the exponent's sign
+        } else if (gotDigit && !gotExp && lowerC(c) == expChar) {
+            gotExp = gotDot = true;
+            s.take();
+            ++n;
+            afterExp = true;
+            continue;
+        } else if (!gotDot && c == '.') {
+            gotDot = true;
+        } else {
+            break;
+        }
+        s.take();
+        ++n;
+        afterExp = false;
+    }
+    // Nothing but a sign, or a hexadecimal prefix without anything after it.
+    if (n == sign || (hex && n == 2 + sign)) return {Gather::Failed};
+    return {Gather::Ready, hex ? Kind::Other : Kind::Decimal};
+}
+
+// Converts the gathered piece [first, last) as strtod does; `end` receives
+// the end of the converted part (first when nothing could be converted).
+// strtod reads on to the end of the number, so the character at `last` must
+// not continue the piece (a terminator, a separator, or the character that
+// stopped the scan), except after "nan" (see scanDouble).
+//
+// A decimal piece goes through from_chars, which rounds correctly as strtod
+// does and is several times faster; strtod takes the rest (hexadecimal,
+// infinity, NaN), numbers out of range, and any rounding mode other than
+// to nearest.
+double convert(const char* first, const char* last, Kind kind, const char*& end) {
+    if (kind == Kind::Decimal && std::fegetround() == FE_TONEAREST) {
+        const char* from = *first == '+' ? first + 1 : first;
+        double value = 0.0;
+        const std::from_chars_result r =
+            std::from_chars(from, last, value, std::chars_format::general);
+        if (r.ec == std::errc()) {
+            end = r.ptr;
+            return value;
+        }
+    }
+    char* stop = nullptr;
+    const double value = std::strtod(first, &stop);
+    end = stop;
+    return value;
+}
+
+// The text buffer of the stream scans, kept between calls.
+std::string& gathered() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+} // namespace
+
+Scan scanDouble(const char* text, double& out) {
+    TextSource s{text};
+    const Gathered g = gatherDouble(s);
+    if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
+
+    // The text may go on after the piece; strtod stops at the piece's end
+    // by itself except after "nan", where it would take a "(...)" that the
+    // scan leaves: that piece is converted on its own.
+    const char* end = nullptr;
+    double value = 0.0;
+    if (g.kind != Kind::Nan || *s.p == '\0') {
+        value = convert(s.start, s.p, g.kind, end);
+    } else {
+        const std::string piece(s.start, s.p);
+        const char* pieceEnd = nullptr;
+        value = convert(piece.c_str(), piece.c_str() + piece.size(), g.kind, pieceEnd);
+        end = s.start + (pieceEnd - piece.c_str());
+    }
+    if (end == s.start) return Scan::Failed;
+    out = value;
+    return Scan::Stored;
+}
+
+Scan scanDouble(FILE* f, double& out) {
+    StreamSource s(f, gathered());
+    const Gathered g = gatherDouble(s);
+    s.unread();
+    if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
+    const char* piece = s.kept.c_str();
+    const char* end = nullptr;
+    const double value = convert(piece, piece + s.kept.size(), g.kind, end);
+    if (end == piece) return Scan::Failed;
+    out = value;
+    return Scan::Stored;
+}
+
+Scan scanLong(FILE* f, long& out) {
+    StreamSource s(f, gathered());
+    if (!skipSpace(s)) return Scan::Ended;
+    int c = s.peek();
+    bool sign = false;
+    if (c == '-' || c == '+') {
+        s.take();
+        sign = true;
+        c = s.peek();
+    }
+    // "%li" takes the base from the number: 0x... hexadecimal, 0... octal.
+    // The "x" is consumed but is not part of the text converted.
+    int base = 10;
+    if (c == '0') {
+        s.take();
+        c = s.peek();
+        if (lowerC(c) == 'x') {
+            s.drop();
+            base = 16;
+            c = s.peek();
+        } else {
+            base = 8;
+        }
+    }
+    for (; c != EOF; c = s.peek()) {
+        const bool digit = base == 16 ? isXDigitC(c) : (isDigitC(c) && c - '0' < base);
+        if (!digit) break;
+        s.take();
+    }
+    s.unread();
+    if (s.kept.empty() || (sign && s.kept.size() == 1)) return Scan::Failed;
+    const char* piece = s.kept.c_str();
+    char* end = nullptr;
+    const long value = std::strtol(piece, &end, base);
+    if (end == piece) return Scan::Failed;
+    out = value;
+    return Scan::Stored;
+}
+
+Scan scanWord(FILE* f, char* word, std::size_t size) {
+    int c = getc_unlocked(f);
+    while (isSpaceC(c)) c = getc_unlocked(f);
+    if (c == EOF) return Scan::Ended;
+    std::size_t n = 0;
+    for (; c != EOF && !isSpaceC(c); c = getc_unlocked(f)) {
+        if (n + 1 < size) word[n++] = static_cast<char>(c);
+    }
+    if (size > 0) word[n] = '\0';
+    if (c != EOF) ungetc(c, f);
+    return Scan::Stored;
+}
+
+LineBuffer::~LineBuffer() { std::free(data_); }
+
+LineBuffer::Read LineBuffer::read(FILE* f) {
+    int c = getc_unlocked(f);
+    if (c == EOF) return Read::Ended;
+    ungetc(c, f);
+    if (c == '\n') return Read::Empty;
+
+    const ssize_t got = getline(&data_, &capacity_, f);
+    if (got <= 0) return Read::Ended; // only when memory runs out
+    size_ = static_cast<std::size_t>(got);
+    if (data_[size_ - 1] == '\n') data_[--size_] = '\0';
+
+    // The "\n" of the scan: all white space after the line.
+    do {
+        c = getc_unlocked(f);
+    } while (isSpaceC(c));
+    if (c != EOF) ungetc(c, f);
+    return Read::Line;
+}
+
+long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row) {
+    FileLock lock(f);
+    if (line.read(f) != LineBuffer::Read::Line) return -1;
+    const long count = splitNumbers(line.data(), [&row](long k, double value) {
+        const auto place = static_cast<std::size_t>(k);
+        if (place >= row.size()) row.resize(place + 1, 0.0);
+        row[place] = value;
+    });
+    if (row.size() < static_cast<std::size_t>(count)) row.resize(static_cast<std::size_t>(count), 0.0);
+    return count;
+}
+
+std::size_t slotLength(const char* labList, long index) {
+    return strnlen(labList + index * kLabLen, kLabelChars);
+}
+
+} // namespace zelkinput

@@ -1,0 +1,130 @@
+// Reading primitives shared by the text readers of the library: the scan
+// conversions "%lg", "%li" and "%s" done by hand on a stream or a text, the
+// line read "%[^\n]\n" into a growing buffer, and the splitting of a line
+// into numbers.
+//
+// Every routine here consumes exactly what the corresponding scanf call
+// would consume (one character of push-back at most), so a stream can be
+// read by turns with these routines and with stdio calls. None of them has a
+// fixed limit on the length of a line, a token or a word.
+#ifndef ZELK_INPUT_TEXT_SCAN_H
+#define ZELK_INPUT_TEXT_SCAN_H
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+namespace zelkinput {
+
+// A class string slot of the label list, and the class string buffers of the
+// readers: 20 characters, so at most 19 characters of a class string count.
+constexpr long kLabLen = 20;
+constexpr std::size_t kLabelChars = 19;
+
+// Outcome of one scan conversion, as the scanf family reports it: a value
+// was stored (1), the text was no number (0), or the input ended first (EOF).
+enum class Scan { Stored, Failed, Ended };
+
+// White space as the scan conversions skip it in the "C" locale.
+inline bool isSpaceC(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Separators between the numbers of a line: TAB, space and semicolon.
+inline bool isSeparator(int c) { return c == ' ' || c == '\t' || c == ';'; }
+
+// "%lg" applied to the zero-terminated text: leading white space is skipped,
+// then the longest piece that the scan accepts is converted with strtod.
+// Partial numbers convert to their valid beginning ("12abc" and "1e" give
+// 12 and 1); pieces the scan rejects ("0x", "infin", "-", ".") give Failed.
+Scan scanDouble(const char* text, double& out);
+
+// "%lg", "%li" and "%s" on a stream. The stream is left where the scan
+// leaves it. scanWord stores at most size - 1 characters and a terminator
+// but always consumes the whole word; on Ended the buffer is not touched.
+Scan scanDouble(FILE* f, double& out);
+Scan scanLong(FILE* f, long& out);
+Scan scanWord(FILE* f, char* word, std::size_t size);
+
+// Holds the stream's lock for the lifetime of the object, so that the
+// character-level reads inside can go without locking each character.
+class FileLock {
+public:
+    explicit FileLock(FILE* f) : f_(f) { flockfile(f_); }
+    ~FileLock() { funlockfile(f_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    FILE* f_;
+};
+
+// A line of any length, read the way "%[^\n]\n" reads it.
+class LineBuffer {
+public:
+    enum class Read {
+        Line,  // a line of at least one character was read
+        Empty, // the next character is a newline; it stays in the stream
+        Ended  // the input has ended
+    };
+
+    LineBuffer() = default;
+    ~LineBuffer();
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    // Reads the characters up to the next newline, then every white-space
+    // character after them (the newline, blank lines and the blanks that
+    // begin the next line). After Line, data() is the line, zero-terminated
+    // and without its newline.
+    Read read(FILE* f);
+
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr; // grown by getline
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Splits a zero-terminated line into tokens separated by TAB, space or
+// semicolon; a comma inside a token is turned into a period (in the line).
+// Every token is converted with scanDouble and passed to store(k, value) as
+// token k when it is a number; a token that is no number still counts.
+// Returns the number of tokens. The line is used as working space.
+template <class Store>
+long splitNumbers(char* line, Store&& store) {
+    long count = 0;
+    char* p = line;
+    for (;;) {
+        while (isSeparator(*p)) ++p;
+        if (*p == '\0') break;
+        char* token = p;
+        for (; *p != '\0' && !isSeparator(*p); ++p) {
+            if (*p == ',') *p = '.';
+        }
+        const bool last = (*p == '\0');
+        *p = '\0';
+        double value;
+        if (scanDouble(token, value) == Scan::Stored) store(count, value);
+        ++count;
+        if (last) break;
+        ++p;
+    }
+    return count;
+}
+
+// One line of numbers into a growing row: the row is lengthened (new places
+// 0) so that it has a place for every token of the line; tokens that are no
+// numbers keep the value of their place. Returns the number of tokens, or -1
+// when no line could be read.
+long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row);
+
+// The class string of slot `index` of a label list: its length, at most
+// kLabelChars (the slot ends at its first terminator).
+std::size_t slotLength(const char* labList, long index);
+
+} // namespace zelkinput
+
+#endif // ZELK_INPUT_TEXT_SCAN_H

@@ -1,0 +1,102 @@
+// The results file of a classification task: written next to the test file
+// with the extension ".RES", a header line and one line per test row (the
+// inputs, the true and the found class, the class probabilities and the row
+// number); a short line per row on standard output; the number of rows
+// found in another class than their own in CountErr[0].
+#include "zelkFu.h"
+
+#include "input/text_scan.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The test file name up to its last period (directories included), then
+// ".RES"; a name without a period, or whose last period is its first
+// character, is kept whole. Any length is allowed.
+std::string resultsName(const char* testFile) {
+    const char* dot = std::strrchr(testFile, '.');
+    std::string name = (dot == nullptr || dot == testFile) ? std::string(testFile)
+                                                           : std::string(testFile, dot);
+    name += ".RES";
+    return name;
+}
+
+// The class string of a class index; an index outside the list (a test row
+// whose class the learning file lacks) has none and gives an empty text.
+void classString(const char* labList, long labels, long index, char* label) {
+    if (index >= 0 && index < labels) {
+        LabelByIndex(labList, label, labels, index);
+    } else {
+        label[0] = '\0';
+    }
+}
+
+// The class index a test row carries, read as trunc(value + 0.001); -1 when
+// the value is no index of the list (negative, too large or not a number).
+long classIndex(double value, long labels) {
+    const double t = std::trunc(value + 0.001);
+    return (t >= 0.0 && t < static_cast<double>(labels)) ? static_cast<long>(t) : -1;
+}
+
+} // namespace
+
+void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
+             long FileType, long labels, long Vstupu, const double* TST, long RadkuTST,
+             long* CountErr, const double* Probab, const char* labList,
+             const char* text, double /*DME: accepted, not used*/, long SEL, double Metrics) {
+    const std::string name = resultsName(TestFile);
+    FILE* res = std::fopen(name.c_str(), "wt");
+    if (res == nullptr) {
+        std::fputs("Cannot open file of Results.\n", stderr);
+        std::exit(1);
+    }
+
+    if (Metrics != 0.0) {
+        std::fprintf(res,
+                     "%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li, "
+                     "Metrics=%lg\n",
+                     program, text, SEL, SouborSite, TestFile, Vstupu, FileType, Metrics);
+    } else {
+        std::fprintf(res, "%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li\n",
+                     program, text, SEL, SouborSite, TestFile, Vstupu, FileType);
+    }
+
+    CountErr[0] = 0;
+    // A negative number of inputs gives the rows no layout: no row is read.
+    // A negative number of classes is no class at all.
+    const long rows = Vstupu < 0 ? 0 : RadkuTST;
+    const long classes = labels > 0 ? labels : 0;
+    char labela[zelkinput::kLabLen];
+    char labelXresult[zelkinput::kLabLen];
+    for (long r = 0; r < rows; ++r) {
+        const double* row = TST + r * (Vstupu + 1);
+        const double* prob = Probab + r * classes;
+        const double soll = row[Vstupu];
+
+        // The first strict maximum over the classes, starting from class 0
+        // with a maximum of 0.
+        long found = 0;
+        double best = 0.0;
+        for (long j = 0; j < classes; ++j) {
+            if (prob[j] > best) {
+                best = prob[j];
+                found = j;
+            }
+        }
+        if (std::fabs(static_cast<double>(found) - soll) > 0.1) ++CountErr[0];
+
+        classString(labList, labels, classIndex(soll, labels), labela);
+        classString(labList, labels, found, labelXresult);
+        for (long k = 0; k < Vstupu; ++k) std::fprintf(res, "%lg%c", row[k], '\t');
+        std::fprintf(res, "%s%c%s%c", labela, '\t', labelXresult, '\t');
+        for (long j = 0; j < classes; ++j) std::fprintf(res, "%lg%c", prob[j], '\t');
+        std::fprintf(res, "%li\n", r + 1);
+        std::printf("%s%c%s%c%li\n", labela, '\t', labelXresult, '\t', r + 1);
+    }
+    std::fclose(res);
+}

@@ -1,0 +1,220 @@
+// Scanning and loading of learning and test files of the three file types.
+#include "zelkFu.h"
+
+#include "test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The data of a task as the file-driven task holds it: a label list of 100
+// slots, the shared row buffer and the class counts.
+struct Files {
+    zelktest::TempDir dir;
+    std::vector<char> labList = std::vector<char>(2000, '#');
+    long labels = 0;
+    std::vector<double> a = std::vector<double>(10010, 0.0);
+    std::vector<long> count = std::vector<long>(100, 0);
+
+    long scan(const char* name, long type, long inputs, long taResp = 1, long maxClasses = 100) {
+        long rows = -5;
+        CountFile(name, type, inputs, labels, labList.data(), rows, a.data(), maxClasses, taResp);
+        return rows;
+    }
+    // Loads `rows` rows; gives the rows loaded, each with its class item.
+    std::vector<std::vector<double>> load(const char* name, long type, long inputs, long& rows,
+                                          long taResp = 1) {
+        std::vector<double> nn(static_cast<size_t>((inputs + 1) * (rows > 0 ? rows : 0)), -1.0);
+        ReadFile(name, type, inputs, labels, labList.data(), rows, a.data(), nn.data(),
+                 count.data(), taResp);
+        std::vector<std::vector<double>> out;
+        for (long i = 0; i < rows; ++i) {
+            out.emplace_back(nn.begin() + i * (inputs + 1), nn.begin() + (i + 1) * (inputs + 1));
+        }
+        return out;
+    }
+    std::string slot(long i) const { return std::string(labList.data() + 20 * i); }
+};
+
+using Rows = std::vector<std::vector<double>>;
+
+} // namespace
+
+TEST(DataFiles, Type0LearningFile) {
+    Files t;
+    zelktest::writeFile("learn.txt", "1 2 1\n3 4 2\n\n5 6 1\n\n  \n");
+    long rows = t.scan("learn.txt", 0, 2);
+    EXPECT_EQ(rows, 3); // blank lines are no rows
+    ASSERT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(0), "1");
+    EXPECT_EQ(t.slot(1), "2");
+    EXPECT_EQ(t.load("learn.txt", 0, 2, rows), (Rows{{1, 2, 0}, {3, 4, 1}, {5, 6, 0}}));
+    EXPECT_EQ(t.count[0], 2);
+    EXPECT_EQ(t.count[1], 1);
+}
+
+TEST(DataFiles, Type0ClassMarksThatPrintAlikeAreOneClass) {
+    Files t;
+    zelktest::writeFile("learn.txt", "0 1\n0 1.0\n0 1e0\n0 1.0000001\n0 2,0");
+    EXPECT_EQ(t.scan("learn.txt", 0, 1), 5);
+    ASSERT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(1), "2");
+}
+
+TEST(DataFiles, Type0EmptyFirstLineGivesNoRows) {
+    Files t;
+    zelktest::writeFile("learn.txt", "\n1 2 1\n");
+    EXPECT_EQ(t.scan("learn.txt", 0, 2), 0);
+    EXPECT_EQ(t.labels, 0);
+}
+
+TEST(DataFiles, Type0ShortLines) {
+    // The scan counts a short line, with the class mark an earlier line left
+    // in the row; the load ends at it and keeps only the rows it filled.
+    Files t;
+    zelktest::writeFile("learn.txt", "1 2 7\n3\n5 6 8 9\n");
+    long rows = t.scan("learn.txt", 0, 2);
+    EXPECT_EQ(rows, 3);
+    ASSERT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(1), "8");
+    // The caller's row holds the last line's first Vstupu + 1 items, and
+    // nothing after them is touched.
+    EXPECT_EQ(std::vector<double>(t.a.begin(), t.a.begin() + 4), (std::vector<double>{5, 6, 8, 0}));
+    EXPECT_EQ(t.load("learn.txt", 0, 2, rows), (Rows{{1, 2, 0}}));
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(t.count[0], 1);
+}
+
+TEST(DataFiles, Type1LearningAndTestFiles) {
+    Files t;
+    // Rows are counted items, whatever the lines; an empty first line does
+    // not matter to this reader.
+    zelktest::writeFile("learn.txt", "\n1 2 A\n3\n4 B 5 6 A\n\n");
+    long rows = t.scan("learn.txt", 1, 2);
+    EXPECT_EQ(rows, 3);
+    ASSERT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(0), "A");
+    EXPECT_EQ(t.slot(1), "B");
+    EXPECT_EQ(t.labList[40], '\0'); // the unused slots were cleared
+    EXPECT_EQ(t.labList[1999], '\0');
+    EXPECT_EQ(t.load("learn.txt", 1, 2, rows), (Rows{{1, 2, 0}, {3, 4, 1}, {5, 6, 0}}));
+
+    // A test file: a class the learning file lacks gets the index `labels`,
+    // and the scan leaves the list as it is.
+    zelktest::writeFile("test.txt", "7 8 B\n9 9 C\n1 1 A");
+    const std::vector<char> before = t.labList;
+    long testRows = t.scan("test.txt", 1, 2);
+    EXPECT_EQ(testRows, 3);
+    EXPECT_EQ(t.labList, before);
+    EXPECT_EQ(t.load("test.txt", 1, 2, testRows), (Rows{{7, 8, 1}, {9, 9, 2}, {1, 1, 0}}));
+    EXPECT_EQ(t.count[0], 2); // the test mode counts nothing
+    EXPECT_EQ(t.count[2], 0);
+
+    // A test file without class items.
+    zelktest::writeFile("plain.txt", "7 8\n9 9\n");
+    long plainRows = t.scan("plain.txt", 1, 2, 0);
+    EXPECT_EQ(plainRows, 2);
+    EXPECT_EQ(t.load("plain.txt", 1, 2, plainRows, 0), (Rows{{7, 8, 0}, {9, 9, 0}}));
+}
+
+TEST(DataFiles, Type2SparseRowsWithTwoCharacterClasses) {
+    Files t;
+    zelktest::writeFile("learn.txt", "0 1.5 2 3 9 9 -1 -1 class1\n1 2 -1 -1 class2\n3 4 -1 -1 x\n");
+    long rows = t.scan("learn.txt", 2, 3);
+    EXPECT_EQ(rows, 3);
+    ASSERT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(0), "cl");
+    EXPECT_EQ(t.load("learn.txt", 2, 3, rows), (Rows{{1.5, 0, 3, 0}, {0, 2, 0, 0}, {0, 0, 0, 1}}));
+    EXPECT_EQ(t.count[0], 2);
+}
+
+TEST(DataFiles, MoreClassesThanSlots) {
+    Files t;
+    std::string text;
+    for (int i = 0; i < 103; ++i) text += std::to_string(i) + " c" + std::to_string(i) + "\n";
+    zelktest::writeFile("learn.txt", text);
+    testing::internal::CaptureStdout();
+    long rows = t.scan("learn.txt", 1, 1);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Procedure CountFile: Exceeded max number of labels possible (100).\n");
+    EXPECT_EQ(t.labels, 100);
+    // The row of the 101st class has no slot and is not counted, so the load
+    // never meets a class without a counter.
+    EXPECT_EQ(rows, 100);
+    const Rows loaded = t.load("learn.txt", 1, 1, rows);
+    ASSERT_EQ(rows, 100);
+    EXPECT_EQ(loaded[99], (std::vector<double>{99, 99}));
+    EXPECT_EQ(t.count[99], 1);
+}
+
+TEST(DataFiles, LearningLoadEndsAtAClassWithoutASlot) {
+    Files t;
+    zelktest::writeFile("learn.txt", "1 A\n2 B\n3 A\n");
+    std::memset(t.labList.data(), 0, t.labList.size());
+    t.labList[0] = 'A';
+    t.labels = 1;
+    long rows = 3;
+    std::vector<long> count(1, 0);
+    std::vector<double> nn(6, -1.0);
+    ReadFile("learn.txt", 1, 1, t.labels, t.labList.data(), rows, t.a.data(), nn.data(),
+             count.data(), 1);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(count[0], 1);
+}
+
+TEST(DataFiles, LongLinesAndClassStringsStayInsideTheBuffers) {
+    // The caller's row holds exactly Vstupu + 1 values; the lines hold many
+    // more items, and the class strings are far longer than a slot.
+    zelktest::TempDir dir;
+    std::string longLine = "1 2 3";
+    for (int i = 0; i < 20000; ++i) longLine += " 4";
+    const std::string longClass(3000, 'k');
+    zelktest::writeFile("type0.txt", longLine + "\n" + longLine + "\n");
+    zelktest::writeFile("type1.txt", "1 2 " + longClass + "x\n3 4 " + longClass + "y\n");
+
+    std::vector<char> labList(2000, '\0');
+    std::vector<long> count(100, 0);
+    for (long type : {0L, 1L}) {
+        const char* name = type == 0 ? "type0.txt" : "type1.txt";
+        std::vector<double> a(3, 0.0);
+        long labels = 0, rows = 0;
+        CountFile(name, type, 2, labels, labList.data(), rows, a.data(), 100, 1);
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(labels, 1); // both class strings cut to the same 19 characters
+        std::fill(count.begin(), count.end(), 0);
+        std::vector<double> nn(6, -1.0);
+        ReadFile(name, type, 2, labels, labList.data(), rows, a.data(), nn.data(), count.data(), 1);
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(count[0], 2);
+        EXPECT_EQ(nn[0], 1.0);
+    }
+    EXPECT_EQ(std::string(labList.data()), std::string(19, 'k'));
+}
+
+TEST(DataFiles, OtherFileTypesAndNegativeInputsReadNoRows) {
+    Files t;
+    zelktest::writeFile("learn.txt", "1 2 1\n");
+    EXPECT_EQ(t.scan("learn.txt", 3, 2), 0);
+    EXPECT_EQ(t.scan("learn.txt", 1, 2, 2), 0);
+    EXPECT_EQ(t.scan("learn.txt", 0, -2), 0);
+    long rows = 1;
+    EXPECT_TRUE(t.load("learn.txt", 0, -1, rows).empty());
+    EXPECT_EQ(rows, 0);
+}
+
+TEST(DataFilesDeathTest, FilesThatCannotBeOpened) {
+    Files t;
+    long labels = 0, rows = 0;
+    EXPECT_EXIT(CountFile("missing.txt", 0, 2, labels, t.labList.data(), rows, t.a.data(), 100, 1),
+                testing::ExitedWithCode(1),
+                "^Procedure CountFile: Cannot open file to read missing.txt\\.\n$");
+    rows = 1;
+    std::vector<double> nn(3);
+    EXPECT_EXIT(ReadFile("missing.txt", 0, 2, labels, t.labList.data(), rows, t.a.data(), nn.data(),
+                         t.count.data(), 1),
+                testing::ExitedWithCode(1), "^Cannot open file of Network\\.\n$");
+}

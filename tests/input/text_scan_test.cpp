@@ -1,0 +1,205 @@
+// The hand-written scan conversions against the C library's own scanf
+// family: every short text over an alphabet of the characters that matter
+// to a number, and random longer ones, must give the same outcome, the same
+// bits and (on a stream) leave the stream at the same place.
+#include "input/text_scan.h"
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+using zelkinput::Scan;
+
+namespace {
+
+const std::string kAlphabet = "019.eEpxX+-naNiIfty()g \r";
+
+Scan fromScanf(int r) { return r == 1 ? Scan::Stored : (r == 0 ? Scan::Failed : Scan::Ended); }
+
+std::uint64_t bits(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+// Every text of 0 .. maxLength characters of the alphabet.
+std::vector<std::string> allTexts(size_t maxLength) {
+    std::vector<std::string> texts{""};
+    size_t from = 0;
+    for (size_t length = 1; length <= maxLength; ++length) {
+        const size_t to = texts.size();
+        for (size_t i = from; i < to; ++i) {
+            for (char c : kAlphabet) texts.push_back(texts[i] + c);
+        }
+        from = to;
+    }
+    return texts;
+}
+
+// Random texts of 5 .. 14 characters, digits more likely than the rest, and
+// random numbers written in the ways people and programs write them.
+std::vector<std::string> randomTexts(size_t count) {
+    std::mt19937_64 gen(20240611);
+    std::uniform_int_distribution<size_t> length(5, 14);
+    std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() + 9);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < count; ++i) {
+        std::string t;
+        for (size_t n = length(gen); n > 0; --n) {
+            const size_t k = pick(gen);
+            t += k < kAlphabet.size() ? kAlphabet[k] : static_cast<char>('0' + (k - kAlphabet.size()));
+        }
+        texts.push_back(t);
+    }
+    // Binary exponents from below the smallest subnormal to above the
+    // largest double, and decimal exponents out of range on both sides.
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> binary(-1090, 1030);
+    std::uniform_int_distribution<int> decimal(-420, 420);
+    std::uniform_int_distribution<long> digits(0, 999999999999L);
+    const char* formats[] = {"%.17g", "%a", "%g", "%.25e", "%.3f"};
+    char buf[512];
+    for (size_t i = 0; i < count / 10; ++i) {
+        const double v = std::ldexp(mantissa(gen), binary(gen));
+        std::snprintf(buf, sizeof buf, formats[i % 5], v);
+        texts.emplace_back(buf);
+        std::snprintf(buf, sizeof buf, "%ld.%ld5e%d", digits(gen) % 10, digits(gen), decimal(gen));
+        texts.emplace_back(buf);
+    }
+    return texts;
+}
+
+struct MemStream {
+    explicit MemStream(const std::string& text) : data(text.empty() ? std::string(" ") : text) {
+        // An empty input is a stream that is at its end from the start.
+        f = fmemopen(data.data(), text.empty() ? 0 : data.size(), "r");
+        if (text.empty() && f == nullptr) f = std::tmpfile();
+    }
+    ~MemStream() {
+        if (f) std::fclose(f);
+    }
+    std::string data;
+    FILE* f = nullptr;
+};
+
+// Where a stream stands: its offset and the character that comes next.
+std::pair<long, int> place(FILE* f) {
+    const long at = std::ftell(f);
+    return {at, std::fgetc(f)};
+}
+
+void expectSameAsScanf(const std::string& t) {
+    SCOPED_TRACE("text \"" + t + "\"");
+    {
+        double expected = -777.0, got = -777.0;
+        const Scan want = fromScanf(std::sscanf(t.c_str(), "%lg", &expected));
+        EXPECT_EQ(zelkinput::scanDouble(t.c_str(), got), want);
+        EXPECT_EQ(bits(got), bits(expected));
+    }
+    {
+        MemStream a(t), b(t);
+        double expected = -777.0, got = -777.0;
+        const Scan want = fromScanf(std::fscanf(a.f, "%lg", &expected));
+        EXPECT_EQ(zelkinput::scanDouble(b.f, got), want);
+        EXPECT_EQ(bits(got), bits(expected));
+        EXPECT_EQ(place(b.f), place(a.f));
+    }
+    {
+        MemStream a(t), b(t);
+        long expected = -777, got = -777;
+        const Scan want = fromScanf(std::fscanf(a.f, "%li", &expected));
+        EXPECT_EQ(zelkinput::scanLong(b.f, got), want);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(place(b.f), place(a.f));
+    }
+}
+
+} // namespace
+
+TEST(Scan, DoubleAndLongMatchScanfOnEveryShortText) {
+    for (const std::string& t : allTexts(3)) {
+        expectSameAsScanf(t);
+        if (HasFailure()) return;
+    }
+}
+
+TEST(Scan, DoubleMatchesSscanfOnEveryFourCharacterText) {
+    for (const std::string& t : allTexts(4)) {
+        double expected = -777.0, got = -777.0;
+        const Scan want = fromScanf(std::sscanf(t.c_str(), "%lg", &expected));
+        ASSERT_EQ(zelkinput::scanDouble(t.c_str(), got), want) << '"' << t << '"';
+        ASSERT_EQ(bits(got), bits(expected)) << '"' << t << '"';
+    }
+}
+
+TEST(Scan, MatchesScanfOnRandomTextsAndNumbers) {
+    for (const std::string& t : randomTexts(30000)) {
+        expectSameAsScanf(t);
+        if (HasFailure()) return;
+    }
+}
+
+TEST(Scan, TrickyPrefixes) {
+    // Texts where the scan and a bare strtod part ways, and texts the scan
+    // turns down although strtod would read their beginning.
+    struct Case {
+        const char* text;
+        Scan outcome;
+        double value;
+    };
+    const Case cases[] = {
+        {"12abc", Scan::Stored, 12.0},  {"1e", Scan::Stored, 1.0},
+        {"1e+", Scan::Stored, 1.0},     {"1.000.5", Scan::Stored, 1.0},
+        {"0x1p3", Scan::Stored, 8.0},   {"0x.", Scan::Stored, 0.0},
+        {"0x", Scan::Failed, 0.0},      {"-0x", Scan::Failed, 0.0},
+        {"0xp1", Scan::Failed, 0.0},    {"infin", Scan::Failed, 0.0},
+        {"-", Scan::Failed, 0.0},       {"+", Scan::Failed, 0.0},
+        {"-.", Scan::Failed, 0.0},      {".e5", Scan::Failed, 0.0},
+        {"abc", Scan::Failed, 0.0},     {"\r", Scan::Ended, 0.0},
+        {"\r5", Scan::Stored, 5.0},     {"1e999", Scan::Stored, HUGE_VAL},
+        {"-INFINITY", Scan::Stored, -HUGE_VAL},
+    };
+    for (const Case& c : cases) {
+        double v = 0.0;
+        EXPECT_EQ(zelkinput::scanDouble(c.text, v), c.outcome) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+    }
+    // "nan(123)": the scan stops after "nan", so the payload is not read.
+    double v = 0.0, expected = 0.0;
+    ASSERT_EQ(zelkinput::scanDouble("nan(123)", v), Scan::Stored);
+    ASSERT_EQ(std::sscanf("nan(123)", "%lg", &expected), 1);
+    EXPECT_EQ(bits(v), bits(expected));
+}
+
+TEST(Scan, WordKeepsItsBeginningAndConsumesTheRest) {
+    MemStream s("  abcdefghijklmnopqrstuvwxyz next");
+    char word[20];
+    std::memset(word, 'Z', sizeof word);
+    ASSERT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Stored);
+    EXPECT_STREQ(word, "abcdefghijklmnopqrs");
+    ASSERT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Stored);
+    EXPECT_STREQ(word, "next");
+    EXPECT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Ended);
+    EXPECT_STREQ(word, "next");
+}
+
+TEST(Scan, FollowsTheRoundingModeAsScanfDoes) {
+    const int saved = std::fegetround();
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (const char* t : {"0.1", "-0.1", "2.5e-310", "1.7976931348623158e308", "3,3"}) {
+            double expected = 0.0, got = 0.0;
+            std::sscanf(t, "%lg", &expected);
+            zelkinput::scanDouble(t, got);
+            EXPECT_EQ(bits(got), bits(expected)) << t << " in rounding mode " << mode;
+        }
+    }
+    std::fesetround(saved);
+}

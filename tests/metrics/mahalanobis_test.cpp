@@ -1,0 +1,231 @@
+#include "zelkFu.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+const double kNaN = std::nan("");
+
+TEST(Ainvl, OneByOne) {
+    const double a[] = {9};
+    double z[1], d[1];
+    ainvl(z, d, a, 1, 1e-6);
+    EXPECT_DOUBLE_EQ(z[0], 1.0 / 3);
+    EXPECT_EQ(d[0], 9.0);
+    const double u[] = {5}, v[] = {-1};
+    EXPECT_DOUBLE_EQ(mahala(u, v, z, 1), 2.0);
+}
+
+TEST(Ainvl, TwoByTwoFactorPivotsAndDistances) {
+    const double a[] = {4, 2, 2, 3};
+    double z[4];
+    double d[4] = {kNaN, kNaN, kNaN, kNaN};
+    ainvl(z, d, a, 2, 1e-6);
+    EXPECT_DOUBLE_EQ(z[0], 0.5);
+    EXPECT_DOUBLE_EQ(z[1], -std::sqrt(2.0) / 4);
+    EXPECT_EQ(z[2], 0.0);
+    EXPECT_DOUBLE_EQ(z[3], std::sqrt(2.0) / 2);
+    EXPECT_EQ(d[0], 4.0);
+    EXPECT_EQ(d[1], 1.0);
+    EXPECT_TRUE(std::isnan(d[2])); // only the first n entries and the diagonal are written
+    EXPECT_EQ(d[3], 2.0);
+
+    // mahala takes the rows of z.
+    const double o[] = {0, 0};
+    const struct {
+        double dx, dy, expected;
+    } cases[] = {
+        {1, 0, 0.5},
+        {0, 1, std::sqrt(5.0 / 8)},
+        {1, 1, std::sqrt(7.0 / 8 - std::sqrt(2.0) / 4)},
+    };
+    for (const auto& c : cases) {
+        const double u[] = {c.dx, c.dy};
+        EXPECT_NEAR(mahala(u, o, z, 2), c.expected, 1e-12) << c.dx << "," << c.dy;
+    }
+    const double ones[] = {1, 1};
+    EXPECT_NEAR(mahala(ones, o, z, 2), 0.722, 0.0005);
+}
+
+TEST(Ainvl, ColumnsAreConjugateAndUnit) {
+    const long n = 3;
+    const double a[] = {4, 1, 2, 1, 3, 0.5, 2, 0.5, 5};
+    double z[9], d[9];
+    ainvl(z, d, a, n, 1e-6);
+    for (long r = 0; r < n; ++r)
+        for (long c = 0; c < n; ++c) {
+            double s = 0;
+            for (long i = 0; i < n; ++i)
+                for (long j = 0; j < n; ++j) s += z[i * n + r] * a[i * n + j] * z[j * n + c];
+            EXPECT_NEAR(s, r == c ? 1.0 : 0.0, 1e-12) << r << "," << c;
+        }
+    // Unscaled z is upper triangular with a unit diagonal.
+    EXPECT_EQ(z[3], 0.0);
+    EXPECT_EQ(z[6], 0.0);
+    EXPECT_EQ(z[7], 0.0);
+}
+
+// Singular, zero-pivot and indefinite matrices all get the identity. The
+// negative pivot (indefinite matrix) is this library's choice.
+TEST(Ainvl, FallsBackToTheIdentity) {
+    const struct {
+        const char* name;
+        double a[4];
+    } cases[] = {
+        {"singular, last pivot 0", {4, 2, 2, 1}},
+        {"first pivot 0", {0, 0, 0, 3}},
+        {"zero matrix", {0, 0, 0, 0}},
+        {"negative last pivot", {1, 2, 2, 1}},
+        {"negative first pivot", {-1, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        double z[4] = {kNaN, kNaN, kNaN, kNaN};
+        double d[4] = {kNaN, kNaN, kNaN, kNaN};
+        ainvl(z, d, c.a, 2, 1e-6);
+        EXPECT_EQ(z[0], 1.0) << c.name;
+        EXPECT_EQ(z[1], 0.0) << c.name;
+        EXPECT_EQ(z[2], 0.0) << c.name;
+        EXPECT_EQ(z[3], 1.0) << c.name;
+        EXPECT_EQ(d[0], 1.0) << c.name;
+        EXPECT_EQ(d[1], 1.0) << c.name;
+    }
+}
+
+TEST(Ainvl, ClearsSmallUnscaledEntries) {
+    // Column 1 receives -1e-7 from column 0 before scaling.
+    const double a[] = {1, 1e-7, 1e-7, 1};
+    double z[4], d[4];
+    ainvl(z, d, a, 2, 1e-6);
+    EXPECT_EQ(z[1], 0.0);
+    ainvl(z, d, a, 2, 1e-9);
+    EXPECT_NEAR(z[1], -1e-7, 1e-15);
+}
+
+// Clearing works on the unscaled entries: a value below tol goes even though
+// scaling would lift it above, and one above tol stays even though scaling
+// brings it below.
+TEST(Ainvl, ClearsBeforeScaling) {
+    double z[4], d[4];
+    // Column 1 receives -5e-7, then is scaled by 10 (the pivot is 0.01 once
+    // the entry is cleared).
+    const double lifted[] = {1, 5e-7, 5e-7, 0.01};
+    ainvl(z, d, lifted, 2, 1e-6);
+    EXPECT_EQ(z[1], 0.0);
+    EXPECT_EQ(d[3], 0.01);
+    EXPECT_EQ(z[3], 10.0);
+    // Column 1 receives -2e-6, then is scaled by about 0.1.
+    const double lowered[] = {1, 2e-6, 2e-6, 100};
+    ainvl(z, d, lowered, 2, 1e-6);
+    EXPECT_NEAR(z[1], -2e-7, 1e-15);
+}
+
+// The clearing follows every conjugation step: an entry cleared after the
+// first earlier column does not come back when the next one is subtracted.
+TEST(Ainvl, ClearsAfterEveryEarlierColumn) {
+    const double e = 0x1p-24; // below tol
+    const double a[] = {1, 0.5, e, 0.5, 1.25, 1, e, 1, 3};
+    double z[9], d[9];
+    ainvl(z, d, a, 3, 1e-6);
+    // Unscaled column 2: -e from column 0 is cleared; column 1 (pivot 1,
+    // pj = 1 - e/2) then gives 0.5 - e/4 above the unit diagonal. Kept,
+    // the -e would make it 0.5 - 5e/4.
+    EXPECT_NEAR(z[2] / z[8], 0.5 - e / 4, 1e-12);
+    EXPECT_NEAR(z[5] / z[8], -(1 - e / 2), 1e-12);
+}
+
+// A matrix that is not symmetric shows which of its rows and columns each
+// step reads: the rows of a throughout (pj and both pivots).
+TEST(Ainvl, ReadsTheRowsOfTheMatrix) {
+    const double a[] = {4, 1, 8, 2, 5, 16, 4, 4, 9};
+    double z[9], d[9];
+    ainvl(z, d, a, 3, 1e-6);
+    // Unscaled ((1, -0.5, -0.75), (0, 1, -0.5), (0, 0, 1)), pivots 4, 4, 4.
+    const double expected[] = {0.5, -0.25, -0.375, 0, 0.5, -0.25, 0, 0, 0.5};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(z[i], expected[i]) << i;
+    EXPECT_EQ(d[0], 4.0);
+    EXPECT_EQ(d[4], 4.0);
+    EXPECT_EQ(d[8], 4.0);
+}
+
+TEST(Ainvl, EmptyMatrixChangesNothing) {
+    double z[1] = {7}, d[1] = {7};
+    const double a[1] = {1};
+    ainvl(z, d, a, 0, 1e-6);
+    EXPECT_EQ(z[0], 7.0);
+    EXPECT_EQ(d[0], 7.0);
+    EXPECT_EQ(mahala(a, a, a, 0), 0.0);
+    EXPECT_EQ(MahalanobisDist(a, a, a, 0, -1), 0.0);
+}
+
+TEST(CovarMatrix, MeanOuterProductOfTheSelectedRows) {
+    // Two inputs and the class value per row; 0.9999 truncates to class 0.
+    const double learn[] = {
+        1, 2, 0,      //
+        3, 0, 1,      //
+        -1, 1, 0.9999, //
+        2, 2, 1.5,    //
+    };
+    const long count[] = {4, 2};
+    const double sentinel = -7;
+    std::vector<double> cov(3 * 4, sentinel);
+
+    CovarMatrix(learn, 2, 4, -1, cov.data(), count);
+    // All rows, divided by LearnSamples.
+    EXPECT_DOUBLE_EQ(cov[0], (1 + 9 + 1 + 4) / 4.0);
+    EXPECT_DOUBLE_EQ(cov[1], (2 + 0 - 1 + 4) / 4.0);
+    EXPECT_DOUBLE_EQ(cov[2], cov[1]);
+    EXPECT_DOUBLE_EQ(cov[3], (4 + 0 + 1 + 4) / 4.0);
+    EXPECT_EQ(cov[4], sentinel);
+
+    // Class 0: rows 0 and 2, divided by the given count 4 (not 2).
+    CovarMatrix(learn, 2, 4, 0, cov.data(), count);
+    EXPECT_DOUBLE_EQ(cov[0], (1 + 1) / 4.0);
+    EXPECT_DOUBLE_EQ(cov[1], (2 - 1) / 4.0);
+    EXPECT_DOUBLE_EQ(cov[3], (4 + 1) / 4.0);
+
+    // Class 1 fills the second block only: rows 1 and 3.
+    CovarMatrix(learn, 2, 4, 1, cov.data(), count);
+    EXPECT_DOUBLE_EQ(cov[4], (9 + 4) / 2.0);
+    EXPECT_DOUBLE_EQ(cov[5], (0 + 4) / 2.0);
+    EXPECT_DOUBLE_EQ(cov[7], (0 + 4) / 2.0);
+    EXPECT_EQ(cov[8], sentinel);
+}
+
+// Each product is multiplied by the weight 1/3 and added to the entry in row
+// order; dividing each product, or the sum, by 3 gives other last bits.
+TEST(CovarMatrix, WeighsEveryProductBeforeAddingIt) {
+    const double learn[] = {1, 3, 0, 2, 5, 0, 7, 1, 0};
+    const long count[] = {3};
+    double cov[4];
+    CovarMatrix(learn, 2, 3, -1, cov, count);
+    const double w = 1.0 / 3;
+    const double expected = (7.0 * 1) * w + ((2.0 * 5) * w + ((1.0 * 3) * w + 0));
+    ASSERT_NE(expected, 20.0 / 3);
+    EXPECT_EQ(cov[1], expected);
+    EXPECT_EQ(cov[2], expected);
+}
+
+TEST(MahalanobisDist, SelectsTheBlockOfTheClass) {
+    // Block 0: diag(1, 1); block 1: diag(2, 3).
+    const double zz[] = {1, 0, 0, 1, 2, 0, 0, 3};
+    const double x[] = {1, 1}, y[] = {0, 0};
+    EXPECT_DOUBLE_EQ(MahalanobisDist(x, y, zz, 2, -1), std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(MahalanobisDist(x, y, zz, 2, 0), std::sqrt(2.0));
+    EXPECT_DOUBLE_EQ(MahalanobisDist(x, y, zz, 2, 1), std::sqrt(13.0));
+}
+
+TEST(MahalanobisDist, LongRowsWithTheIdentityAreEuclidean) {
+    const long n = 300;
+    std::vector<double> z(n * n, 0.0), x(n), y(n, 0.0);
+    double sq = 0;
+    for (long i = 0; i < n; ++i) {
+        z[i * n + i] = 1;
+        x[i] = static_cast<double>(i % 7) - 3;
+        sq += x[i] * x[i];
+    }
+    EXPECT_DOUBLE_EQ(MahalanobisDist(x.data(), y.data(), z.data(), n, -1), std::sqrt(sq));
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// The results file: its name, header, row lines, the standard output lines
+// and the error count.
+#include "zelkFu.h"
+
+#include "test_support.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A task's outcome: the label list, the test rows (inputs, then the true
+// class index) and the class probabilities.
+struct Outcome {
+    std::vector<char> labList = std::vector<char>(2000, '\0');
+    long labels = 0;
+    long inputs = 0;
+    std::vector<double> tst;
+    std::vector<double> probab;
+    std::vector<long> countErr = std::vector<long>(20, -3);
+
+    Outcome(const std::vector<std::string>& classes, long vstupu) : inputs(vstupu) {
+        for (const std::string& c : classes) {
+            c.copy(labList.data() + 20 * labels, c.size());
+            ++labels;
+        }
+    }
+    void row(const std::vector<double>& values, const std::vector<double>& p) {
+        tst.insert(tst.end(), values.begin(), values.end());
+        probab.insert(probab.end(), p.begin(), p.end());
+    }
+    long rows() const { return static_cast<long>(tst.size()) / (inputs + 1); }
+    // Writes the results of test file `testFile`; gives the standard output.
+    std::string write(const char* testFile, double metrics = 1.5, long fileType = 1) {
+        testing::internal::CaptureStdout();
+        EvalWri("zelk3p", "learn.lrn", testFile, fileType, labels, inputs, tst.data(), rows(),
+                countErr.data(), probab.data(), labList.data(), "ZELK (1/i) method", 0.0, 0,
+                metrics);
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+} // namespace
+
+TEST(EvalWri, ResultsFileNames) {
+    struct Case {
+        const char* testFile;
+        const char* results;
+    };
+    const Case cases[] = {
+        {"data/test.tst", "data/test.RES"}, {"test", "test.RES"}, {".test", ".test.RES"},
+        {"a.b.c", "a.b.RES"},               {"run.2/test", "run.RES"}, {"../test", "..RES"},
+    };
+    zelktest::TempDir dir;
+    std::filesystem::create_directory("data");
+    for (const Case& c : cases) {
+        Outcome o({"A"}, 0);
+        o.write(c.testFile);
+        EXPECT_TRUE(std::filesystem::exists(c.results)) << c.testFile;
+    }
+}
+
+TEST(EvalWri, HeaderRowsAndStandardOutput) {
+    zelktest::TempDir dir;
+    Outcome o({"A", "B", "C"}, 2);
+    o.row({1.5, -2, 0}, {0.2, 0.5, 0.5});        // tie: the first maximum wins
+    o.row({1234567, 1e-7, 2}, {0, 0, 0});         // all 0: class 0
+    o.row({0, 0, 3}, {0.1, 0.3, 0.6});            // a class the learning file lacks
+    o.row({0, 0, 1.9995}, {NAN, -1, 0.25});       // class index read as trunc(x + 0.001)
+    const std::string out = o.write("t.tst", -2.0, 0);
+    EXPECT_EQ(zelktest::readFile("t.RES"),
+              "zelk3p : ZELK (1/i) method SEL=0, lrn file=learn.lrn, tst file=t.tst, inputs=2, "
+              "FileType=0, Metrics=-2\n"
+              "1.5\t-2\tA\tB\t0.2\t0.5\t0.5\t1\n"
+              "1.23457e+06\t1e-07\tC\tA\t0\t0\t0\t2\n"
+              "0\t0\t\tC\t0.1\t0.3\t0.6\t3\n"
+              "0\t0\tC\tC\tnan\t-1\t0.25\t4\n");
+    EXPECT_EQ(out, "A\tB\t1\nC\tA\t2\n\tC\t3\nC\tC\t4\n");
+    EXPECT_EQ(o.countErr[0], 3);
+    EXPECT_EQ(o.countErr[1], -3); // only the first counter is written
+}
+
+TEST(EvalWri, HeaderWithoutMetricsAndRowsWithoutInputs) {
+    zelktest::TempDir dir;
+    Outcome o({"A", "B"}, 0);
+    o.row({1}, {0.4, 0.6});
+    o.write("t.tst", 0.0, 2);
+    EXPECT_EQ(zelktest::readFile("t.RES"),
+              "zelk3p : ZELK (1/i) method SEL=0, lrn file=learn.lrn, tst file=t.tst, inputs=0, "
+              "FileType=2\n"
+              "B\tB\t0.4\t0.6\t1\n");
+    EXPECT_EQ(o.countErr[0], 0);
+
+    Outcome none({"A"}, 3);
+    EXPECT_EQ(none.write("u.tst", NAN), "");
+    EXPECT_EQ(zelktest::readFile("u.RES"),
+              "zelk3p : ZELK (1/i) method SEL=0, lrn file=learn.lrn, tst file=u.tst, inputs=3, "
+              "FileType=1, Metrics=nan\n");
+    EXPECT_EQ(none.countErr[0], 0);
+}
+
+TEST(EvalWri, NameOfAnyLength) {
+    zelktest::TempDir dir;
+    std::string path;
+    for (int i = 0; i < 40; ++i) path += "directory" + std::to_string(i) + "/";
+    std::filesystem::create_directories(path);
+    Outcome o({"A"}, 0);
+    o.write((path + "test.tst").c_str());
+    EXPECT_TRUE(std::filesystem::exists(path + "test.RES"));
+}
+
+TEST(EvalWriDeathTest, ResultsFileThatCannotBeCreated) {
+    zelktest::TempDir dir;
+    Outcome o({"A"}, 0);
+    o.row({0}, {1});
+    EXPECT_EXIT(o.write("no-such-dir/test.tst"), testing::ExitedWithCode(1),
+                "^Cannot open file of Results\\.\n$");
+}
