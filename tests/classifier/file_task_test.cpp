@@ -11,15 +11,15 @@ using zelktest::readFile;
 using zelktest::TempDir;
 using zelktest::writeFile;
 
-struct Run {
+struct TaskRun {
     std::string out;
 };
 
-Run runTask(const char* learn, const char* test, long fileType, long dim, double metric,
+TaskRun runTask(const char* learn, const char* test, long fileType, long dim, double metric,
             const char* swei = "0", long sweic = 1, long rum = 0, const char* prog = "prog") {
     testing::internal::CaptureStdout();
     zelkmain(learn, test, fileType, dim, metric, 0, swei, sweic, "", prog, rum);
-    return Run{testing::internal::GetCapturedStdout()};
+    return TaskRun{testing::internal::GetCapturedStdout()};
 }
 
 // The found class and the probabilities of the first results row.
@@ -35,7 +35,7 @@ TEST(FileTask, CompleteRunWritesEveryOutputExactly) {
     TempDir dir;
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "2 A\n");
-    const Run r = runTask("l.txt", "t.txt", 1, 0, 2.0);
+    const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0);
     EXPECT_EQ(r.out,
               "\nZELK start. "
               "\nZELK (1/i) method: NNfile:l.txt TestFile:t.txt SWEI=0 sweic=1 NoOfInputs:1 "
@@ -81,7 +81,7 @@ TEST(FileTask, WeightsFileNamedAfterTheLearningFile) {
         writeFile(c.learn, "1 A\n3 B\n");
         writeFile("t.txt", "2 A\n");
         writeFile(c.weights, "1\n1\n");
-        const Run r = runTask(c.learn, "t.txt", 1, 0, 2.0, "1");
+        const TaskRun r = runTask(c.learn, "t.txt", 1, 0, 2.0, "1");
         EXPECT_NE(r.out.find(std::string("ZELK (1/i) method sample weighted: NNfile:") + c.learn +
                              " TestFile:t.txt SWEI=" + c.weights + " sweic=1"),
                   std::string::npos)
@@ -126,10 +126,12 @@ TEST(FileTask, ReductionDrawsRowsPerClass) {
         TempDir dir;
         writeFile("l.txt", classFile(c.a, c.b));
         writeFile("t.txt", "5 A\n");
-        const Run r = runTask("l.txt", "t.txt", 1, 0, 2.0, "0", 1, c.rum);
+        const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0, "0", 1, c.rum);
         const bool reduced = r.out.find("Reduced learning set") != std::string::npos;
         EXPECT_EQ(reduced, c.line != nullptr) << r.out;
-        if (c.line) EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        if (c.line) {
+            EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        }
         EXPECT_NE(r.out.find("\nZELK ready.\n"), std::string::npos);
     }
 }
@@ -154,7 +156,7 @@ TEST(FileTask, TestFileWithoutClassItems) {
     TempDir dir;
     writeFile("l.txt", "1 0\n3 1\n");
     writeFile("t.txt", "2\n2.5\n");
-    const Run r = runTask("l.txt", "t.txt", 0, 0, 2.0);
+    const TaskRun r = runTask("l.txt", "t.txt", 0, 0, 2.0);
     EXPECT_NE(r.out.find("RadkuTST=2  no labels\n"), std::string::npos) << r.out;
     const std::string res = readFile("t.RES");
     EXPECT_NE(res.find("\n2\t0\t0\t"), std::string::npos) << res;
@@ -166,7 +168,7 @@ TEST(FileTask, StopFileKeepsResultsAndRegister) {
     writeFile("ctrl", "stop\n");
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "2 A\n");
-    const Run r = runTask("l.txt", "t.txt", 1, 0, 2.0);
+    const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0);
     EXPECT_EQ(r.out.find(" 1"), std::string::npos);
     // The unclassified row holds zeros and is found in class 0.
     EXPECT_EQ(firstResultRow("t.RES"), "2\tA\tA\t0\t0\t1");
@@ -179,7 +181,7 @@ TEST(FileTask, MetricFailureWritesNoResults) {
     // Far outside the unit ball: the hyperbolic metric refuses the rows.
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "200 A\n");
-    const Run r = runTask("l.txt", "t.txt", 1, 0, -10.0);
+    const TaskRun r = runTask("l.txt", "t.txt", 1, 0, -10.0);
     EXPECT_NE(r.out.find("Distance=-1 is invalid in Metric=-10. \n\nZELK ready.\n"),
               std::string::npos)
         << r.out;
