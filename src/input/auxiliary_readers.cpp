@@ -6,7 +6,6 @@
 
 #include "input/text_scan.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -69,13 +68,12 @@ int FillArray(FILE* gg, double* Arr, int rows, int cols, int emptyRows) {
         }
     }
 
-    // The row grows to hold every item of a line; items beyond cols are
-    // dropped.
+    // One row buffer for all lines, growing to hold every item of a line;
+    // items beyond cols are dropped. An item that is no number leaves its
+    // place as the lines before left it, and a place no line has written
+    // yet holds 0.
     std::vector<double> pA;
     for (int i = 0; i < rows; ++i) {
-        // Cleared for every line, so that an item that is no number gives 0
-        // rather than what the line before held there.
-        std::fill(pA.begin(), pA.end(), 0.0);
         const long n = CtiRadek(gg, pA);
         if (n < 0) {
             std::printf("Error filling array in FillArray procedure\n");

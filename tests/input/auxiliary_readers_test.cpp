@@ -131,8 +131,16 @@ TEST(FillArray, WideLinesAndNonNumbers) {
     Stream s(wide + "\n7 x 8\n");
     std::vector<double> arr(6, -1.0);
     EXPECT_EQ(FillArray(s.f, arr.data(), 2, 3, 0), 1);
-    // A non-number item gives 0, not what the line before held there.
-    EXPECT_EQ(arr, (std::vector<double>{0, 1, 2, 7, 0, 8}));
+    // A non-number item keeps what the line before left in its place.
+    EXPECT_EQ(arr, (std::vector<double>{0, 1, 2, 7, 1, 8}));
+
+    // Places no line has written yet hold 0; a shorter line leaves the
+    // places after its items alone, so a later non-number there finds the
+    // value of an earlier line.
+    Stream t("a 5\n1 2 3\n4\nb c d\n");
+    std::vector<double> four(12, -1.0);
+    EXPECT_EQ(FillArray(t.f, four.data(), 4, 3, 0), 3);
+    EXPECT_EQ(four, (std::vector<double>{0, 5, 0, 1, 2, 3, 4, 0, 0, 4, 2, 3}));
 }
 
 } // namespace

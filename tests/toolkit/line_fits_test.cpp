@@ -124,6 +124,78 @@ TEST(TuHuLReg2, RobustFitResistsAnOutlier) {
     EXPECT_NEAR(beta[1], rest[1], 1e-10);
 }
 
+// The robust loop replayed from its parts: the line and rms of every fit,
+// reweighting after each with psi(u) / u (weight 1 for a zero residual).
+struct Fit {
+    double b0, b1, sigma;
+};
+std::vector<Fit> reweightedFits(const std::vector<double>& X, const std::vector<double>& Y,
+                                long TuHu, int fits) {
+    const long N = static_cast<long>(X.size());
+    std::vector<double> W(X.size(), 1.0), residu(X.size());
+    std::vector<Fit> out;
+    for (int f = 0; f < fits; ++f) {
+        double beta[2];
+        const double sigma = WLReg2(X.data(), Y.data(), W.data(), beta, N, residu.data());
+        out.push_back({beta[0], beta[1], sigma});
+        for (long i = 0; i < N; ++i) {
+            const double u = residu[i] / sigma;
+            W[i] = residu[i] == 0.0 ? 1.0 : (TuHu == 1 ? HuPsi(u) : TuPsi(u)) / u;
+        }
+    }
+    return out;
+}
+
+TEST(TuHuLReg2, StopsOnTheInterceptAlone) {
+    // Outliers placed point-symmetrically about the centre of the data move
+    // the slope from fit to fit but leave the intercept (to rounding) where
+    // it is: the loop ends after the second fit although the slope still
+    // moves.
+    std::vector<double> X, Y;
+    for (int i = -5; i <= 5; ++i) {
+        X.push_back(i);
+        Y.push_back(1.0 + 0.5 * i);
+    }
+    Y.front() -= 10.0;
+    Y.back() += 10.0;
+    std::vector<double> residu(X.size());
+    for (long TuHu : {1L, 2L}) {
+        const auto fits = reweightedFits(X, Y, TuHu, 3);
+        ASSERT_LT(std::fabs(fits[1].b0 - fits[0].b0), 1e-9);
+        ASSERT_GT(std::fabs(fits[2].b1 - fits[1].b1), 1e-3);
+        double beta[2];
+        const double sigma = TuHuLReg2(X.data(), Y.data(), beta, 11, residu.data(), 1e-9, TuHu);
+        EXPECT_EQ(beta[0], fits[1].b0) << TuHu;
+        EXPECT_EQ(beta[1], fits[1].b1) << TuHu;
+        EXPECT_EQ(sigma, fits[1].sigma) << TuHu;
+    }
+}
+
+TEST(TuHuLReg2, TenThousandFitsWithoutATolerance) {
+    // These data end in a cycle in the last bits, so the line of the 10000th
+    // fit differs from the fits just before and after it.
+    std::vector<double> X, Y;
+    for (int i = 0; i < 12; ++i) {
+        X.push_back(i);
+        Y.push_back(0.5 * i + (i * 3 % 11) / 4.0);
+    }
+    std::vector<double> residu(X.size());
+    for (long TuHu : {1L, 2L}) {
+        const auto fits = reweightedFits(X, Y, TuHu, 10001);
+        const Fit& last = fits[9999];
+        for (const Fit& other : {fits[9998], fits[10000]})
+            ASSERT_TRUE(other.b0 != last.b0 || other.b1 != last.b1) << TuHu;
+        for (double eps : {0.0, -1.0}) {
+            double beta[2];
+            const double sigma =
+                TuHuLReg2(X.data(), Y.data(), beta, 12, residu.data(), eps, TuHu);
+            EXPECT_EQ(beta[0], last.b0) << TuHu;
+            EXPECT_EQ(beta[1], last.b1) << TuHu;
+            EXPECT_EQ(sigma, last.sigma) << TuHu;
+        }
+    }
+}
+
 TEST(TuHuLReg2, FailedFitIsPassedOn) {
     const double X[] = {2, 2, 2};
     const double Y[] = {1, 2, 3};
