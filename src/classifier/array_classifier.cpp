@@ -1,0 +1,212 @@
+// The array classifier: a test set held in memory is classified against a
+// learning set held in memory, row by row, with the running row number on
+// standard output, the progress file and the stop file "ctrl".
+//
+// The work of one test row (normalize it, measure every learning row, order
+// the records, score) depends only on the prepared learning set and on
+// scratch space of its own; everything a watcher can see (stop check, row
+// number, output row, failure message, progress) is committed by the main
+// loop in row order. The two halves are kept apart so that rows can be
+// computed ahead of their commit without changing any output.
+#include "zelk.h"
+
+#include "classifier/neighbour_order.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Everything the rows share, fixed before the first test row.
+struct PreparedSet {
+    const double* learn;   // normalized learning rows, Dimension + 1 values each
+    long dimension;
+    long classes;
+    long learnSamples;
+    double metric;
+    const double* means;   // Dimension values
+    const double* devs;    // Dimension values
+    const double* factors; // Mahalanobis factor blocks (codes -1 and -2)
+    const long* classOf;   // class index passed to the metric, per learning row
+    const long* count;
+    const double* weit;
+};
+
+// Scratch of one row computation, allocated once and reused for every row.
+struct RowScratch {
+    std::vector<double> row;  // the normalized test row
+    std::vector<TDist> dist;  // neighbour records
+    std::vector<double> sums; // class sums of the scoring
+    zelk_classifier::NeighbourOrder order;
+
+    explicit RowScratch(const PreparedSet& set)
+        : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
+          dist(static_cast<std::size_t>(set.learnSamples > 0 ? set.learnSamples : 0),
+               TDist{0.0, 0, 0, 0.0}),
+          sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
+          order(set.learnSamples) {}
+};
+
+enum class RowOutcome {
+    Scored,   // the output row holds the class probabilities
+    TooClose, // a learning row lies closer than 1e-10: the output row is left alone
+    Invalid,  // a metric gave a negative distance
+};
+
+// Classifies one test row into out[0 .. classes-1]. Writes nothing outside the
+// scratch and `out`; on Invalid, `invalidDistance` holds the distance.
+RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* testRow,
+                       double* out, double& invalidDistance) {
+    const long dim = set.dimension;
+    double* row = work.row.data();
+    for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
+
+    TDist* dist = work.dist.data();
+    const long rowLen = dim + 1;
+    for (long i = 0; i < set.learnSamples; ++i) {
+        const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
+                                  set.classOf[i]);
+        if (d < 0.0) {
+            invalidDistance = d;
+            return RowOutcome::Invalid;
+        }
+        // The test row repeats a learning row: no ranking is made for it.
+        if (d < 1e-10) return RowOutcome::TooClose;
+        // A distance that is not a number is stored like any other.
+        dist[i].D = d;
+        dist[i].I = i;
+    }
+    work.order.sort(dist, set.learnSamples);
+
+    // The scoring writes row kk of its output array; here that array is the
+    // single row `out`.
+    ZELK(set.learn, out, dist, dim, set.classes, 0, set.count, work.sums.data(),
+         set.learnSamples, set.weit, 0);
+    return RowOutcome::Scored;
+}
+
+// The stop file: "ctrl" in the current directory whose first character is S
+// or s. Opened, read and closed on every call, so another process can write
+// it at any time and no handle stays open between rows.
+bool stopRequested() {
+    FILE* f = std::fopen("ctrl", "rt");
+    if (f == nullptr) return false;
+    const int first = std::fgetc(f);
+    std::fclose(f);
+    return first == 'S' || first == 's';
+}
+
+// The class index the metric receives for a learning row: trunc(value +
+// 0.001). Only the class-dependent Mahalanobis code reads it, to pick the
+// factor block of that class. A value outside 0 .. classes-1 (or not a number)
+// has no block of its own; such a row gets -1 and so is measured with the
+// first block, the one the metric takes for every negative class. This keeps
+// every read inside the factor array (the scoring skips such rows anyway).
+long metricClass(double classValue, long classes) {
+    const double c = std::trunc(classValue + 0.001);
+    return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
+}
+
+long nonNegative(long n) { return n > 0 ? n : 0; }
+
+} // namespace
+
+long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
+              long classes, long LearnSamples, long TestSamples, long TAResp,
+              double Metric, long Repeated, long* Count, const double* weit,
+              const char* Message) {
+    // The metric code, kept in double: a not-a-number or huge Metric never
+    // meets an integer conversion.
+    const double code = std::trunc(Metric - 0.001);
+    const bool wholeSetMahalanobis = (code == -1.0);
+    const bool classMahalanobis = (code == -2.0);
+
+    // Working storage, once per call; released on every return by the vectors.
+    const std::size_t dim = static_cast<std::size_t>(nonNegative(Dimension));
+    const std::size_t block = dim * dim;
+    // Code -2 has one block per class; at least one block always exists, so
+    // that the first block, which a row of an unknown class is measured with,
+    // is there even when classes <= 0 (it then stays zero: every distance is
+    // 0, and no output row is written, as with no classes there is nothing to
+    // write).
+    std::size_t matrixSize = 1;
+    if (wholeSetMahalanobis) matrixSize = block;
+    if (classMahalanobis) matrixSize = block * static_cast<std::size_t>(classes > 1 ? classes : 1);
+    if (matrixSize == 0) matrixSize = 1;
+    std::vector<double> covMat(matrixSize), factors(matrixSize), pivots(matrixSize);
+    std::vector<double> meansDev(2 * dim);
+
+    if (Repeated == 1) {
+        for (std::size_t j = 0; j < dim; ++j) {
+            meansDev[j] = 0.0;
+            meansDev[dim + j] = 1.0;
+        }
+    } else {
+        normalize(LearnArr, Dimension, LearnSamples, Count, classes, meansDev.data(), Metric);
+    }
+
+    if (wholeSetMahalanobis) {
+        CovarMatrix(LearnArr, Dimension, LearnSamples, -1, covMat.data(), Count);
+        ainvl(factors.data(), pivots.data(), covMat.data(), Dimension, 1e-6);
+    }
+    if (classMahalanobis) {
+        for (long k = 0; k < classes; ++k) {
+            const std::size_t at = static_cast<std::size_t>(k) * block;
+            CovarMatrix(LearnArr, Dimension, LearnSamples, k, covMat.data(), Count);
+            ainvl(factors.data() + at, pivots.data(), covMat.data() + at, Dimension, 1e-6);
+        }
+    }
+
+    if (TestSamples <= 0) {
+        std::printf("\n");
+        std::fflush(stdout);
+        return 0;
+    }
+
+    const long rowLen = Dimension + 1;
+    std::vector<long> classOf(static_cast<std::size_t>(nonNegative(LearnSamples)));
+    for (long i = 0; i < LearnSamples; ++i)
+        classOf[static_cast<std::size_t>(i)] = metricClass(LearnArr[i * rowLen + Dimension], classes);
+
+    const PreparedSet set{LearnArr,        Dimension,      classes,        LearnSamples,
+                          Metric,          meansDev.data(), meansDev.data() + dim,
+                          factors.data(),  classOf.data(), Count,          weit};
+    RowScratch work(set);
+
+    const long testRowLen = Dimension + TAResp;
+    for (long k = 0; k < TestSamples; ++k) {
+        if (stopRequested()) return 0;
+
+        std::printf(" %li", k + 1);
+        std::fflush(stdout);
+
+        double* out = (classes > 0) ? OutArr + k * classes : OutArr;
+        double invalid = 0.0;
+        const RowOutcome outcome = classifyRow(set, work, TestArr + k * testRowLen, out, invalid);
+        if (outcome == RowOutcome::Invalid) {
+            std::printf("Distance=%lg is invalid in Metric=%lg. \n", invalid, Metric);
+            std::fflush(stdout);
+            return 9;
+        }
+        howfarWhat(TestSamples, k, Message);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+long zelkbase9(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
+               long LearnSamples, long TestSamples, long TAResp, long* Count,
+               const double* weit) {
+    return zelkbase(LearnArr, TestArr, OutArr, Dimension, 2, LearnSamples, TestSamples, TAResp,
+                    -12, 0, Count, weit, "zelk");
+}
+
+long zelkbase11(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
+                long LearnSamples, long TestSamples, long TAResp, double Metric,
+                long* Count, const double* weit, const char* Message) {
+    return zelkbase(LearnArr, TestArr, OutArr, Dimension, 2, LearnSamples, TestSamples, TAResp,
+                    Metric, 0, Count, weit, Message);
+}

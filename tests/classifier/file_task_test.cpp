@@ -1,0 +1,225 @@
+#include "test_support.h"
+#include "zelk.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using zelktest::readFile;
+using zelktest::TempDir;
+using zelktest::writeFile;
+
+struct TaskRun {
+    std::string out;
+};
+
+TaskRun runTask(const char* learn, const char* test, long fileType, long dim, double metric,
+            const char* swei = "0", long sweic = 1, long rum = 0, const char* prog = "prog") {
+    testing::internal::CaptureStdout();
+    zelkmain(learn, test, fileType, dim, metric, 0, swei, sweic, "", prog, rum);
+    return TaskRun{testing::internal::GetCapturedStdout()};
+}
+
+// The found class and the probabilities of the first results row.
+std::string firstResultRow(const std::string& resFile) {
+    const std::string all = readFile(resFile);
+    const auto start = all.find('\n') + 1;
+    return all.substr(start, all.find('\n', start) - start);
+}
+
+// One input, learning rows 1 (class A) and 3 (class B), test row 2: the two
+// distances are equal after normalization, the lower row wins the better rank.
+TEST(FileTask, CompleteRunWritesEveryOutputExactly) {
+    TempDir dir;
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "2 A\n");
+    const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0);
+    EXPECT_EQ(r.out,
+              "\nZELK start. "
+              "\nZELK (1/i) method: NNfile:l.txt TestFile:t.txt SWEI=0 sweic=1 NoOfInputs:1 "
+              "FileType:1 RadkuSite=2  Labels=2\n"
+              "RadkuTST=1  Labels=2\n"
+              " 1\n"
+              "A\tA\t1\n"
+              "prog\tZELK (1/i) method\tl.txt\tt.txt\tclasses=2\tMetric= 2.00\ttest samples=1"
+              "\terrors=0\n"
+              "\nZELK ready.\n");
+    EXPECT_EQ(readFile("t.RES"),
+              "prog : ZELK (1/i) method SEL=0, lrn file=l.txt, tst file=t.txt, inputs=1, "
+              "FileType=1, Metrics=2\n"
+              "2\tA\tA\t0.666667\t0.333333\t1\n");
+    EXPECT_EQ(readFile("register.txt"),
+              "prog\tZELK (1/i) method\tl.txt\tt.txt\t2\t 2.00\t1\t0\n");
+    EXPECT_EQ(readFile("howfar.txt"), "l.txt:\t100.000 %, i.e. \t1 of \t1\n");
+}
+
+TEST(FileTask, EachFileTypeLoadsTheSameTask) {
+    TempDir dir;
+    // Type 0: numeric class marks; type 2: sparse pairs and two-letter classes.
+    writeFile("l0", "1 0\n3 1\n");
+    writeFile("t0", "2 0\n");
+    writeFile("l2", "0 1 -1 -1 Aa\n0 3 -1 -1 Bb\n");
+    writeFile("t2", "0 2 -1 -1 Aa\n");
+    runTask("l0", "t0", 0, 0, 2.0);
+    EXPECT_EQ(firstResultRow("t0.RES"), "2\t0\t0\t0.666667\t0.333333\t1");
+    runTask("l2", "t2", 2, 1, 2.0);
+    EXPECT_EQ(firstResultRow("t2.RES"), "2\tAa\tAa\t0.666667\t0.333333\t1");
+}
+
+TEST(FileTask, WeightsFileNamedAfterTheLearningFile) {
+    struct Case { const char* learn; const char* weights; };
+    const Case cases[] = {
+        {"learn", "learn.wei"}, {"a.b.c", "a.b.wei"}, {".learn", "s.wei"},
+        {"run.1/learn", "run.wei"}, {"data/iris.lrn", "data/iris.wei"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directories("run.1");
+        std::filesystem::create_directories("data");
+        writeFile(c.learn, "1 A\n3 B\n");
+        writeFile("t.txt", "2 A\n");
+        writeFile(c.weights, "1\n1\n");
+        const TaskRun r = runTask(c.learn, "t.txt", 1, 0, 2.0, "1");
+        EXPECT_NE(r.out.find(std::string("ZELK (1/i) method sample weighted: NNfile:") + c.learn +
+                             " TestFile:t.txt SWEI=" + c.weights + " sweic=1"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST(FileTask, WeightColumnAbsoluteValueAndMissingItems) {
+    // Row A weighs item sweic of "0.5 -2", row B weighs 1.
+    struct Case { long sweic; const char* probabilities; };
+    const Case cases[] = {
+        {1, "0.5\t0.5"},           // 0.5 against 1/2
+        {2, "0.8\t0.2"},           // |-2| against 1/2
+        {3, "0.666667\t0.333333"}, // no third item: weight 1
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile("l.txt", "1 A\n3 B\n");
+        writeFile("t.txt", "2 A\n");
+        writeFile("w", "0.5 -2\n1 1\n");
+        runTask("l.txt", "t.txt", 1, 0, 2.0, "w", c.sweic);
+        EXPECT_EQ(firstResultRow("t.RES"), std::string("2\tA\tA\t") + c.probabilities + "\t1");
+    }
+}
+
+std::string classFile(int rowsA, int rowsB) {
+    std::string s;
+    for (int i = 0; i < rowsA; ++i) s += std::to_string(i) + " A\n";
+    for (int i = 0; i < rowsB; ++i) s += std::to_string(100 + i) + " B\n";
+    return s;
+}
+
+TEST(FileTask, ReductionDrawsRowsPerClass) {
+    struct Case { int a, b; long rum; const char* line; };
+    const Case cases[] = {
+        {10, 20, 5, "Reduced learning set to 5 samples/class, 2 classes, 1 inputs.\n"},
+        {10, 20, 50, "Reduced learning set to 10 samples/class, 2 classes, 1 inputs.\n"},
+        {10, 10, 10, nullptr},
+        {10, 10, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile("l.txt", classFile(c.a, c.b));
+        writeFile("t.txt", "5 A\n");
+        const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0, "0", 1, c.rum);
+        const bool reduced = r.out.find("Reduced learning set") != std::string::npos;
+        EXPECT_EQ(reduced, c.line != nullptr) << r.out;
+        if (c.line) {
+            EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        }
+        EXPECT_NE(r.out.find("\nZELK ready.\n"), std::string::npos);
+    }
+}
+
+TEST(FileTask, ClarkAndCanberraAreNotNormalizedForTheExactCodesOnly) {
+    // Raw, the test row 1.8 is nearer to 3 (class B) under Clark; after
+    // centring and scaling it is nearer to 1 (class A).
+    struct Case { double metric; const char* found; };
+    const Case cases[] = {{-5.0, "B"}, {-5.5, "A"}, {-7.0, "B"}, {-7.5, "A"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeFile("l.txt", "1 A\n3 B\n");
+        writeFile("t.txt", "1.8 A\n");
+        runTask("l.txt", "t.txt", 1, 0, c.metric);
+        const std::string row = firstResultRow("t.RES");
+        EXPECT_EQ(row.substr(0, row.find('\t', 6)), std::string("1.8\tA\t") + c.found)
+            << c.metric;
+    }
+}
+
+TEST(FileTask, TestFileWithoutClassItems) {
+    TempDir dir;
+    writeFile("l.txt", "1 0\n3 1\n");
+    writeFile("t.txt", "2\n2.5\n");
+    const TaskRun r = runTask("l.txt", "t.txt", 0, 0, 2.0);
+    EXPECT_NE(r.out.find("RadkuTST=2  no labels\n"), std::string::npos) << r.out;
+    const std::string res = readFile("t.RES");
+    EXPECT_NE(res.find("\n2\t0\t0\t"), std::string::npos) << res;
+    EXPECT_NE(res.find("\n2.5\t0\t1\t"), std::string::npos) << res;
+}
+
+TEST(FileTask, StopFileKeepsResultsAndRegister) {
+    TempDir dir;
+    writeFile("ctrl", "stop\n");
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "2 A\n");
+    const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0);
+    EXPECT_EQ(r.out.find(" 1"), std::string::npos);
+    // The unclassified row holds zeros and is found in class 0.
+    EXPECT_EQ(firstResultRow("t.RES"), "2\tA\tA\t0\t0\t1");
+    EXPECT_TRUE(std::filesystem::exists("register.txt"));
+    EXPECT_FALSE(std::filesystem::exists("howfar.txt"));
+}
+
+TEST(FileTask, MetricFailureWritesNoResults) {
+    TempDir dir;
+    // Far outside the unit ball: the hyperbolic metric refuses the rows.
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "200 A\n");
+    const TaskRun r = runTask("l.txt", "t.txt", 1, 0, -10.0);
+    EXPECT_NE(r.out.find("Distance=-1 is invalid in Metric=-10. \n\nZELK ready.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists("t.RES"));
+    EXPECT_FALSE(std::filesystem::exists("register.txt"));
+}
+
+TEST(FileTask, FixedArgumentEntries) {
+    TempDir dir;
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "2 A\n");
+    testing::internal::CaptureStdout();
+    zelkmain3p("l.txt", "t.txt", 3);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readFile("t.RES").rfind("zelk3p : ZELK (1/i) method SEL=0", 0), 0u);
+    EXPECT_EQ(readFile("register.txt").rfind("zelk3p\tZELK (1/i) method\tl.txt\tt.txt\t2\t 3.00\t1\t", 0), 0u);
+
+    testing::internal::CaptureStdout();
+    zelkmain2p("l.txt", "t.txt");
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(readFile("register.txt").find("\nzelk2p\tZELK (1/i) method\tl.txt\tt.txt\t2\t-12.00\t1\t"),
+              std::string::npos);
+}
+
+TEST(FileTaskDeathTest, FailuresEndTheProcessWithTheirMessages) {
+    TempDir dir;
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "2 A\n");
+    writeFile("empty", "\n1 A\n");
+    EXPECT_EXIT(runTask("none", "t.txt", 1, 0, 2.0), testing::ExitedWithCode(1),
+                "Procedure CountFile: Cannot open file to read none\\.");
+    EXPECT_EXIT(runTask("l.txt", "none", 1, 0, 2.0), testing::ExitedWithCode(1),
+                "Procedure CountFile: Cannot open file to read none\\.");
+    EXPECT_EXIT(runTask("l.txt", "t.txt", 1, 0, 2.0, "nowei"), testing::ExitedWithCode(1),
+                "Cannot open file to read nowei\\.");
+    EXPECT_EXIT(runTask("l.txt", "t.txt", 2, -1, 2.0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(runTask("empty", "t.txt", 0, 0, 2.0), testing::ExitedWithCode(1),
+                "first line of the learning file empty holds no items");
+}
+
+} // namespace
