@@ -14,7 +14,8 @@ row is written as zeros, as the file-driven classifier leaves it.
 
 OutFile: one line per test row, the class probabilities in the order in which
 the classes first appear in the learning file, TAB-separated, full precision.
-The time of every stage goes to standard error.
+The wall time of every stage, their total and the CPU time of the whole
+computation go to standard error.
 """
 import argparse
 import sys
@@ -48,6 +49,7 @@ def main():
     args = ap.parse_args()
 
     times = {}
+    c0 = time.process_time()
     t0 = time.perf_counter()
 
     lx, ltags = load(args.learn, args.type)
@@ -103,6 +105,7 @@ def main():
     t4 = time.perf_counter()
     times["write"] = t4 - t3
     times["total"] = t4 - t0
+    times["cpu"] = time.process_time() - c0
 
     print("peer: " + "  ".join("%s %.3f s" % (k, v) for k, v in times.items()),
           file=sys.stderr)

@@ -3,20 +3,25 @@
 # numpy/scipy peer on the same generated task; then the scaling series over
 # the learning-set size.
 #
-#   bench/macro/run.sh            # the full run (about 20,000 x 2,000 x 10)
+#   bench/macro/run.sh            # the full run (20,000 x 2,000 x 10)
 #   QUICK=1 bench/macro/run.sh    # a small task to try the script
 #
-# Settings (environment): ZELK (the executable, default build/default/zelk),
-# WORK (scratch directory, default /tmp/zelk-bench), LEARN, TEST, INPUTS,
-# SCALING (comma-separated learning-set sizes), SCALE_TEST (test rows of the
-# series), SEED, FILETYPE (0 or 1), SKIP_SCALING=1.
+# Settings (environment): ZELK (the executable, default build/default/apps/zelk),
+# WORK (scratch directory, default /tmp/zelk-bench; removed and rewritten),
+# LEARN, TEST, INPUTS, SCALING (comma-separated learning-set sizes),
+# SCALE_TEST (test rows of the series), SEED, FILETYPE (0 or 1), REPS (runs of
+# each program, the shortest time counts; default 1), SKIP_SCALING=1.
 # Build zelk first: cmake --preset default && cmake --build --preset default
+#
+# Every time is given as wall time and as CPU time (user + system). On a
+# machine shared with other work the wall times of a run stretch; the CPU
+# times of a single-threaded run stretch much less.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 PY=/usr/bin/python3 # Debian's python, the one with numpy and scipy
-ZELK=${ZELK:-$root/build/default/zelk}
+ZELK=${ZELK:-$root/build/default/apps/zelk}
 WORK=${WORK:-/tmp/zelk-bench}
 if [[ -n "${QUICK:-}" ]]; then
     LEARN=${LEARN:-2000} TEST=${TEST:-200} SCALING=${SCALING:-500,1000,2000,4000} SCALE_TEST=${SCALE_TEST:-100}
@@ -28,9 +33,11 @@ SCALING=${SCALING:-2500,5000,10000,20000,40000}
 SCALE_TEST=${SCALE_TEST:-500}
 SEED=${SEED:-20261215}
 FILETYPE=${FILETYPE:-1}
+REPS=${REPS:-1}
 threads=$(nproc)
 
 [[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 "$PY" -c 'import numpy, scipy' 2>/dev/null || { echo "numpy/scipy missing: bench/macro/install-deps.sh" >&2; exit 1; }
 
 data="$WORK/data"
@@ -39,84 +46,110 @@ mkdir -p "$data"
 "$PY" "$here/generate.py" --out "$data" --learn "$LEARN" --test "$TEST" --inputs "$INPUTS" \
     --scaling "$SCALING" --scale-test "$SCALE_TEST" --type "$FILETYPE" --seed "$SEED"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+calc() { awk "BEGIN { $1 }"; }
+least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
+ratio() { calc "printf \"%.2f\", $1 / $2"; }
+
+# timed DIR CMD...: runs CMD, its wall and CPU seconds to DIR/time.txt.
+timed() {
+    local dir=$1
+    shift
+    /usr/bin/time -f '%e %U %S' -o "$dir/time.txt" "$@"
+}
+# last_times DIR: sets `wall` and `cpu` from DIR/time.txt.
+last_times() {
+    read -r w u s <"$1/time.txt"
+    wall=$w
+    cpu=$(calc "printf \"%.2f\", $u + $s")
+}
 
 # zelk_run NAME LEARN TEST [Threads=N]: runs zelk inside $WORK/NAME (it writes
 # register.txt and howfar.txt into the current directory, and the results file
-# next to the test file, so the test file is linked in there). Sets `secs`.
+# next to the test file, so the test file is linked in there). Sets `wall` and
+# `cpu`, each the least of REPS runs.
 zelk_run() {
     local name=$1 learn=$2 test=$3
     shift 3
-    local dir="$WORK/$name"
+    local dir="$WORK/$name" rep best_wall= best_cpu=
     mkdir -p "$dir"
     ln -sf "$test" "$dir/test.tst"
-    local t0 t1
-    t0=$(now)
-    (cd "$dir" && "$ZELK" "$learn" test.tst FileType="$FILETYPE" Metric=2 "$@" >stdout.txt)
-    t1=$(now)
-    [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
-    secs=$(elapsed "$t0" "$t1")
+    for ((rep = 0; rep < REPS; rep++)); do
+        rm -f "$dir/test.RES" "$dir/register.txt"
+        (cd "$dir" && timed . "$ZELK" "$learn" test.tst FileType="$FILETYPE" Metric=2 "$@" >stdout.txt)
+        [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
+        last_times "$dir"
+        best_wall=$(least "$best_wall" "$wall")
+        best_cpu=$(least "$best_cpu" "$cpu")
+    done
+    wall=$best_wall cpu=$best_cpu
 }
 
 # peer_run NAME LEARN TEST: the numpy/scipy peer into $WORK/NAME/peer.txt. Sets
-# `secs` (wall time, interpreter start and imports included) and `inproc` (the
-# peer's own time from reading the files to writing its output).
+# `wall` and `cpu` (the whole process: interpreter start and imports included)
+# and `in_wall` and `in_cpu` (the peer's own figures, from reading the files to
+# writing its output), each the least of REPS runs.
 peer_run() {
-    local dir="$WORK/$1"
+    local dir="$WORK/$1" rep bw= bc= biw= bic=
     mkdir -p "$dir"
-    local t0 t1
-    t0=$(now)
-    "$PY" "$here/peer.py" "$2" "$3" "$dir/peer.txt" --type "$FILETYPE" 2>"$dir/peer-stages.txt"
-    t1=$(now)
-    secs=$(elapsed "$t0" "$t1")
-    inproc=$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' "$dir/peer-stages.txt")
+    for ((rep = 0; rep < REPS; rep++)); do
+        timed "$dir" "$PY" "$here/peer.py" "$2" "$3" "$dir/peer.txt" --type "$FILETYPE" 2>"$dir/peer-stages.txt"
+        last_times "$dir"
+        bw=$(least "$bw" "$wall")
+        bc=$(least "$bc" "$cpu")
+        biw=$(least "$biw" "$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' "$dir/peer-stages.txt")")
+        bic=$(least "$bic" "$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' "$dir/peer-stages.txt")")
+    done
+    wall=$bw cpu=$bc in_wall=$biw in_cpu=$bic
 }
 
-echo "== macro benchmark: $LEARN learning x $TEST test rows x $INPUTS inputs, 2 classes, Metric=2"
-echo "   $(date -u '+%F %T UTC'), $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p')"
-echo "   zelk: $ZELK ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+echo "== macro benchmark: $LEARN learning x $TEST test rows x $INPUTS inputs, 2 classes, Metric=2, FileType=$FILETYPE"
+echo "   $(date -u '+%F %T UTC'), $threads cores, $(lscpu | sed -n 's/^Model name: *//p')"
+echo "   zelk: $ZELK ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')), least of $REPS run(s)"
+echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 zelk_run one "$data/learn.lrn" "$data/test.tst" Threads=1
-t_one=$secs
+one_wall=$wall one_cpu=$cpu
 zelk_run all "$data/learn.lrn" "$data/test.tst"
-t_all=$secs
+all_wall=$wall all_cpu=$cpu
 peer_run peer "$data/learn.lrn" "$data/test.tst"
-t_peer=$secs
-t_peer_in=$inproc
 
-printf '   %-36s %9s s\n' "zelk Threads=1" "$t_one" "zelk all threads ($threads)" "$t_all" \
-    "numpy/scipy peer, wall" "$t_peer" "numpy/scipy peer, in-process" "$t_peer_in"
-echo "   peer stages: $(sed 's/^peer: //' "$WORK/peer/peer-stages.txt")"
-echo "   speed-up with $threads threads: $(ratio "$t_one" "$t_all")x"
-echo "   peer (in-process) / zelk 1 thread: $(ratio "$t_peer_in" "$t_one")x   peer (in-process) / zelk $threads threads: $(ratio "$t_peer_in" "$t_all")x"
-echo "   peer (wall) / zelk 1 thread: $(ratio "$t_peer" "$t_one")x   peer (wall) / zelk $threads threads: $(ratio "$t_peer" "$t_all")x"
+printf '   %-34s %9s %9s\n' "" "wall s" "cpu s" \
+    "zelk Threads=1" "$one_wall" "$one_cpu" \
+    "zelk all threads ($threads)" "$all_wall" "$all_cpu" \
+    "numpy/scipy peer, whole process" "$wall" "$cpu" \
+    "numpy/scipy peer, in-process" "$in_wall" "$in_cpu"
+echo "   peer stages (wall): $(sed 's/^peer: //' "$WORK/peer/peer-stages.txt")"
+echo "   speed-up with $threads threads (wall): $(ratio "$one_wall" "$all_wall")x"
+echo "   peer in-process / zelk 1 thread: wall $(ratio "$in_wall" "$one_wall")x, cpu $(ratio "$in_cpu" "$one_cpu")x;" \
+    "peer whole process / zelk 1 thread: wall $(ratio "$wall" "$one_wall")x, cpu $(ratio "$cpu" "$one_cpu")x"
+echo "   peer in-process / zelk $threads threads (wall): $(ratio "$in_wall" "$all_wall")x"
 if cmp -s "$WORK/one/test.RES" "$WORK/all/test.RES"; then
     echo "   results files of 1 and $threads threads: identical"
 else
     echo "   results files of 1 and $threads threads: DIFFER"
 fi
 echo "   peer against zelk: $("$PY" "$here/compare.py" "$WORK/one/test.RES" "$WORK/peer/peer.txt" || true)"
-
+echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 [[ -n "${SKIP_SCALING:-}" ]] && exit 0
 
 echo
 echo "== scaling series: $SCALE_TEST test rows, learning-set size N (nested sets)"
-echo "   wall seconds and cost per test row (us/row); ns/NlgN: that cost over N*log2(N) in ns;"
-echo "   the peer's figures are in-process (without interpreter start and imports)"
-printf '%8s | %10s %8s %8s | %10s %8s | %10s %8s | %s\n' N "1 thread" "us/row" "ns/NlgN" \
-    "$threads thr" "us/row" peer "us/row" "peer vs zelk"
+echo "   cost per test row in microseconds (whole run / test rows, file reading included);"
+echo "   ns/NlgN: the 1-thread CPU cost per row over N*log2(N), in ns; the peer's figures are in-process"
+printf '%7s | %-24s %8s | %-17s | %-17s | %s\n' N "zelk 1 thread wall/cpu" "ns/NlgN" \
+    "zelk $threads thr wall" "peer wall/cpu" "peer vs zelk"
 IFS=, read -r -a sizes <<<"$SCALING"
 for n in "${sizes[@]}"; do
     zelk_run "s$n-one" "$data/scale_$n.lrn" "$data/scale.tst" Threads=1
-    s_one=$secs
+    o_w=$wall o_c=$cpu
     zelk_run "s$n-all" "$data/scale_$n.lrn" "$data/scale.tst"
-    s_all=$secs
+    a_w=$wall
     peer_run "s$n-peer" "$data/scale_$n.lrn" "$data/scale.tst"
-    s_peer=$inproc
-    check=$("$PY" "$here/compare.py" "$WORK/s$n-one/test.RES" "$WORK/s$n-peer/peer.txt" | awk '{print $4 "/" $2 " rows differ"}' || true)
-    awk -v n="$n" -v m="$SCALE_TEST" -v a="$s_one" -v b="$s_all" -v p="$s_peer" -v c="$check" 'BEGIN {
-        printf "%8d | %10.3f %8.1f %8.3f | %10.3f %8.1f | %10.3f %8.1f | %s\n",
-            n, a, a / m * 1e6, a / m * 1e9 / (n * log(n) / log(2)), b, b / m * 1e6, p, p / m * 1e6, c }'
+    check=$("$PY" "$here/compare.py" "$WORK/s$n-one/test.RES" "$WORK/s$n-peer/peer.txt" |
+        awk '{print $4 "/" $2 " rows differ"}' || true)
+    calc "m = $SCALE_TEST; n = $n;
+        printf \"%7d | %7.0f %7.0f us/row   %8.3f | %7.0f us/row    | %6.0f %6.0f us/row | %s\n\",
+            n, $o_w / m * 1e6, $o_c / m * 1e6, $o_c / m * 1e9 / (n * log(n) / log(2)),
+            $a_w / m * 1e6, $in_wall / m * 1e6, $in_cpu / m * 1e6, \"$check\""
 done
+echo "   load average after the series: $(cut -d' ' -f1-3 /proc/loadavg)"
