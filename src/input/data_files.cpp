@@ -97,10 +97,12 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         }
         if (hasClass && file.label[0] == '\0') break; // the end of the data
 
+        ++RadkuSite;
+
         if (collect && hasClass && LabelIndex(labList, file.label, labels) == labels) {
             if (labels >= MaxClasses) {
-                // The row whose class has no slot is not counted, so that the
-                // load never meets a class index without a counter.
+                // The row whose class has no slot stays counted; the learning
+                // load stops in front of it, so it never reaches a counter.
                 std::printf("Procedure CountFile: Exceeded max number of labels possible (%li).\n",
                             MaxClasses);
                 break;
@@ -109,7 +111,6 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
             std::memcpy(labList + labels * kLabLen, file.label, length + 1);
             ++labels;
         }
-        ++RadkuSite;
         if (file.atEnd()) break;
     }
 }

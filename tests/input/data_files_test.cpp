@@ -142,9 +142,10 @@ TEST(DataFiles, MoreClassesThanSlots) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Procedure CountFile: Exceeded max number of labels possible (100).\n");
     EXPECT_EQ(t.labels, 100);
-    // The row of the 101st class has no slot and is not counted, so the load
-    // never meets a class without a counter.
-    EXPECT_EQ(rows, 100);
+    // The row of the 101st class stays counted although it has no slot; the
+    // rows after it are not. The load stops in front of it, so no class goes
+    // without a counter.
+    EXPECT_EQ(rows, 101);
     const Rows loaded = t.load("learn.txt", 1, 1, rows);
     ASSERT_EQ(rows, 100);
     EXPECT_EQ(loaded[99], (std::vector<double>{99, 99}));
