@@ -30,7 +30,8 @@ namespace {
 class DataFile {
 public:
     DataFile(FILE* f, double* a, long vstupu)
-        : f_(f), a_(a), width_(static_cast<size_t>(vstupu + 1)), row(a, a + width_) {}
+        : f_(f), a_(a), width_(vstupu < 0 ? 0 : static_cast<size_t>(vstupu) + 1),
+          row(a, a + width_) {}
     ~DataFile() {
         std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_);
         std::fclose(f_);
@@ -73,8 +74,10 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         std::memset(labList, 0, static_cast<size_t>(MaxClasses * kLabLen));
     }
     RadkuSite = 0;
-    // A negative number of inputs leaves no place for a row's class item.
-    if (Vstupu < 0) {
+    // With a negative number of inputs the class mark of a type 0 row would
+    // lie in front of the row: such a file gives no rows. The readers of the
+    // other types read no inputs then and still give the class strings.
+    if (Vstupu < 0 && FileType == 0) {
         std::fclose(f);
         return;
     }

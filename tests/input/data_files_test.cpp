@@ -207,6 +207,25 @@ TEST(DataFiles, OtherFileTypesAndNegativeInputsReadNoRows) {
     EXPECT_EQ(rows, 0);
 }
 
+TEST(DataFiles, NegativeInputsScanTheClassStringsOfTypes1And2) {
+    // Without inputs to read, every word of a type 1 file is a row and a type
+    // 2 row is its class string; the load has no place for a class index.
+    Files t;
+    zelktest::writeFile("type1.txt", "A\nB A\n");
+    EXPECT_EQ(t.scan("type1.txt", 1, -1), 3);
+    EXPECT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(1), "B");
+    long rows = 3;
+    EXPECT_TRUE(t.load("type1.txt", 1, -1, rows).empty());
+    EXPECT_EQ(rows, 0);
+
+    Files u;
+    zelktest::writeFile("type2.txt", "0 1 -1 -1 xyz\n3 2 -1 -1 uv\n");
+    EXPECT_EQ(u.scan("type2.txt", 2, -3), 2);
+    EXPECT_EQ(u.labels, 2);
+    EXPECT_EQ(u.slot(0), "xy");
+}
+
 TEST(DataFilesDeathTest, FilesThatCannotBeOpened) {
     Files t;
     long labels = 0, rows = 0;
