@@ -52,7 +52,9 @@ double parseReal(const std::string& name, const std::string& value) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno == ERANGE)
+    // A value too small to represent reads as (nearly) 0 and is accepted; one
+    // too large to represent is refused.
+    if (value.empty() || *end != '\0' || (errno == ERANGE && std::fabs(v) > 1.0))
         usageError("parameter " + name + " needs a number, not '" + value + "'");
     return v;
 }

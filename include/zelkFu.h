@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Neighbour record and its comparison callback
@@ -21,7 +22,6 @@ int TDistCompare(const void* arg1, const void* arg2);
 // Text input: line and record readers, string helpers
 // ---------------------------------------------------------------------------
 long CtiRadek(FILE* gg, double* a);
-#include <vector>
 // The same line read into a row that grows to hold every item of the line
 // (new places are 0); use it wherever the longest line is not known.
 long CtiRadek(FILE* gg, std::vector<double>& a);

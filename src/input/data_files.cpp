@@ -30,7 +30,8 @@ namespace {
 class DataFile {
 public:
     DataFile(FILE* f, double* a, long vstupu)
-        : f_(f), a_(a), width_(static_cast<size_t>(vstupu + 1)), row(a, a + width_) {}
+        : f_(f), a_(a), width_(vstupu < 0 ? 0 : static_cast<size_t>(vstupu) + 1),
+          row(a, a + width_) {}
     ~DataFile() {
         std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_);
         std::fclose(f_);
@@ -73,8 +74,10 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         std::memset(labList, 0, static_cast<size_t>(MaxClasses * kLabLen));
     }
     RadkuSite = 0;
-    // A negative number of inputs leaves no place for a row's class item.
-    if (Vstupu < 0) {
+    // With a negative number of inputs the class mark of a type 0 row would
+    // lie in front of the row: such a file gives no rows. The readers of the
+    // other types read no inputs then and still give the class strings.
+    if (Vstupu < 0 && FileType == 0) {
         std::fclose(f);
         return;
     }
@@ -97,10 +100,12 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         }
         if (hasClass && file.label[0] == '\0') break; // the end of the data
 
+        ++RadkuSite;
+
         if (collect && hasClass && LabelIndex(labList, file.label, labels) == labels) {
             if (labels >= MaxClasses) {
-                // The row whose class has no slot is not counted, so that the
-                // load never meets a class index without a counter.
+                // The row whose class has no slot stays counted; the learning
+                // load stops in front of it, so it never reaches a counter.
                 std::printf("Procedure CountFile: Exceeded max number of labels possible (%li).\n",
                             MaxClasses);
                 break;
@@ -109,7 +114,6 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
             std::memcpy(labList + labels * kLabLen, file.label, length + 1);
             ++labels;
         }
-        ++RadkuSite;
         if (file.atEnd()) break;
     }
 }

@@ -37,9 +37,11 @@ TEST(ZelkCommand, ParameterErrorsExitWithStatus2BeforeTouchingFiles) {
         "l.txt t.txt Metric=abc",     // not a number
         "l.txt t.txt RUM=1.5",        // not a whole number
         "l.txt t.txt FileType=",      // empty value
+        "l.txt t.txt FileType=3",     // no such file format
         "l.txt t.txt sweic=0",        // columns count from 1
         "l.txt t.txt extra",          // a third file name
         "l.txt t.txt Threads=0",
+        "l.txt t.txt Metric=1e999",   // beyond the range of a double
     };
     for (const char* args : bad) {
         const auto r = runCommand(kZelk + " " + args + " 2>err");

@@ -1,9 +1,14 @@
 #include "test_support.h"
 #include "zelk.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +101,7 @@ TEST(FileTask, WeightColumnAbsoluteValueAndMissingItems) {
         {1, "0.5\t0.5"},           // 0.5 against 1/2
         {2, "0.8\t0.2"},           // |-2| against 1/2
         {3, "0.666667\t0.333333"}, // no third item: weight 1
+        {0, "0.666667\t0.333333"}, // a column before the first: weight 1
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -133,6 +139,78 @@ TEST(FileTask, ReductionDrawsRowsPerClass) {
             EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         }
         EXPECT_NE(r.out.find("\nZELK ready.\n"), std::string::npos);
+    }
+}
+
+// The reduced set replayed from the same generator state: draws
+// trunc(r * rows / 2147483647.0), class 0 first, rows of another class passed
+// over. Line j of the weights file (blank lines skipped, a missing last line
+// giving 1) weighs reduced row j. The class sizes stay those of the whole
+// file, which shows where the rows are not normalized and so not recounted
+// (Clark). The expected probabilities come from the array classifier on the
+// replayed rows.
+TEST(FileTask, ReductionReplaysTheGeneratorAndKeepsTheClassSizes) {
+    constexpr long kRum = 4;
+    constexpr unsigned kSeed = 20240;
+    std::vector<double> rows; // two inputs and the class index
+    std::string learnText;
+    for (int i = 0; i < 30; ++i) {
+        const bool b = i >= 10;
+        const double x = b ? 100 + i : i + 1;
+        const double y = b ? (i * 3) % 7 + 1 : (i * 7) % 5 + 1;
+        rows.insert(rows.end(), {x, y, b ? 1.0 : 0.0});
+        learnText += std::to_string(i < 10 ? i + 1 : 100 + i) + " " +
+                     std::to_string(static_cast<int>(y)) + (b ? " B\n" : " A\n");
+    }
+    std::string weightsText;
+    std::vector<double> weit;
+    for (long j = 0; j < 2 * kRum; ++j) {
+        if (j + 1 < 2 * kRum) weightsText += std::to_string(j + 1) + "\n\n";
+        weit.push_back(j + 1 < 2 * kRum ? static_cast<double>(j + 1) : 1.0);
+    }
+
+    for (const double metric : {2.0, -5.0}) {
+        SCOPED_TRACE(metric);
+        TempDir dir;
+        writeFile("l.txt", learnText);
+        writeFile("t.txt", "5.5 2 A\n50 3 B\n110.5 4 B\n");
+        writeFile("w.txt", weightsText);
+
+        std::srand(kSeed);
+        std::vector<double> reduced;
+        for (long m = 0; m < 2; ++m) {
+            for (long taken = 0; taken < kRum;) {
+                const double r = std::rand();
+                const auto i = static_cast<long>(std::trunc(r * 30.0 / 2147483647.0));
+                if (i >= 30 || rows[static_cast<size_t>(3 * i + 2)] != m) continue;
+                reduced.insert(reduced.end(), rows.begin() + 3 * i, rows.begin() + 3 * i + 3);
+                ++taken;
+            }
+        }
+        std::vector<double> test = {5.5, 2, 0, 50, 3, 1, 110.5, 4, 1};
+        std::vector<double> expected(6, 0.0);
+        std::vector<long> count = {10, 20};
+        testing::internal::CaptureStdout();
+        zelkbase(reduced.data(), test.data(), expected.data(), 2, 2, 2 * kRum, 3, 1, metric,
+                 metric == -5.0 ? 1 : 0, count.data(), weit.data(), "x");
+        testing::internal::GetCapturedStdout();
+
+        std::srand(kSeed);
+        const TaskRun r = runTask("l.txt", "t.txt", 1, 0, metric, "w.txt", 1, kRum);
+        EXPECT_NE(r.out.find("Reduced learning set to 4 samples/class, 2 classes, 2 inputs.\n"),
+                  std::string::npos)
+            << r.out;
+        const std::string res = readFile("t.RES");
+        size_t at = res.find('\n') + 1;
+        for (int k = 0; k < 3; ++k) {
+            const std::string line = res.substr(at, res.find('\n', at) - at);
+            at += line.size() + 1;
+            char probabilities[64];
+            std::snprintf(probabilities, sizeof probabilities, "\t%lg\t%lg\t%d", expected[2 * k],
+                          expected[2 * k + 1], k + 1);
+            EXPECT_EQ(line.substr(line.size() - std::strlen(probabilities)), probabilities)
+                << line;
+        }
     }
 }
 
@@ -218,6 +296,7 @@ TEST(FileTaskDeathTest, FailuresEndTheProcessWithTheirMessages) {
     EXPECT_EXIT(runTask("l.txt", "t.txt", 1, 0, 2.0, "nowei"), testing::ExitedWithCode(1),
                 "Cannot open file to read nowei\\.");
     EXPECT_EXIT(runTask("l.txt", "t.txt", 2, -1, 2.0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(runTask("l.txt", "t.txt", 2, -3, 2.0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(runTask("empty", "t.txt", 0, 0, 2.0), testing::ExitedWithCode(1),
                 "first line of the learning file empty holds no items");
 }

@@ -45,6 +45,8 @@ TEST(Normalize, StandardizesOrOnlyCentresByMetricCode) {
         {{2, 4, 6}, 0.5, 4, 2, {-1, 0, 1}},
         // A constant input: deviation 0 replaced by 1, every value becomes 0.
         {{5, 5, 5}, 2, 5, 1, {0, 0, 0}},
+        // A deviation that is not 0 but below 1e-30 is replaced as well.
+        {{0, 2e-31}, 2, 1e-31, 1, {-1e-31, 1e-31}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.metric);

@@ -142,9 +142,10 @@ TEST(DataFiles, MoreClassesThanSlots) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Procedure CountFile: Exceeded max number of labels possible (100).\n");
     EXPECT_EQ(t.labels, 100);
-    // The row of the 101st class has no slot and is not counted, so the load
-    // never meets a class without a counter.
-    EXPECT_EQ(rows, 100);
+    // The row of the 101st class stays counted although it has no slot; the
+    // rows after it are not. The load stops in front of it, so no class goes
+    // without a counter.
+    EXPECT_EQ(rows, 101);
     const Rows loaded = t.load("learn.txt", 1, 1, rows);
     ASSERT_EQ(rows, 100);
     EXPECT_EQ(loaded[99], (std::vector<double>{99, 99}));
@@ -204,6 +205,25 @@ TEST(DataFiles, OtherFileTypesAndNegativeInputsReadNoRows) {
     long rows = 1;
     EXPECT_TRUE(t.load("learn.txt", 0, -1, rows).empty());
     EXPECT_EQ(rows, 0);
+}
+
+TEST(DataFiles, NegativeInputsScanTheClassStringsOfTypes1And2) {
+    // Without inputs to read, every word of a type 1 file is a row and a type
+    // 2 row is its class string; the load has no place for a class index.
+    Files t;
+    zelktest::writeFile("type1.txt", "A\nB A\n");
+    EXPECT_EQ(t.scan("type1.txt", 1, -1), 3);
+    EXPECT_EQ(t.labels, 2);
+    EXPECT_EQ(t.slot(1), "B");
+    long rows = 3;
+    EXPECT_TRUE(t.load("type1.txt", 1, -1, rows).empty());
+    EXPECT_EQ(rows, 0);
+
+    Files u;
+    zelktest::writeFile("type2.txt", "0 1 -1 -1 xyz\n3 2 -1 -1 uv\n");
+    EXPECT_EQ(u.scan("type2.txt", 2, -3), 2);
+    EXPECT_EQ(u.labels, 2);
+    EXPECT_EQ(u.slot(0), "xy");
 }
 
 TEST(DataFilesDeathTest, FilesThatCannotBeOpened) {
