@@ -24,6 +24,9 @@ constexpr double kMinParallelWork = 32768.0;
 constexpr double kBlockWork = 262144.0;
 constexpr long kMaxBlockRows = 256;
 
+// a / b rounded up, for a >= 0 and b > 0, without overflow.
+long ceilDiv(long a, long b) { return a / b + (a % b != 0 ? 1 : 0); }
+
 // A whole number of at least 1 written with digits only; larger values are
 // taken as kMaxThreads. 0 for anything else.
 long parseThreads(const char* text) {
@@ -40,7 +43,7 @@ long parseThreads(const char* text) {
 class Window {
 public:
     Window(const RowPlan& plan, long rows)
-        : plan_(plan), rows_(rows), blocks_((rows + plan.blockRows - 1) / plan.blockRows),
+        : plan_(plan), rows_(rows), blocks_(ceilDiv(rows, plan.blockRows)),
           done_(static_cast<std::size_t>(plan.windowBlocks), -1),
           errors_(static_cast<std::size_t>(plan.windowBlocks)) {}
 
@@ -63,7 +66,7 @@ public:
             }
             const long place = block % plan_.windowBlocks;
             const long first = block * plan_.blockRows;
-            const long last = std::min(rows_, first + plan_.blockRows);
+            const long last = first + std::min(plan_.blockRows, rows_ - first);
             std::exception_ptr error;
             try {
                 // A block cut short by the end of the run is never committed.
@@ -94,7 +97,7 @@ public:
             }
             if (error) std::rethrow_exception(error);
             const long first = block * plan_.blockRows;
-            const long last = std::min(rows_, first + plan_.blockRows);
+            const long last = first + std::min(plan_.blockRows, rows_ - first);
             for (long row = first; row < last; ++row)
                 if (!commit(row, place * plan_.blockRows + (row - first))) return false;
             {
@@ -177,11 +180,11 @@ RowPlan planRows(long threads, long rows, double rowWork) {
         return plan;
     // Blocks of about kBlockWork, but small enough that every thread gets one.
     const double byWork = std::ceil(kBlockWork / std::max(rowWork, 1.0));
-    const long perThread = (rows + threads - 1) / threads;
+    const long perThread = ceilDiv(rows, threads);
     const long byWorkRows =
         byWork < static_cast<double>(kMaxBlockRows) ? static_cast<long>(byWork) : kMaxBlockRows;
     plan.blockRows = std::max(std::min(byWorkRows, perThread), 1L);
-    const long blocks = (rows + plan.blockRows - 1) / plan.blockRows;
+    const long blocks = ceilDiv(rows, plan.blockRows);
     plan.workers = std::min(threads, blocks);
     // Each worker can hold one finished block while computing the next.
     plan.windowBlocks = 2 * plan.workers;
@@ -191,6 +194,7 @@ RowPlan planRows(long threads, long rows, double rowWork) {
 bool runRowsAhead(const RowPlan& plan, long rows,
                   const std::function<void(long worker, long row, long slot)>& compute,
                   const std::function<bool(long row, long slot)>& commit) {
+    if (plan.workers < 1 || plan.blockRows < 1 || plan.windowBlocks < 1 || rows < 1) return false;
     Window window(plan, rows);
     Crew crew(window);
     crew.start(plan.workers, compute);

@@ -46,8 +46,9 @@ RowPlan planRows(long threads, long rows, double rowWork);
 //     row (0 .. plan.slots()-1); it should not throw;
 //   commit(row, slot) on the calling thread, in row order, once the row was
 //     computed; false ends the run there.
-// Returns false when no worker thread could be started: nothing was computed
-// or committed, and the caller runs the rows itself. Otherwise every worker
+// Returns false when no worker thread could be started (or the plan has no
+// workers, blocks or window, or there are no rows): nothing was computed or
+// committed, and the caller runs the rows itself. Otherwise every worker
 // is stopped and joined before it returns (or before an exception leaves it).
 bool runRowsAhead(const RowPlan& plan, long rows,
                   const std::function<void(long worker, long row, long slot)>& compute,
