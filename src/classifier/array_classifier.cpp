@@ -7,14 +7,22 @@
 // scratch space of its own; everything a watcher can see (stop check, row
 // number, output row, failure message, progress) is committed by the main
 // loop in row order. The two halves are kept apart so that rows can be
-// computed ahead of their commit without changing any output.
+// computed ahead of their commit, on worker threads (rows_ahead.h), without
+// changing any output: with any number of threads the standard output, the
+// output rows, the progress file, the readings of the stop file and the
+// result are those of the plain loop.
 #include "zelk.h"
 
 #include "classifier/neighbour_order.h"
+#include "classifier/rows_ahead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -111,6 +119,112 @@ long metricClass(double classValue, long classes) {
 
 long nonNegative(long n) { return n > 0 ? n : 0; }
 
+// What a watcher sees of the rows, done in row order on the calling thread
+// whichever thread computed the row.
+struct RowCommit {
+    double* outArr;
+    long classes;
+    long testSamples;
+    double metric;
+    const char* message;
+
+    // Before row k: the stop check, then the row number. False: stop.
+    bool begin(long k) const {
+        if (stopRequested()) return false;
+        std::printf(" %li", k + 1);
+        std::fflush(stdout);
+        return true;
+    }
+
+    // Once row k's result is known: its output row (copied from `scored`
+    // unless the row was computed in place), or the failure message; then the
+    // progress. False: the run fails.
+    bool finish(long k, RowOutcome outcome, double invalidDistance,
+                const double* scored) const {
+        if (outcome == RowOutcome::Invalid) {
+            std::printf("Distance=%lg is invalid in Metric=%lg. \n", invalidDistance, metric);
+            std::fflush(stdout);
+            return false;
+        }
+        if (outcome == RowOutcome::Scored && scored != nullptr && classes > 0)
+            std::copy(scored, scored + classes, outArr + k * classes);
+        howfarWhat(testSamples, k, message);
+        return true;
+    }
+};
+
+enum class RunEnd { Done, Stopped, Failed };
+
+// The plain loop: each row is computed right after its row number is written,
+// straight into its output row.
+RunEnd classifyInOrder(const PreparedSet& set, const RowCommit& commit, const double* TestArr,
+                       long testRowLen) {
+    RowScratch work(set);
+    for (long k = 0; k < commit.testSamples; ++k) {
+        if (!commit.begin(k)) return RunEnd::Stopped;
+        double* out = (commit.classes > 0) ? commit.outArr + k * commit.classes : commit.outArr;
+        double invalid = 0.0;
+        const RowOutcome outcome = classifyRow(set, work, TestArr + k * testRowLen, out, invalid);
+        if (!commit.finish(k, outcome, invalid, nullptr)) return RunEnd::Failed;
+    }
+    return RunEnd::Done;
+}
+
+// The result of a row computed ahead, kept until its commit.
+struct AheadResult {
+    RowOutcome outcome = RowOutcome::TooClose;
+    double invalidDistance = 0.0;
+    std::exception_ptr error; // what the computation threw, thrown again at the commit
+};
+
+// Rows computed ahead on worker threads, each with scratch of its own, and
+// committed in order. False when the workers' storage or threads cannot be
+// had: nothing has been done then, and the caller runs the plain loop.
+bool classifyAhead(const PreparedSet& set, const RowCommit& commit, const double* TestArr,
+                   long testRowLen, const zelk_classifier::RowPlan& plan, RunEnd& end) {
+    const std::size_t classes = static_cast<std::size_t>(nonNegative(commit.classes));
+    const std::size_t slots = static_cast<std::size_t>(plan.slots());
+    std::vector<std::unique_ptr<RowScratch>> scratch;
+    std::vector<AheadResult> results;
+    std::vector<double> probabilities;
+    try {
+        for (long w = 0; w < plan.workers; ++w) scratch.push_back(std::make_unique<RowScratch>(set));
+        results.resize(slots);
+        probabilities.resize(slots * classes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    auto compute = [&](long worker, long row, long slot) {
+        AheadResult& r = results[static_cast<std::size_t>(slot)];
+        try {
+            r.error = nullptr;
+            r.outcome = classifyRow(set, *scratch[static_cast<std::size_t>(worker)],
+                                    TestArr + row * testRowLen,
+                                    probabilities.data() + static_cast<std::size_t>(slot) * classes,
+                                    r.invalidDistance);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+    };
+    end = RunEnd::Done;
+    auto commitRow = [&](long row, long slot) {
+        if (!commit.begin(row)) {
+            end = RunEnd::Stopped;
+            return false;
+        }
+        const AheadResult& r = results[static_cast<std::size_t>(slot)];
+        if (r.error) std::rethrow_exception(r.error);
+        if (!commit.finish(row, r.outcome, r.invalidDistance,
+                           probabilities.data() + static_cast<std::size_t>(slot) * classes)) {
+            end = RunEnd::Failed;
+            return false;
+        }
+        return true;
+    };
+    return zelk_classifier::runRowsAhead(plan, commit.testSamples, compute, commitRow);
+}
+
 } // namespace
 
 long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
@@ -173,27 +287,22 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
     const PreparedSet set{LearnArr,        Dimension,      classes,        LearnSamples,
                           Metric,          meansDev.data(), meansDev.data() + dim,
                           factors.data(),  classOf.data(), Count,          weit};
-    RowScratch work(set);
-
     const long testRowLen = Dimension + TAResp;
-    for (long k = 0; k < TestSamples; ++k) {
-        if (stopRequested()) return 0;
+    const RowCommit commit{OutArr, classes, TestSamples, Metric, Message};
+    // The work of one row: one term per input of every learning row.
+    const double rowWork = static_cast<double>(nonNegative(LearnSamples)) *
+                           static_cast<double>(std::max(Dimension, 1L));
+    const zelk_classifier::RowPlan plan =
+        zelk_classifier::planRows(zelk_classifier::classifierThreads(), TestSamples, rowWork);
+    RunEnd end = RunEnd::Done;
+    if (plan.workers == 0 || !classifyAhead(set, commit, TestArr, testRowLen, plan, end))
+        end = classifyInOrder(set, commit, TestArr, testRowLen);
 
-        std::printf(" %li", k + 1);
+    if (end == RunEnd::Failed) return 9;
+    if (end == RunEnd::Done) {
+        std::printf("\n");
         std::fflush(stdout);
-
-        double* out = (classes > 0) ? OutArr + k * classes : OutArr;
-        double invalid = 0.0;
-        const RowOutcome outcome = classifyRow(set, work, TestArr + k * testRowLen, out, invalid);
-        if (outcome == RowOutcome::Invalid) {
-            std::printf("Distance=%lg is invalid in Metric=%lg. \n", invalid, Metric);
-            std::fflush(stdout);
-            return 9;
-        }
-        howfarWhat(TestSamples, k, Message);
     }
-    std::printf("\n");
-    std::fflush(stdout);
     return 0;
 }
 
