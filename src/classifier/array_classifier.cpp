@@ -10,6 +10,7 @@
 // computed ahead of their commit without changing any output.
 #include "zelk.h"
 
+#include "classifier/euclidean_rank.h"
 #include "classifier/neighbour_order.h"
 
 #include <cmath>
@@ -40,13 +41,15 @@ struct RowScratch {
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     zelk_classifier::NeighbourOrder order;
+    zelk_classifier::EuclideanRanker euclidean;
 
     explicit RowScratch(const PreparedSet& set)
         : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
           dist(static_cast<std::size_t>(set.learnSamples > 0 ? set.learnSamples : 0),
                TDist{0.0, 0, 0, 0.0}),
           sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
-          order(set.learnSamples) {}
+          order(set.learnSamples),
+          euclidean(set.metric, set.dimension, set.learnSamples) {}
 };
 
 enum class RowOutcome {
@@ -65,20 +68,26 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
 
     TDist* dist = work.dist.data();
     const long rowLen = dim + 1;
-    for (long i = 0; i < set.learnSamples; ++i) {
-        const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
-                                  set.classOf[i]);
-        if (d < 0.0) {
-            invalidDistance = d;
-            return RowOutcome::Invalid;
+    // The Euclidean codes first try the exact shortcut on plain squares.
+    const zelk_classifier::EuclideanRank shortcut =
+        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row, dist, work.order);
+    if (shortcut == zelk_classifier::EuclideanRank::TooClose) return RowOutcome::TooClose;
+    if (shortcut == zelk_classifier::EuclideanRank::Plain) {
+        for (long i = 0; i < set.learnSamples; ++i) {
+            const double d = distance(set.learn + i * rowLen, row, set.factors, dim,
+                                      set.metric, set.classOf[i]);
+            if (d < 0.0) {
+                invalidDistance = d;
+                return RowOutcome::Invalid;
+            }
+            // The test row repeats a learning row: no ranking is made for it.
+            if (d < 1e-10) return RowOutcome::TooClose;
+            // A distance that is not a number is stored like any other.
+            dist[i].D = d;
+            dist[i].I = i;
         }
-        // The test row repeats a learning row: no ranking is made for it.
-        if (d < 1e-10) return RowOutcome::TooClose;
-        // A distance that is not a number is stored like any other.
-        dist[i].D = d;
-        dist[i].I = i;
+        work.order.sort(dist, set.learnSamples);
     }
-    work.order.sort(dist, set.learnSamples);
 
     // The scoring writes row kk of its output array; here that array is the
     // single row `out`.

@@ -1,0 +1,132 @@
+// The exact shortcut of the Euclidean ranking (see euclidean_rank.h).
+//
+// Why the plain sums may stand in for the distances. Let u = 2^-53, n the
+// number of inputs, t_i = x_i - y_i (rounded; the same value in both forms),
+// T = the exact real sum of t_i^2, and P the plain sum of the rounded t_i * t_i.
+//
+// 1. Plain sum. Each square is rounded once (relative error u; a subnormal
+//    square is off by at most 2^-1075) and any order of n - 1 additions of
+//    non-negative terms stays within gamma_n = n u / (1 - n u) of the sum of
+//    its terms, so |P - T| <= gamma_n T, apart from the subnormal slack,
+//    which is below 1e-300 T for the T allowed below.
+// 2. Range. The shortcut handles only rows with 1e-18 <= P <= 1e200, so T lies
+//    in [0.99e-18, 1.01e200] and every |t_i| <= 1.01e100: the guard of Na(t, 2)
+//    (log10(t) * 2 > 230) and that of the root never trigger, both powers are
+//    exp(n * log(a)), and Na(0, 2) = exp(-inf) = 0 exactly.
+// 3. Terms. With log and exp within 2 units in the last place (the library
+//    keeps both below 1), log(t) = ln t (1 + e1) and exp(y) = e^y (1 + e2),
+//    |e1|, |e2| <= 4u (e2 absolute, 2^-1073, for a subnormal result).
+//    - A term with t^2 >= T 2^-60 has |t| in [sqrt(T) 2^-30, sqrt(T)], so
+//      |ln t| <= 231 and Na(t, 2) = t^2 e^(2 e1 ln t) (1 + e2) is within
+//      1853u < 2.06e-13 of t^2, relatively.
+//    - A smaller term (|ln t| <= 745 down to the least subnormal) is off by at
+//      most t^2 * 6.7e-13 + 2^-1073 < 1e-30 T.
+//    So the exact terms sum to T (1 + h), |h| <= 2.06e-13 + n 1e-30, and their
+//    rounded sum S, added in index order, is within gamma_n of that.
+// 4. Root. |ln S| <= 461 on the range, so D = exp(0.5 log S) = sqrt(S)(1 + z),
+//    |z| <= 927u < 1.03e-13, and D^2 is within 2.07e-13 of S.
+// Together |D^2 / P - 1| <= E = 1e-12 + 4 n u, at least twice the sum of the
+// parts for any n with n u <= 1e-6 (larger n take the plain path).
+//
+// Consequences.
+// - Two neighbours of the plain order with P_b > P_a (1 + 3E) (the product
+//   rounded, which 3E covers with room) have P_b (1 - E) > P_a (1 + E), so
+//   D_b > D_a strictly: their exact order is the plain one. Every maximal
+//   chain of neighbours not so separated is ordered by its exact distances,
+//   ties by learning-row index as the exchange sort leaves them; each chain
+//   then lies strictly between its neighbours, as all of its rows do.
+// - A row with P >= 1e-18 has D^2 >= 1e-18 (1 - E) > 1e-20: it cannot trigger
+//   the early exit. A row below is measured exactly at once. The Euclidean
+//   distance is never negative, so the plain path can only end a test row by
+//   the early exit, and measuring has no other effect: the outcome depends
+//   only on whether some row lies closer than 1e-10, not on which is first.
+#include "classifier/euclidean_rank.h"
+
+#include "metrics/metric_codes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
+namespace zelk_classifier {
+
+namespace {
+
+constexpr double kLowestSum = 1e-18;
+constexpr double kHighestSum = 1e200;
+constexpr double kUnit = 1.0 / 9007199254740992.0; // 2^-53
+
+std::atomic<bool> shortcutOn{true};
+
+} // namespace
+
+void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
+
+EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity)
+    : metric_(metric),
+      dimension_(dimension),
+      applies_(zelk_metrics::selectsEuclidean(metric) && dimension >= 0 &&
+               static_cast<double>(dimension) * kUnit <= 1e-6),
+      chainFactor_(1.0 + 3.0 * (1e-12 + 4.0 * static_cast<double>(dimension) * kUnit)),
+      chain_(static_cast<std::size_t>(capacity > 0 ? capacity : 0)) {}
+
+// The distance as the plain path measures it. For the Euclidean codes the
+// dispatcher reads neither the factor matrices nor the class.
+double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
+                                      const double* row) const {
+    return distance(learn + index * rowLen, row, nullptr, dimension_, metric_, 0);
+}
+
+EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
+                                    const double* row, TDist* records, NeighbourOrder& order) {
+    if (!applies_ || !shortcutOn.load(std::memory_order_relaxed)) return EuclideanRank::Plain;
+    if (static_cast<std::size_t>(n > 0 ? n : 0) > chain_.size()) chain_.resize(static_cast<std::size_t>(n));
+
+    const long dim = dimension_;
+    for (long i = 0; i < n; ++i) {
+        const double* x = learn + i * rowLen;
+        double s = 0.0;
+        for (long j = 0; j < dim; ++j) {
+            const double t = x[j] - row[j];
+            s += t * t;
+        }
+        if (!(s >= kLowestSum && s <= kHighestSum)) {
+            // Huge, infinite or not-a-number differences: outside the proof.
+            if (!(s < kLowestSum)) return EuclideanRank::Plain;
+            if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
+            // Close, but not close enough: rare, left to the plain path.
+            return EuclideanRank::Plain;
+        }
+        records[i].D = s;
+        records[i].I = i;
+    }
+
+    order.sort(records, n);
+
+    long start = 0;
+    for (long k = 1; k <= n; ++k) {
+        if (k < n && !(records[k].D > records[k - 1].D * chainFactor_)) continue;
+        if (k - start > 1) resolveChain(learn, rowLen, row, records + start, k - start);
+        start = k;
+    }
+    return EuclideanRank::Ranked;
+}
+
+// Orders one chain by the exact distances, equal ones by learning-row index:
+// the exchange sort's order of these rows, whose exact distances are all
+// numbers.
+void EuclideanRanker::resolveChain(const double* learn, long rowLen, const double* row,
+                                   TDist* chain, long n) {
+    Exact* items = chain_.data();
+    for (long m = 0; m < n; ++m)
+        items[m] = Exact{exactDistance(learn, rowLen, chain[m].I, row), chain[m].D, chain[m].I};
+    std::sort(items, items + n, [](const Exact& a, const Exact& b) {
+        return a.d < b.d || (a.d == b.d && a.index < b.index);
+    });
+    for (long m = 0; m < n; ++m) {
+        chain[m].D = items[m].key;
+        chain[m].I = items[m].index;
+    }
+}
+
+} // namespace zelk_classifier
