@@ -12,6 +12,7 @@
 
 #include "classifier/euclidean_rank.h"
 #include "classifier/neighbour_order.h"
+#include "classifier/rank_scoring.h"
 
 #include <cmath>
 #include <cstddef>
@@ -68,31 +69,35 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
 
     TDist* dist = work.dist.data();
     const long rowLen = dim + 1;
-    // The Euclidean codes first try the exact shortcut on plain squares.
+    // The Euclidean codes first try the exact shortcut on plain squares; the
+    // plain measuring below runs only when it leaves the row undecided.
     const zelk_classifier::EuclideanRank shortcut =
-        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row, dist, work.order);
+        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row, dist);
     if (shortcut == zelk_classifier::EuclideanRank::TooClose) return RowOutcome::TooClose;
-    if (shortcut == zelk_classifier::EuclideanRank::Plain) {
-        for (long i = 0; i < set.learnSamples; ++i) {
-            const double d = distance(set.learn + i * rowLen, row, set.factors, dim,
-                                      set.metric, set.classOf[i]);
-            if (d < 0.0) {
-                invalidDistance = d;
-                return RowOutcome::Invalid;
-            }
-            // The test row repeats a learning row: no ranking is made for it.
-            if (d < 1e-10) return RowOutcome::TooClose;
-            // A distance that is not a number is stored like any other.
-            dist[i].D = d;
-            dist[i].I = i;
+    const bool plain = (shortcut == zelk_classifier::EuclideanRank::Plain);
+    const long measured = plain ? set.learnSamples : 0;
+    for (long i = 0; i < measured; ++i) {
+        const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
+                                  set.classOf[i]);
+        if (d < 0.0) {
+            invalidDistance = d;
+            return RowOutcome::Invalid;
         }
-        work.order.sort(dist, set.learnSamples);
+        // The test row repeats a learning row: no ranking is made for it.
+        if (d < 1e-10) return RowOutcome::TooClose;
+        // A distance that is not a number is stored like any other.
+        dist[i].D = d;
+        dist[i].I = i;
     }
+    if (plain) work.order.sort(dist, set.learnSamples);
 
-    // The scoring writes row kk of its output array; here that array is the
-    // single row `out`.
-    ZELK(set.learn, out, dist, dim, set.classes, 0, set.count, work.sums.data(),
-         set.learnSamples, set.weit, 0);
+    // The scoring of ZELK, with each learning row's class taken from the
+    // compact classOf (the same truncation and range as the scoring's own)
+    // instead of the learning array: the reads in rank order are scattered,
+    // and the compact arrays stay in cache.
+    zelk_classifier::scoreRanks(
+        dist, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+        [&](long r) { return set.classOf[r]; }, [&](long r) { return set.weit[r]; });
     return RowOutcome::Scored;
 }
 
@@ -112,10 +117,10 @@ bool stopRequested() {
 // factor block of that class. A value outside 0 .. classes-1 (or not a number)
 // has no block of its own; such a row gets -1 and so is measured with the
 // first block, the one the metric takes for every negative class. This keeps
-// every read inside the factor array (the scoring skips such rows anyway).
+// every read inside the factor array. It is the scoring's class index as
+// well (-1: the scoring skips the row), which the scoring reads from here.
 long metricClass(double classValue, long classes) {
-    const double c = std::trunc(classValue + 0.001);
-    return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
+    return zelk_classifier::scoringClass(classValue, classes);
 }
 
 long nonNegative(long n) { return n > 0 ? n : 0; }

@@ -2,7 +2,8 @@
 //
 // Why the plain sums may stand in for the distances. Let u = 2^-53, n the
 // number of inputs, t_i = x_i - y_i (rounded; the same value in both forms),
-// T = the exact real sum of t_i^2, and P the plain sum of the rounded t_i * t_i.
+// T = the exact real sum of t_i^2, and P the plain sum of the rounded t_i * t_i
+// (added in two interleaved partial sums, for speed: any order will do).
 //
 // 1. Plain sum. Each square is rounded once (relative error u; a subnormal
 //    square is off by at most 2^-1075) and any order of n - 1 additions of
@@ -42,11 +43,13 @@
 //   only on whether some row lies closer than 1e-10, not on which is first.
 #include "classifier/euclidean_rank.h"
 
+#include "classifier/radix_sort.h"
 #include "metrics/metric_codes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 namespace zelk_classifier {
 
@@ -58,6 +61,12 @@ constexpr double kUnit = 1.0 / 9007199254740992.0; // 2^-53
 
 std::atomic<bool> shortcutOn{true};
 
+double sumOf(std::uint64_t key) {
+    double s;
+    std::memcpy(&s, &key, sizeof s);
+    return s;
+}
+
 } // namespace
 
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
@@ -67,8 +76,17 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity)
       dimension_(dimension),
       applies_(zelk_metrics::selectsEuclidean(metric) && dimension >= 0 &&
                static_cast<double>(dimension) * kUnit <= 1e-6),
-      chainFactor_(1.0 + 3.0 * (1e-12 + 4.0 * static_cast<double>(dimension) * kUnit)),
-      chain_(static_cast<std::size_t>(capacity > 0 ? capacity : 0)) {}
+      chainFactor_(1.0 + 3.0 * (1e-12 + 4.0 * static_cast<double>(dimension) * kUnit)) {
+    if (applies_) reserve(capacity);
+}
+
+void EuclideanRanker::reserve(long n) {
+    const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
+    if (keyed_.size() >= size) return;
+    keyed_.resize(size);
+    spare_.resize(size);
+    chain_.resize(size);
+}
 
 // The distance as the plain path measures it. For the Euclidean codes the
 // dispatcher reads neither the factor matrices nor the class.
@@ -78,18 +96,28 @@ double EuclideanRanker::exactDistance(const double* learn, long rowLen, long ind
 }
 
 EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
-                                    const double* row, TDist* records, NeighbourOrder& order) {
+                                    const double* row, TDist* records) {
     if (!applies_ || !shortcutOn.load(std::memory_order_relaxed)) return EuclideanRank::Plain;
-    if (static_cast<std::size_t>(n > 0 ? n : 0) > chain_.size()) chain_.resize(static_cast<std::size_t>(n));
+    reserve(n);
 
     const long dim = dimension_;
+    Keyed* keyed = keyed_.data();
     for (long i = 0; i < n; ++i) {
         const double* x = learn + i * rowLen;
-        double s = 0.0;
-        for (long j = 0; j < dim; ++j) {
-            const double t = x[j] - row[j];
-            s += t * t;
+        // The plain sum of squares, even and odd inputs apart.
+        double s0 = 0.0, s1 = 0.0;
+        long j = 0;
+        for (; j + 1 < dim; j += 2) {
+            const double t0 = x[j] - row[j];
+            const double t1 = x[j + 1] - row[j + 1];
+            s0 += t0 * t0;
+            s1 += t1 * t1;
         }
+        if (j < dim) {
+            const double t = x[j] - row[j];
+            s0 += t * t;
+        }
+        const double s = s0 + s1;
         if (!(s >= kLowestSum && s <= kHighestSum)) {
             // Huge, infinite or not-a-number differences: outside the proof.
             if (!(s < kLowestSum)) return EuclideanRank::Plain;
@@ -97,36 +125,78 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
             // Close, but not close enough: rare, left to the plain path.
             return EuclideanRank::Plain;
         }
-        records[i].D = s;
-        records[i].I = i;
+        std::uint64_t bits;
+        std::memcpy(&bits, &s, sizeof bits);
+        keyed[i] = Keyed{bits, i};
     }
+    if (n <= 0) return EuclideanRank::Ranked;
 
-    order.sort(records, n);
+    sortByKey(n);
+    keyed = keyed_.data();
 
     long start = 0;
+    double previous = sumOf(keyed[0].key);
     for (long k = 1; k <= n; ++k) {
-        if (k < n && !(records[k].D > records[k - 1].D * chainFactor_)) continue;
-        if (k - start > 1) resolveChain(learn, rowLen, row, records + start, k - start);
+        if (k < n) {
+            const double current = sumOf(keyed[k].key);
+            const bool chained = !(current > previous * chainFactor_);
+            previous = current;
+            if (chained) continue;
+        }
+        if (k - start > 1) resolveChain(learn, rowLen, row, keyed + start, k - start);
         start = k;
     }
+
+    for (long k = 0; k < n; ++k) {
+        records[k].D = sumOf(keyed[k].key);
+        records[k].I = keyed[k].index;
+    }
     return EuclideanRank::Ranked;
+}
+
+// Orders keyed_[0 .. n-1] stably by the whole key: a radix sort in three
+// passes of eleven bits on the key's bits 31 to 63 (the sign, the exponent and
+// the first 21 bits of the sum), then each run of keys equal in those bits,
+// rare and short unless the sums are exactly equal, by the whole key. The
+// result ends in keyed_.
+void EuclideanRanker::sortByKey(long n) {
+    constexpr int kLowBit = 31;
+    if (radixSortByKey<11, kLowBit>(keyed_.data(), spare_.data(), n) != keyed_.data())
+        keyed_.swap(spare_);
+    Keyed* keyed = keyed_.data();
+    const auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    long start = 0;
+    for (long k = 1; k <= n; ++k) {
+        if (k < n && (keyed[k].key >> kLowBit) == (keyed[start].key >> kLowBit)) continue;
+        const long length = k - start;
+        if (length > 32) {
+            std::stable_sort(keyed + start, keyed + k, byKey);
+        } else {
+            // Insertion: stable, as an item moves left only past greater keys.
+            for (long i = start + 1; i < k; ++i) {
+                const Keyed item = keyed[i];
+                long j = i;
+                for (; j > start && keyed[j - 1].key > item.key; --j) keyed[j] = keyed[j - 1];
+                keyed[j] = item;
+            }
+        }
+        start = k;
+    }
 }
 
 // Orders one chain by the exact distances, equal ones by learning-row index:
 // the exchange sort's order of these rows, whose exact distances are all
 // numbers.
 void EuclideanRanker::resolveChain(const double* learn, long rowLen, const double* row,
-                                   TDist* chain, long n) {
+                                   Keyed* chain, long n) {
     Exact* items = chain_.data();
     for (long m = 0; m < n; ++m)
-        items[m] = Exact{exactDistance(learn, rowLen, chain[m].I, row), chain[m].D, chain[m].I};
+        items[m] = Exact{exactDistance(learn, rowLen, chain[m].index, row), chain[m].key,
+                         chain[m].index};
     std::sort(items, items + n, [](const Exact& a, const Exact& b) {
         return a.d < b.d || (a.d == b.d && a.index < b.index);
     });
-    for (long m = 0; m < n; ++m) {
-        chain[m].D = items[m].key;
-        chain[m].I = items[m].index;
-    }
+    for (long m = 0; m < n; ++m) chain[m] = Keyed{items[m].key, items[m].index};
 }
 
 } // namespace zelk_classifier

@@ -19,8 +19,7 @@
 
 #include "zelkFu.h"
 
-#include "classifier/neighbour_order.h"
-
+#include <cstdint>
 #include <vector>
 
 namespace zelk_classifier {
@@ -37,34 +36,41 @@ void setEuclideanShortcut(bool on);
 
 class EuclideanRanker {
 public:
-    // For learning sets of up to `capacity` rows under the metric code
-    // `metric` with `dimension` inputs.
+    // For learning sets of up to `capacity` rows (more allocate) under the
+    // metric code `metric` with `dimension` inputs.
     EuclideanRanker(double metric, long dimension, long capacity);
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, records[0 .. n-1] hold in I
     // exactly the order the exchange sort gives on the exact distances; their
     // D hold the plain sums of squares the order was built on, not the
-    // distances (the scoring reads only I). On Plain, the records hold
-    // nothing of use.
+    // distances (the scoring reads only I). On the other outcomes the records
+    // hold nothing of use.
     EuclideanRank rank(const double* learn, long rowLen, long n, const double* row,
-                       TDist* records, NeighbourOrder& order);
+                       TDist* records);
 
 private:
+    struct Keyed {
+        std::uint64_t key; // the bits of the plain sum, positive: same order
+        long index;
+    };
     struct Exact {
-        double d;   // the exact distance
-        double key; // the plain sum of squares, carried along
+        double d;          // the exact distance
+        std::uint64_t key; // carried along
         long index;
     };
 
+    void reserve(long n);
+    void sortByKey(long n);
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
-    void resolveChain(const double* learn, long rowLen, const double* row, TDist* chain,
-                      long n);
+    void resolveChain(const double* learn, long rowLen, const double* row, Keyed* chain, long n);
 
     double metric_;
     long dimension_;
-    bool applies_;   // the code is Euclidean and the dimension small enough
+    bool applies_; // the code is Euclidean and the dimension small enough
     double chainFactor_;
+    std::vector<Keyed> keyed_;
+    std::vector<Keyed> spare_;
     std::vector<Exact> chain_;
 };
 

@@ -3,7 +3,6 @@
 #include "zelk.h"
 
 #include "classifier/euclidean_rank.h"
-#include "classifier/neighbour_order.h"
 #include "exchange_sort.h"
 #include "test_support.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 using zelk_classifier::EuclideanRank;
 using zelk_classifier::EuclideanRanker;
-using zelk_classifier::NeighbourOrder;
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -175,10 +173,9 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
         if (want.closest > 0.99e-10 && want.closest < 1.01e-10) ++atTheExit;
 
         EuclideanRanker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
-        NeighbourOrder order;
         std::vector<TDist> records(static_cast<size_t>(s.n), TDist{0.0, 0, 0, 0.0});
         const EuclideanRank got =
-            ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data(), records.data(), order);
+            ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data(), records.data());
 
         SCOPED_TRACE(trial);
         if (got == EuclideanRank::Plain) {
@@ -223,16 +220,15 @@ TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
     const std::vector<double> learn = {1, 2, 0, 3, 4, 1};
     const double row[] = {0, 0};
     std::vector<TDist> records(2);
-    NeighbourOrder order;
     for (double metric : {1.0, 2.5, 1.999, -1.0, -2.0, -3.0, -12.0, -25.0}) {
         EuclideanRanker ranker(metric, 2, 2);
-        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data(), order), EuclideanRank::Plain)
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data()), EuclideanRank::Plain)
             << metric;
     }
     EuclideanRanker ranker(2.0, 2, 2);
-    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data(), order), EuclideanRank::Ranked);
+    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data()), EuclideanRank::Ranked);
     const PlainOnly plain;
-    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data(), order), EuclideanRank::Plain);
+    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data()), EuclideanRank::Plain);
 }
 
 // ---------------------------------------------------------------------------
