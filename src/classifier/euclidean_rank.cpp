@@ -164,13 +164,18 @@ void EuclideanRanker::sortByKey(long n) {
     if (radixSortByKey<11, kLowBit>(keyed_.data(), spare_.data(), n) != keyed_.data())
         keyed_.swap(spare_);
     Keyed* keyed = keyed_.data();
-    const auto byKey = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+    // Within a run the rows arrive in index order (the radix sort is stable),
+    // so ordering by key, then index, is the stable order by key, without the
+    // scratch space of a stable sort.
+    const auto byKeyThenIndex = [](const Keyed& a, const Keyed& b) {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
+    };
     long start = 0;
     for (long k = 1; k <= n; ++k) {
         if (k < n && (keyed[k].key >> kLowBit) == (keyed[start].key >> kLowBit)) continue;
         const long length = k - start;
         if (length > 32) {
-            std::stable_sort(keyed + start, keyed + k, byKey);
+            std::sort(keyed + start, keyed + k, byKeyThenIndex);
         } else {
             // Insertion: stable, as an item moves left only past greater keys.
             for (long i = start + 1; i < k; ++i) {
