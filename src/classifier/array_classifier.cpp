@@ -11,8 +11,8 @@
 #include "zelk.h"
 
 #include "classifier/euclidean_rank.h"
-#include "classifier/neighbour_order.h"
 #include "classifier/rank_scoring.h"
+#include "classifier/neighbour_order.h"
 
 #include <cmath>
 #include <cstddef>
