@@ -13,6 +13,8 @@
 // result are those of the plain loop.
 #include "zelk.h"
 
+#include "classifier/euclidean_rank.h"
+#include "classifier/rank_scoring.h"
 #include "classifier/neighbour_order.h"
 #include "classifier/rows_ahead.h"
 
@@ -48,13 +50,15 @@ struct RowScratch {
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     zelk_classifier::NeighbourOrder order;
+    zelk_classifier::EuclideanRanker euclidean;
 
     explicit RowScratch(const PreparedSet& set)
         : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
           dist(static_cast<std::size_t>(set.learnSamples > 0 ? set.learnSamples : 0),
                TDist{0.0, 0, 0, 0.0}),
           sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
-          order(set.learnSamples) {}
+          order(set.learnSamples),
+          euclidean(set.metric, set.dimension, set.learnSamples) {}
 };
 
 enum class RowOutcome {
@@ -73,7 +77,14 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
 
     TDist* dist = work.dist.data();
     const long rowLen = dim + 1;
-    for (long i = 0; i < set.learnSamples; ++i) {
+    // The Euclidean codes first try the exact shortcut on plain squares; the
+    // plain measuring below runs only when it leaves the row undecided.
+    const zelk_classifier::EuclideanRank shortcut =
+        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row, dist);
+    if (shortcut == zelk_classifier::EuclideanRank::TooClose) return RowOutcome::TooClose;
+    const bool plain = (shortcut == zelk_classifier::EuclideanRank::Plain);
+    const long measured = plain ? set.learnSamples : 0;
+    for (long i = 0; i < measured; ++i) {
         const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
                                   set.classOf[i]);
         if (d < 0.0) {
@@ -86,12 +97,15 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
         dist[i].D = d;
         dist[i].I = i;
     }
-    work.order.sort(dist, set.learnSamples);
+    if (plain) work.order.sort(dist, set.learnSamples);
 
-    // The scoring writes row kk of its output array; here that array is the
-    // single row `out`.
-    ZELK(set.learn, out, dist, dim, set.classes, 0, set.count, work.sums.data(),
-         set.learnSamples, set.weit, 0);
+    // The scoring of ZELK, with each learning row's class taken from the
+    // compact classOf (the same truncation and range as the scoring's own)
+    // instead of the learning array: the reads in rank order are scattered,
+    // and the compact arrays stay in cache.
+    zelk_classifier::scoreRanks(
+        dist, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+        [&](long r) { return set.classOf[r]; }, [&](long r) { return set.weit[r]; });
     return RowOutcome::Scored;
 }
 
@@ -111,10 +125,10 @@ bool stopRequested() {
 // factor block of that class. A value outside 0 .. classes-1 (or not a number)
 // has no block of its own; such a row gets -1 and so is measured with the
 // first block, the one the metric takes for every negative class. This keeps
-// every read inside the factor array (the scoring skips such rows anyway).
+// every read inside the factor array. It is the scoring's class index as
+// well (-1: the scoring skips the row), which the scoring reads from here.
 long metricClass(double classValue, long classes) {
-    const double c = std::trunc(classValue + 0.001);
-    return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
+    return zelk_classifier::scoringClass(classValue, classes);
 }
 
 long nonNegative(long n) { return n > 0 ? n : 0; }
