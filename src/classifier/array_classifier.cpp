@@ -7,14 +7,24 @@
 // scratch space of its own; everything a watcher can see (stop check, row
 // number, output row, failure message, progress) is committed by the main
 // loop in row order. The two halves are kept apart so that rows can be
-// computed ahead of their commit without changing any output.
+// computed ahead of their commit, on worker threads (rows_ahead.h), without
+// changing any output: with any number of threads the standard output, the
+// output rows, the progress file, the readings of the stop file and the
+// result are those of the plain loop.
 #include "zelk.h"
 
+#include "classifier/euclidean_rank.h"
+#include "classifier/rank_scoring.h"
 #include "classifier/neighbour_order.h"
+#include "classifier/rows_ahead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -40,13 +50,15 @@ struct RowScratch {
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     zelk_classifier::NeighbourOrder order;
+    zelk_classifier::EuclideanRanker euclidean;
 
     explicit RowScratch(const PreparedSet& set)
         : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
           dist(static_cast<std::size_t>(set.learnSamples > 0 ? set.learnSamples : 0),
                TDist{0.0, 0, 0, 0.0}),
           sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
-          order(set.learnSamples) {}
+          order(set.learnSamples),
+          euclidean(set.metric, set.dimension, set.learnSamples) {}
 };
 
 enum class RowOutcome {
@@ -65,7 +77,14 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
 
     TDist* dist = work.dist.data();
     const long rowLen = dim + 1;
-    for (long i = 0; i < set.learnSamples; ++i) {
+    // The Euclidean codes first try the exact shortcut on plain squares; the
+    // plain measuring below runs only when it leaves the row undecided.
+    const zelk_classifier::EuclideanRank shortcut =
+        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row, dist);
+    if (shortcut == zelk_classifier::EuclideanRank::TooClose) return RowOutcome::TooClose;
+    const bool plain = (shortcut == zelk_classifier::EuclideanRank::Plain);
+    const long measured = plain ? set.learnSamples : 0;
+    for (long i = 0; i < measured; ++i) {
         const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
                                   set.classOf[i]);
         if (d < 0.0) {
@@ -78,12 +97,15 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
         dist[i].D = d;
         dist[i].I = i;
     }
-    work.order.sort(dist, set.learnSamples);
+    if (plain) work.order.sort(dist, set.learnSamples);
 
-    // The scoring writes row kk of its output array; here that array is the
-    // single row `out`.
-    ZELK(set.learn, out, dist, dim, set.classes, 0, set.count, work.sums.data(),
-         set.learnSamples, set.weit, 0);
+    // The scoring of ZELK, with each learning row's class taken from the
+    // compact classOf (the same truncation and range as the scoring's own)
+    // instead of the learning array: the reads in rank order are scattered,
+    // and the compact arrays stay in cache.
+    zelk_classifier::scoreRanks(
+        dist, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+        [&](long r) { return set.classOf[r]; }, [&](long r) { return set.weit[r]; });
     return RowOutcome::Scored;
 }
 
@@ -103,13 +125,119 @@ bool stopRequested() {
 // factor block of that class. A value outside 0 .. classes-1 (or not a number)
 // has no block of its own; such a row gets -1 and so is measured with the
 // first block, the one the metric takes for every negative class. This keeps
-// every read inside the factor array (the scoring skips such rows anyway).
+// every read inside the factor array. It is the scoring's class index as
+// well (-1: the scoring skips the row), which the scoring reads from here.
 long metricClass(double classValue, long classes) {
-    const double c = std::trunc(classValue + 0.001);
-    return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
+    return zelk_classifier::scoringClass(classValue, classes);
 }
 
 long nonNegative(long n) { return n > 0 ? n : 0; }
+
+// What a watcher sees of the rows, done in row order on the calling thread
+// whichever thread computed the row.
+struct RowCommit {
+    double* outArr;
+    long classes;
+    long testSamples;
+    double metric;
+    const char* message;
+
+    // Before row k: the stop check, then the row number. False: stop.
+    bool begin(long k) const {
+        if (stopRequested()) return false;
+        std::printf(" %li", k + 1);
+        std::fflush(stdout);
+        return true;
+    }
+
+    // Once row k's result is known: its output row (copied from `scored`
+    // unless the row was computed in place), or the failure message; then the
+    // progress. False: the run fails.
+    bool finish(long k, RowOutcome outcome, double invalidDistance,
+                const double* scored) const {
+        if (outcome == RowOutcome::Invalid) {
+            std::printf("Distance=%lg is invalid in Metric=%lg. \n", invalidDistance, metric);
+            std::fflush(stdout);
+            return false;
+        }
+        if (outcome == RowOutcome::Scored && scored != nullptr && classes > 0)
+            std::copy(scored, scored + classes, outArr + k * classes);
+        howfarWhat(testSamples, k, message);
+        return true;
+    }
+};
+
+enum class RunEnd { Done, Stopped, Failed };
+
+// The plain loop: each row is computed right after its row number is written,
+// straight into its output row.
+RunEnd classifyInOrder(const PreparedSet& set, const RowCommit& commit, const double* TestArr,
+                       long testRowLen) {
+    RowScratch work(set);
+    for (long k = 0; k < commit.testSamples; ++k) {
+        if (!commit.begin(k)) return RunEnd::Stopped;
+        double* out = (commit.classes > 0) ? commit.outArr + k * commit.classes : commit.outArr;
+        double invalid = 0.0;
+        const RowOutcome outcome = classifyRow(set, work, TestArr + k * testRowLen, out, invalid);
+        if (!commit.finish(k, outcome, invalid, nullptr)) return RunEnd::Failed;
+    }
+    return RunEnd::Done;
+}
+
+// The result of a row computed ahead, kept until its commit.
+struct AheadResult {
+    RowOutcome outcome = RowOutcome::TooClose;
+    double invalidDistance = 0.0;
+    std::exception_ptr error; // what the computation threw, thrown again at the commit
+};
+
+// Rows computed ahead on worker threads, each with scratch of its own, and
+// committed in order. False when the workers' storage or threads cannot be
+// had: nothing has been done then, and the caller runs the plain loop.
+bool classifyAhead(const PreparedSet& set, const RowCommit& commit, const double* TestArr,
+                   long testRowLen, const zelk_classifier::RowPlan& plan, RunEnd& end) {
+    const std::size_t classes = static_cast<std::size_t>(nonNegative(commit.classes));
+    const std::size_t slots = static_cast<std::size_t>(plan.slots());
+    std::vector<std::unique_ptr<RowScratch>> scratch;
+    std::vector<AheadResult> results;
+    std::vector<double> probabilities;
+    try {
+        for (long w = 0; w < plan.workers; ++w) scratch.push_back(std::make_unique<RowScratch>(set));
+        results.resize(slots);
+        probabilities.resize(slots * classes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    auto compute = [&](long worker, long row, long slot) {
+        AheadResult& r = results[static_cast<std::size_t>(slot)];
+        try {
+            r.error = nullptr;
+            r.outcome = classifyRow(set, *scratch[static_cast<std::size_t>(worker)],
+                                    TestArr + row * testRowLen,
+                                    probabilities.data() + static_cast<std::size_t>(slot) * classes,
+                                    r.invalidDistance);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+    };
+    end = RunEnd::Done;
+    auto commitRow = [&](long row, long slot) {
+        if (!commit.begin(row)) {
+            end = RunEnd::Stopped;
+            return false;
+        }
+        const AheadResult& r = results[static_cast<std::size_t>(slot)];
+        if (r.error) std::rethrow_exception(r.error);
+        if (!commit.finish(row, r.outcome, r.invalidDistance,
+                           probabilities.data() + static_cast<std::size_t>(slot) * classes)) {
+            end = RunEnd::Failed;
+            return false;
+        }
+        return true;
+    };
+    return zelk_classifier::runRowsAhead(plan, commit.testSamples, compute, commitRow);
+}
 
 } // namespace
 
@@ -173,27 +301,22 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
     const PreparedSet set{LearnArr,        Dimension,      classes,        LearnSamples,
                           Metric,          meansDev.data(), meansDev.data() + dim,
                           factors.data(),  classOf.data(), Count,          weit};
-    RowScratch work(set);
-
     const long testRowLen = Dimension + TAResp;
-    for (long k = 0; k < TestSamples; ++k) {
-        if (stopRequested()) return 0;
+    const RowCommit commit{OutArr, classes, TestSamples, Metric, Message};
+    // The work of one row: one term per input of every learning row.
+    const double rowWork = static_cast<double>(nonNegative(LearnSamples)) *
+                           static_cast<double>(std::max(Dimension, 1L));
+    const zelk_classifier::RowPlan plan =
+        zelk_classifier::planRows(zelk_classifier::classifierThreads(), TestSamples, rowWork);
+    RunEnd end = RunEnd::Done;
+    if (plan.workers == 0 || !classifyAhead(set, commit, TestArr, testRowLen, plan, end))
+        end = classifyInOrder(set, commit, TestArr, testRowLen);
 
-        std::printf(" %li", k + 1);
+    if (end == RunEnd::Failed) return 9;
+    if (end == RunEnd::Done) {
+        std::printf("\n");
         std::fflush(stdout);
-
-        double* out = (classes > 0) ? OutArr + k * classes : OutArr;
-        double invalid = 0.0;
-        const RowOutcome outcome = classifyRow(set, work, TestArr + k * testRowLen, out, invalid);
-        if (outcome == RowOutcome::Invalid) {
-            std::printf("Distance=%lg is invalid in Metric=%lg. \n", invalid, Metric);
-            std::fflush(stdout);
-            return 9;
-        }
-        howfarWhat(TestSamples, k, Message);
     }
-    std::printf("\n");
-    std::fflush(stdout);
     return 0;
 }
 

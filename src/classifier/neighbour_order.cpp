@@ -2,6 +2,8 @@
 // run by run with a stable radix sort (see neighbour_order.h).
 #include "classifier/neighbour_order.h"
 
+#include "classifier/radix_sort.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -76,35 +78,13 @@ void NeighbourOrder::sortRun(TDist* run, long n) {
     }
 }
 
-// Stable least-significant-digit radix sort of items_[0 .. n-1] by key, eight
-// passes of eight bits; a pass whose digit is the same in every key (as the
-// sign and most exponent bits of distances usually are) is skipped. The
-// result ends in items_.
+// Stable radix sort of items_[0 .. n-1] by the whole key, eight passes of
+// eight bits (a pass whose digit is the same in every key, as the sign and
+// most exponent bits of distances usually are, is skipped). The result ends
+// in items_.
 void NeighbourOrder::radixSort(long n) {
-    constexpr int kPasses = 8;
-    std::size_t counts[kPasses][256] = {};
-    for (long i = 0; i < n; ++i) {
-        const std::uint64_t key = items_[i].key;
-        for (int p = 0; p < kPasses; ++p) ++counts[p][(key >> (8 * p)) & 0xff];
-    }
-
-    Item* src = items_.data();
-    Item* dst = spare_.data();
-    const auto total = static_cast<std::size_t>(n);
-    for (int p = 0; p < kPasses; ++p) {
-        std::size_t* count = counts[p];
-        const int shift = 8 * p;
-        if (count[(src[0].key >> shift) & 0xff] == total) continue;
-        std::size_t offset = 0;
-        for (int b = 0; b < 256; ++b) {
-            const std::size_t c = count[b];
-            count[b] = offset;
-            offset += c;
-        }
-        for (long i = 0; i < n; ++i) dst[count[(src[i].key >> shift) & 0xff]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != items_.data()) items_.swap(spare_);
+    if (radixSortByKey<8, 0>(items_.data(), spare_.data(), n) != items_.data())
+        items_.swap(spare_);
 }
 
 } // namespace zelk_classifier

@@ -1,6 +1,8 @@
 // The neighbour record comparison and the rank scoring ("ZELK (1/i) method").
 #include "zelk.h"
 
+#include "classifier/rank_scoring.h"
+
 #include <cmath>
 
 int TDistCompare(const void* arg1, const void* arg2) {
@@ -17,26 +19,14 @@ int TDistCompare(const void* arg1, const void* arg2) {
 void ZELK(const double* LearnArra, double* OutArra, const TDist* Dist, long Dimension,
           long classes, long kk, const long* Count, double* S, long LearnSamples,
           const double* weit, long /*minCount: accepted, not used*/) {
-    for (long c = 0; c < classes; ++c) S[c] = 0.0;
-
+    // A class value outside 0 .. classes-1 (or not a number) has no place
+    // among the sums: such a learning row is skipped, so nothing is ever
+    // written outside S. Its rank is still used up.
     const long rowLen = Dimension + 1;
-    for (long i = 0; i < LearnSamples; ++i) {
-        const long r = Dist[i].I;
-        const double cls = std::trunc(LearnArra[r * rowLen + Dimension] + 0.001);
-        // A class value outside 0 .. classes-1 (or not a number) has no place
-        // among the sums: such a learning row is skipped, so nothing is ever
-        // written outside S. Its rank is still used up.
-        if (!(cls >= 0.0 && cls < static_cast<double>(classes))) continue;
-        S[static_cast<long>(cls)] += weit[r] / static_cast<double>(i + 1);
-    }
-
-    if (classes <= 0) return;
-
-    double* out = OutArra + kk * classes;
-    double sum = 0.0;
-    for (long c = 0; c < classes; ++c) {
-        out[c] = S[c] / static_cast<double>(Count[c]);
-        sum += out[c];
-    }
-    for (long c = 0; c < classes; ++c) out[c] = out[c] / sum;
+    zelk_classifier::scoreRanks(
+        Dist, LearnSamples, classes, Count, S, classes > 0 ? OutArra + kk * classes : OutArra,
+        [&](long r) {
+            return zelk_classifier::scoringClass(LearnArra[r * rowLen + Dimension], classes);
+        },
+        [&](long r) { return weit[r]; });
 }

@@ -4,8 +4,12 @@
 // opens its file, writes and closes it again; no handle outlives a call.
 #include "zelkFu.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +24,43 @@ FILE* openOrExit(const char* name, const char* mode) {
         std::exit(1);
     }
     return f;
+}
+
+// printf into a string of whatever length the text needs.
+std::string formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// Replaces the content of "howfar.txt" by one line. The file is overwritten
+// from its start and then cut to the new length rather than truncated to
+// nothing first: the content after every call is the same, but some file
+// systems flush a file that was emptied and rewritten when it is closed, which
+// made the progress file cost milliseconds per test row.
+void rewriteProgress(const std::string& line) {
+    const int fd = ::open("howfar.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::fprintf(stderr, "Cannot open file howfar.txt.\n");
+        std::exit(1);
+    }
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) break; // write errors are not reported
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(done)) != 0) {
+        // Not reported either; the next rewrite tries again.
+    }
+    ::close(fd);
 }
 
 double percentDone(long RadkuTST, long radek) {
@@ -60,18 +101,14 @@ void primsg(const char* Text) {
 }
 
 void howfar(long RadkuTST, long radek) {
-    FILE* f = openOrExit("howfar.txt", "wt");
-    std::fprintf(f, "%7.3lf %%, i.e. %c%li of %c%li", percentDone(RadkuTST, radek), TAB,
-                 radek + 1, TAB, RadkuTST);
-    std::fprintf(f, "\n");
-    std::fclose(f);
+    rewriteProgress(formatted("%7.3lf %%, i.e. %c%li of %c%li", percentDone(RadkuTST, radek),
+                              TAB, radek + 1, TAB, RadkuTST) +
+                    "\n");
 }
 
 void howfarWhat(long RadkuTST, long radek, const char* Text) {
-    FILE* f = openOrExit("howfar.txt", "wt");
-    std::fprintf(f, "%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
-                 percentDone(RadkuTST, radek), TAB, radek + 1, TAB, RadkuTST);
-    std::fclose(f);
+    rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
+                              percentDone(RadkuTST, radek), TAB, radek + 1, TAB, RadkuTST));
 }
 
 void regist(const char* program, const char* SouborSite, const char* TestFile,

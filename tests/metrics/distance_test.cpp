@@ -1,8 +1,12 @@
 #include "zelkFu.h"
 
+#include "metrics/metric_codes.h"
+
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,34 @@ TEST(Distance, UnlistedCodesAndNaNSelectTheEuclideanDefault) {
                             -20,  -26,  -26.5, -99.5,  -100.5, -1e300,
                             -std::numeric_limits<double>::infinity(), kNaN};
     for (double m : codes) EXPECT_EQ(distance(kX, kY, f.z, kDim, m, 0), euclid) << m;
+}
+
+// The classifier's Euclidean shortcut relies on this: a code said to select
+// the Euclidean distance gives the bits of Metrics = 2 without reading the
+// factors or the class; the metrics of the table are never said to.
+TEST(Distance, CodesSaidToBeEuclideanComputeIt) {
+    const double x[] = {0.25, -3, 7.5, 1e-3, 2};
+    const double y[] = {1, 1.5, -2, 4e-3, 2};
+    const double want = distance(x, y, nullptr, 5, 2, 0);
+    std::vector<double> codes = {2, 0, -0.0, -0.5, -13, -14, -18, -19, -20, -26, -99.999,
+                                 -100.5, -1e300, -std::numeric_limits<double>::infinity(), kNaN,
+                                 std::nextafter(2.0, 3.0), std::nextafter(2.0, 0.0), 1, 0.5,
+                                 std::numeric_limits<double>::infinity()};
+    for (int k = -1200; k <= 40; ++k) codes.push_back(k / 8.0);
+    long euclidean = 0, others = 0;
+    for (double m : codes) {
+        if (!zelk_metrics::selectsEuclidean(m)) {
+            ++others;
+            continue;
+        }
+        ++euclidean;
+        const double d = distance(x, y, nullptr, 5, m, 1234);
+        EXPECT_EQ(std::memcmp(&d, &want, sizeof d), 0) << m;
+    }
+    EXPECT_GT(euclidean, 500);
+    EXPECT_GT(others, 150);
+    for (double m : {1.0, 2.5, -1.0, -1.5, -2.0, -3.0, -12.0, -17.0, -21.0, -25.0, -25.9})
+        EXPECT_FALSE(zelk_metrics::selectsEuclidean(m)) << m;
 }
 
 } // namespace

@@ -1,7 +1,12 @@
 #include "zelkFu.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -14,6 +19,80 @@ TEST(Na, GuardsAndExactPowers) {
     EXPECT_EQ(Na(10, 231), 1e100);
     EXPECT_NEAR(Na(10, 229) / 1e229, 1.0, 1e-12);
     EXPECT_EQ(Na(-2, 3), std::exp(3 * std::log(2.0)));
+}
+
+// The guarded power in its three plain steps, the decimal logarithm always
+// taken. Kept out of line so that no argument is folded at compile time.
+[[gnu::noinline]] double plainNa(double x, double n) {
+    const double a = std::fabs(x);
+    if (std::fabs(n - 1.0) < 1e-33) return a;
+    if (std::log10(a) * n > 230.0) return 1e100;
+    return std::exp(n * std::log(a));
+}
+
+bool sameResult(double got, double want) {
+    if (std::isnan(want)) return std::isnan(got);
+    return std::memcmp(&got, &want, sizeof got) == 0;
+}
+
+double fromBits(std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Na skips the decimal logarithm where its guard cannot trigger; the result
+// must be the plain form's to the last bit on every argument: zero,
+// subnormals, infinities, not a number, exponents around the skip bound, and
+// powers on both sides of the guard's 230 decades.
+TEST(Na, SameBitsAsThePlainForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double sub = std::numeric_limits<double>::denorm_min();
+    const double tiny = std::numeric_limits<double>::min();
+    const double big = std::numeric_limits<double>::max();
+    std::vector<double> bases = {0.0,  -0.0,  sub,   -sub,  tiny,   tiny / 3, big,  -big,
+                                 inf,  -inf,  nan,   1.0,   -1.0,   10.0,     0.1,  2.0,
+                                 0.5,  1e100, 1e-100, 1e115, 1e116, 1e-115,   1e-116, 1e230,
+                                 1e-230, 1e300, 1e-300, 3.0,  1.0 + 1e-16, 1.0 - 1e-16};
+    std::vector<double> exponents = {2.0,  0.5,   -2.0,  -0.5,  0.0,  -0.0,   1.0,  -1.0,
+                                     1.0 + 1e-16, 1.0 - 1e-16, 3.0, 1.0 / 3.0, 100.0,
+                                     229.0, 230.0, 231.0, -229.0, -231.0, 1000.0, -1000.0,
+                                     0.745, 1.49, 380.0, 760.0, 761.0, inf,   -inf,  nan,
+                                     1e-300, -1e-300};
+
+    std::mt19937_64 rng(20180423);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Random bit patterns: every exponent field, signs, not-a-number payloads.
+    for (int k = 0; k < 200; ++k) bases.push_back(fromBits(rng()));
+    for (int k = 0; k < 60; ++k) exponents.push_back(fromBits(rng()));
+    // Bases spread over the whole decimal range, and exponents that put the
+    // power near the guard.
+    for (int k = 0; k < 300; ++k) bases.push_back(std::pow(10.0, -330.0 + 640.0 * unit(rng)));
+    for (int k = 0; k < 100; ++k) exponents.push_back(-800.0 + 1600.0 * unit(rng));
+    for (int k = 0; k < 100; ++k) exponents.push_back(-3.0 + 6.0 * unit(rng));
+
+    long checked = 0;
+    for (double x : bases) {
+        for (double n : exponents) {
+            ASSERT_TRUE(sameResult(Na(x, n), plainNa(x, n))) << "x=" << x << " n=" << n;
+            ++checked;
+        }
+    }
+    // Powers at the guard itself: a = 10^(230/n) and its neighbours, where
+    // log10(a) * n lands on either side of 230 by a rounding.
+    for (int k = 0; k < 20000; ++k) {
+        const double n = (k % 2 ? -1.0 : 1.0) * std::pow(10.0, -0.5 + 3.5 * unit(rng));
+        double a = std::pow(10.0, 230.0 / n);
+        for (int step = 0; step < 8; ++step) a = std::nextafter(a, k % 3 ? inf : 0.0);
+        for (int step = 0; step < 16; ++step) {
+            ASSERT_TRUE(sameResult(Na(a, n), plainNa(a, n))) << "a=" << a << " n=" << n;
+            ASSERT_TRUE(sameResult(Na(-a, n), plainNa(-a, n)));
+            a = std::nextafter(a, k % 3 ? 0.0 : inf);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300000);
 }
 
 } // namespace

@@ -26,6 +26,14 @@ TEST(Howfar, ProgressLineReplacesTheFile) {
     EXPECT_EQ(readFile("howfar.txt"), "    inf %, i.e. \t1 of \t0\n");
     howfarWhat(0, 0, "x");
     EXPECT_EQ(readFile("howfar.txt"), "x:\t    inf %, i.e. \t1 of \t0\n");
+
+    // A longer earlier content leaves nothing behind; a long caption is whole.
+    zelktest::writeFile("howfar.txt", std::string(5000, 'z') + "\n");
+    howfar(4, 1);
+    EXPECT_EQ(readFile("howfar.txt"), " 50.000 %, i.e. \t2 of \t4\n");
+    const std::string caption(3000, 'c');
+    howfarWhat(4, 3, caption.c_str());
+    EXPECT_EQ(readFile("howfar.txt"), caption + ":\t100.000 %, i.e. \t4 of \t4\n");
 }
 
 TEST(Regist, AppendsOneRowPerCallAndEchoesIt) {

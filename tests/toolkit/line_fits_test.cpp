@@ -20,6 +20,18 @@ TEST(LineFitPsi, HuberClipsAndTukeyRedescends) {
     EXPECT_EQ(TuPsi(4.685), 0.0);
 }
 
+// The weight's 1 - rc * rc is a multiply and an add: a compiler allowed to
+// fuse them into one rounding (floating-point contraction) changes this
+// result in the last bit, 0x1.ad0a5978762acp-2 instead. The pinned value is
+// that of two roundings, as the library is built.
+TEST(LineFitPsi, TukeyWeightIsNotContracted) {
+    const double x = 0.426;
+    const double rc = x / 4.685;
+    const double fusedT = std::fma(-rc, rc, 1.0);
+    ASSERT_NE(x * (fusedT * fusedT), 0x1.ad0a5978762adp-2);
+    EXPECT_EQ(TuPsi(x), 0x1.ad0a5978762adp-2);
+}
+
 TEST(LinRegXY, PointsOnALine) {
     const double X[] = {0, 1, 2, 3, 4};
     const double Y[] = {1, 3, 5, 7, 9};

@@ -1,0 +1,49 @@
+// The rank scoring of ZELK over any source of the learning rows' classes and
+// weights: the public ZELK reads them from the learning array, the array
+// classifier from the compact per-row arrays it prepares once per call, so
+// that the scattered reads in rank order stay in cache.
+#ifndef ZELK_CLASSIFIER_RANK_SCORING_H
+#define ZELK_CLASSIFIER_RANK_SCORING_H
+
+#include "zelkFu.h"
+
+#include <cmath>
+
+namespace zelk_classifier {
+
+// The class index ZELK gives a stored class value: trunc(value + 0.001), or
+// -1 when that lies outside 0 .. classes-1 (or is not a number).
+inline long scoringClass(double classValue, long classes) {
+    const double c = std::trunc(classValue + 0.001);
+    return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
+}
+
+// Sums weight / rank per class over the ordered records into S and writes
+// the normalized class scores to out[0 .. classes-1]. classOf(r) is the
+// scoring class of learning row r (-1: the row is skipped, its rank still
+// used up), weightOf(r) its weight.
+template <class ClassOf, class WeightOf>
+void scoreRanks(const TDist* Dist, long LearnSamples, long classes, const long* Count, double* S,
+                double* out, ClassOf classOf, WeightOf weightOf) {
+    for (long c = 0; c < classes; ++c) S[c] = 0.0;
+
+    for (long i = 0; i < LearnSamples; ++i) {
+        const long r = Dist[i].I;
+        const long c = classOf(r);
+        if (c < 0) continue;
+        S[c] += weightOf(r) / static_cast<double>(i + 1);
+    }
+
+    if (classes <= 0) return;
+
+    double sum = 0.0;
+    for (long c = 0; c < classes; ++c) {
+        out[c] = S[c] / static_cast<double>(Count[c]);
+        sum += out[c];
+    }
+    for (long c = 0; c < classes; ++c) out[c] = out[c] / sum;
+}
+
+} // namespace zelk_classifier
+
+#endif // ZELK_CLASSIFIER_RANK_SCORING_H

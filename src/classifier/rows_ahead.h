@@ -1,0 +1,59 @@
+// Test rows computed ahead of their commit on worker threads.
+//
+// The classifier's test rows are independent: the result of a row depends only
+// on the prepared learning set. Worker threads take blocks of rows in turn and
+// compute them into result slots ahead of time; the calling thread commits the
+// rows strictly in row order, one by one. Everything a watcher can see is done
+// by the commit, so it happens in the order and number of a plain loop; rows
+// computed beyond the point where the commit ends are dropped unseen.
+//
+// The look-ahead is bounded by a window of blocks: a block's slots are reused
+// only after all its rows were committed, so the result storage stays at
+// workers x block rows and the workers never run far past a stop.
+#ifndef ZELK_CLASSIFIER_ROWS_AHEAD_H
+#define ZELK_CLASSIFIER_ROWS_AHEAD_H
+
+#include <functional>
+
+namespace zelk_classifier {
+
+// The number of threads the classifier may use: the environment variable
+// ZELK_THREADS when it holds a whole number of at least 1, otherwise the
+// number of hardware threads (at least 1). Capped at kMaxThreads.
+long classifierThreads();
+
+// More workers would only cost memory: each one holds neighbour records for
+// the whole learning set.
+constexpr long kMaxThreads = 256;
+
+struct RowPlan {
+    long workers = 0;      // 0: the rows are computed by the plain loop, no thread started
+    long blockRows = 1;    // rows a worker takes at a time
+    long windowBlocks = 1; // blocks computed or held at most, the one being committed included
+
+    long slots() const { return blockRows * windowBlocks; }
+};
+
+// How `rows` rows are shared among up to `threads` threads; `rowWork` is the
+// cost of one row in terms of one input of one learning row (learning rows x
+// inputs). One thread, fewer than two rows or little work in total give the
+// plain loop.
+RowPlan planRows(long threads, long rows, double rowWork);
+
+// Runs rows 0 .. rows-1 by the plan (plan.workers > 0):
+//   compute(worker, row, slot) on a worker thread, with the worker's index
+//     (0 .. plan.workers-1, for its own scratch) and the result slot of the
+//     row (0 .. plan.slots()-1); it should not throw;
+//   commit(row, slot) on the calling thread, in row order, once the row was
+//     computed; false ends the run there.
+// Returns false when no worker thread could be started (or the plan has no
+// workers, blocks or window, or there are no rows): nothing was computed or
+// committed, and the caller runs the rows itself. Otherwise every worker
+// is stopped and joined before it returns (or before an exception leaves it).
+bool runRowsAhead(const RowPlan& plan, long rows,
+                  const std::function<void(long worker, long row, long slot)>& compute,
+                  const std::function<bool(long row, long slot)>& commit);
+
+} // namespace zelk_classifier
+
+#endif // ZELK_CLASSIFIER_ROWS_AHEAD_H

@@ -1,0 +1,346 @@
+// The classifier on worker threads against the plain loop: with any number of
+// threads every effect of a run (output rows, standard output, progress file,
+// readings of the stop file, result) must be the same, bit for bit.
+#include "zelk.h"
+
+#include "classifier/rows_ahead.h"
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using zelktest::readFile;
+using zelktest::TempDir;
+
+// Sets ZELK_THREADS for its lifetime and puts back what was there before.
+class ThreadsVariable {
+public:
+    explicit ThreadsVariable(const char* value) {
+        if (const char* old = std::getenv("ZELK_THREADS")) old_ = old;
+        if (value != nullptr) ::setenv("ZELK_THREADS", value, 1);
+        else ::unsetenv("ZELK_THREADS");
+    }
+    ~ThreadsVariable() {
+        if (old_) ::setenv("ZELK_THREADS", old_->c_str(), 1);
+        else ::unsetenv("ZELK_THREADS");
+    }
+    ThreadsVariable(const ThreadsVariable&) = delete;
+    ThreadsVariable& operator=(const ThreadsVariable&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+struct Task {
+    std::vector<double> learn; // rows of dim + 1 values
+    std::vector<double> test;  // rows of dim + taResp values
+    long dim = 4;
+    long classes = 3;
+    long taResp = 0;
+    double metric = 2;
+    long repeated = 0;
+    std::vector<long> count;
+    std::vector<double> weit;
+
+    long learnSamples() const { return static_cast<long>(learn.size()) / (dim + 1); }
+    long testSamples() const { return static_cast<long>(test.size()) / (dim + taResp); }
+    // The classifier's measure of the work of one row.
+    double rowWork() const { return static_cast<double>(learnSamples()) * static_cast<double>(dim); }
+};
+
+// Everything a run leaves behind.
+struct Outcome {
+    long result = 0;
+    std::string out;
+    std::vector<unsigned char> probab; // the whole output array, rows never written included
+    std::string howfar;                // "howfar.txt", or "(none)"
+    std::vector<double> learn;         // the learning array after the call
+    std::vector<long> count;
+};
+
+// Runs a copy of the task in a fresh directory; `ctrl`, when given, is the
+// stop file's content.
+Outcome run(const Task& task, const char* threads, const char* ctrl = nullptr) {
+    ThreadsVariable variable(threads);
+    TempDir dir;
+    if (ctrl != nullptr) zelktest::writeFile("ctrl", ctrl);
+    Task t = task;
+    std::vector<double> out(static_cast<size_t>(t.testSamples() * t.classes));
+    // A sentinel pattern in every byte, so rows never written compare too.
+    std::memset(out.data(), 0xA5, out.size() * sizeof(double));
+    Outcome o;
+    testing::internal::CaptureStdout();
+    o.result = zelkbase(t.learn.data(), t.test.data(), out.data(), t.dim, t.classes,
+                        t.learnSamples(), t.testSamples(), t.taResp, t.metric, t.repeated,
+                        t.count.data(), t.weit.data(), "par");
+    o.out = testing::internal::GetCapturedStdout();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.data());
+    o.probab.assign(bytes, bytes + out.size() * sizeof(double));
+    o.howfar = std::filesystem::exists("howfar.txt") ? readFile("howfar.txt") : "(none)";
+    o.learn = t.learn;
+    o.count = t.count;
+    return o;
+}
+
+void expectSame(const Outcome& got, const Outcome& want) {
+    EXPECT_EQ(got.result, want.result);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_TRUE(got.probab == want.probab) << "output arrays differ";
+    EXPECT_EQ(got.howfar, want.howfar);
+    ASSERT_EQ(got.learn.size(), want.learn.size());
+    EXPECT_EQ(std::memcmp(got.learn.data(), want.learn.data(), got.learn.size() * sizeof(double)),
+              0);
+    EXPECT_EQ(got.count, want.count);
+}
+
+// A random task of one kind.
+struct Kind {
+    const char* name;
+    double metric;
+    bool integers;    // values 0..3: exact ties, and test rows equal to learning rows
+    bool withNan;     // not-a-number inputs (with raw rows, so they reach the distances)
+    long repeated;
+    long taResp;
+    double scale;     // spread of real values
+    long failingRow;  // a test row out of the metric's domain, -1: none
+};
+
+Task makeTask(const Kind& kind, std::mt19937_64& rng, long learnSamples = 500,
+              long testSamples = 24) {
+    auto pick = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    auto value = [&] {
+        if (kind.withNan && pick(0, 40) == 0) return std::nan("");
+        if (kind.integers) return static_cast<double>(pick(0, 3));
+        return std::uniform_real_distribution<double>(-kind.scale, kind.scale)(rng);
+    };
+    Task t;
+    t.metric = kind.metric;
+    t.repeated = kind.repeated;
+    t.taResp = kind.taResp;
+    for (long i = 0; i < learnSamples; ++i) {
+        for (long j = 0; j < t.dim; ++j) t.learn.push_back(value());
+        t.learn.push_back(static_cast<double>(i % t.classes));
+        t.weit.push_back(std::uniform_real_distribution<double>(0.5, 2.0)(rng));
+    }
+    for (long k = 0; k < testSamples; ++k) {
+        // Some test rows repeat a learning row (not where a repeat could meet
+        // the domain's edge by rounding).
+        const long copy =
+            kind.failingRow < 0 && pick(0, 9) == 0 ? pick(0, learnSamples - 1) : -1;
+        for (long j = 0; j < t.dim; ++j) {
+            double v = copy >= 0 ? t.learn[static_cast<size_t>(copy * (t.dim + 1) + j)] : value();
+            if (k == kind.failingRow) v = 6.0;
+            t.test.push_back(v);
+        }
+        for (long r = 0; r < t.taResp; ++r) t.test.push_back(1.0);
+    }
+    t.count.assign(static_cast<size_t>(t.classes), 0);
+    if (t.repeated == 1)
+        for (long i = 0; i < learnSamples; ++i) ++t.count[static_cast<size_t>(i % t.classes)];
+    return t;
+}
+
+const Kind kKinds[] = {
+    {"euclidean", 2, false, false, 0, 0, 3.0, -1},
+    {"euclidean, integer ties and repeated rows", 2, true, false, 0, 0, 0, -1},
+    {"Lp 3.5, one response column", 3.5, false, false, 0, 1, 3.0, -1},
+    {"Mahalanobis, whole set", -1, false, false, 0, 0, 3.0, -1},
+    {"Mahalanobis, per class", -2, true, false, 0, 0, 0, -1},
+    {"Clark", -5, false, false, 0, 0, 3.0, -1},
+    {"Hassanat, integer ties", -12, true, false, 0, 0, 0, -1},
+    {"Spearman, integer ties", -25, true, false, 0, 0, 0, -1},
+    {"euclidean, not-a-number inputs", 2, true, true, 1, 0, 0, -1},
+    {"Cayley-Klein-Hilbert, a row out of the domain", -10, false, false, 1, 0, 0.5, 17},
+};
+
+TEST(ParallelZelkbase, EveryThreadCountGivesThePlainRun) {
+    std::mt19937_64 rng(90210);
+    for (const Kind& kind : kKinds) {
+        {
+            SCOPED_TRACE(kind.name);
+            const Task task = makeTask(kind, rng);
+            // The task is large enough to be shared among the threads.
+            ASSERT_EQ(zelk_classifier::planRows(2, task.testSamples(), task.rowWork()).workers, 2);
+            ASSERT_EQ(zelk_classifier::planRows(8, task.testSamples(), task.rowWork()).workers, 8);
+
+            const Outcome plain = run(task, "1");
+            if (kind.failingRow >= 0) {
+                // The failure comes in the middle, with rows written before it.
+                ASSERT_EQ(plain.result, 9);
+                EXPECT_NE(plain.out.find(" 18Distance="), std::string::npos);
+            } else {
+                ASSERT_EQ(plain.result, 0);
+                ASSERT_EQ(plain.out.back(), '\n');
+            }
+            for (const char* threads : {"2", "3", "8"}) {
+                SCOPED_TRACE(std::string("threads ") + threads);
+                expectSame(run(task, threads), plain);
+            }
+            // A stop file that says stop before the first row.
+            const Outcome stopped = run(task, "1", "stop\n");
+            EXPECT_EQ(stopped.out, "");
+            expectSame(run(task, "3", "stop\n"), stopped);
+        }
+    }
+}
+
+// The default and values that are not a whole number of at least 1 give the
+// hardware's thread count; the same results either way.
+TEST(ParallelZelkbase, ThreadsVariable) {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const long byDefault = hardware >= 1 ? static_cast<long>(hardware) : 1;
+    {
+        ThreadsVariable v(nullptr);
+        EXPECT_EQ(zelk_classifier::classifierThreads(), byDefault);
+    }
+    for (const char* ignored : {"", "0", "-2", "2x", " 2", "+2", "1.5", "many"}) {
+        ThreadsVariable v(ignored);
+        EXPECT_EQ(zelk_classifier::classifierThreads(), byDefault) << '"' << ignored << '"';
+    }
+    for (const auto& [text, threads] : {std::pair<const char*, long>{"1", 1}, {"3", 3},
+                                        {"007", 7}, {"99999999999999999999999", 256}}) {
+        ThreadsVariable v(text);
+        EXPECT_EQ(zelk_classifier::classifierThreads(), threads) << text;
+    }
+
+    std::mt19937_64 rng(7);
+    const Task task = makeTask(kKinds[0], rng);
+    const Outcome plain = run(task, "1");
+    expectSame(run(task, nullptr), plain);
+    expectSame(run(task, "junk"), plain);
+}
+
+TEST(ParallelZelkbase, PlanSharesTheRowsOnlyWhenItPays) {
+    using zelk_classifier::planRows;
+    EXPECT_EQ(planRows(1, 1000, 1e6).workers, 0);  // one thread
+    EXPECT_EQ(planRows(8, 1, 1e6).workers, 0);     // one row
+    EXPECT_EQ(planRows(8, 100, 10).workers, 0);    // little work
+    EXPECT_EQ(planRows(8, 100, 0).workers, 0);     // no learning rows
+    // Never more workers than blocks, and every row in a block.
+    const auto few = planRows(8, 3, 1e6);
+    EXPECT_EQ(few.workers, 3);
+    EXPECT_EQ(few.blockRows, 1);
+    for (long rows : {2L, 97L, 1000L, 123457L}) {
+        for (double work : {100.0, 5000.0, 1e7}) {
+            const auto plan = planRows(4, rows, work);
+            if (plan.workers == 0) continue;
+            EXPECT_GE(plan.blockRows, 1);
+            EXPECT_LE(plan.workers, 4);
+            EXPECT_LE(plan.workers, (rows + plan.blockRows - 1) / plan.blockRows);
+            EXPECT_GE(plan.windowBlocks, plan.workers);
+        }
+    }
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// The stop file as a named pipe that answers "go" to the first `goRows`
+// readings and "stop" to the next: a stop in the middle of the run, at the
+// same row whatever the timing. Each answer is put in only after the previous
+// one was read, so every reading gets exactly one. Also counts the threads of
+// the process while the classifier reads its first answer.
+struct ScriptedStop {
+    Outcome outcome;
+    int readings = 0;
+    int threadsDuringRun = 0;
+};
+
+ScriptedStop runWithScriptedStop(const Task& task, const char* threads, int goRows) {
+    ThreadsVariable variable(threads);
+    TempDir dir;
+    EXPECT_EQ(::mkfifo("ctrl", 0600), 0);
+    const int fd = ::open("ctrl", O_RDWR);
+    EXPECT_GE(fd, 0);
+    ScriptedStop s;
+    std::atomic<bool> done{false};
+    std::atomic<int> readings{0};
+    std::atomic<int> threadsDuringRun{0};
+    std::thread writer([&] {
+        for (int i = 0; !done; ++i) {
+            const std::string answer = i == goRows ? "stop\n" : "go\n";
+            if (::write(fd, answer.data(), answer.size()) < 0) return;
+            int pending = 1;
+            while (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 && !done)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (pending != 0) return;
+            if (++readings == 1) threadsDuringRun = threadCount();
+        }
+    });
+
+    Task t = task;
+    std::vector<double> out(static_cast<size_t>(t.testSamples() * t.classes));
+    std::memset(out.data(), 0xA5, out.size() * sizeof(double));
+    testing::internal::CaptureStdout();
+    s.outcome.result = zelkbase(t.learn.data(), t.test.data(), out.data(), t.dim, t.classes,
+                                t.learnSamples(), t.testSamples(), t.taResp, t.metric,
+                                t.repeated, t.count.data(), t.weit.data(), "par");
+    s.outcome.out = testing::internal::GetCapturedStdout();
+    done = true;
+    writer.join();
+    ::close(fd);
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(out.data());
+    s.outcome.probab.assign(bytes, bytes + out.size() * sizeof(double));
+    s.outcome.howfar = readFile("howfar.txt");
+    s.outcome.learn = t.learn;
+    s.outcome.count = t.count;
+    s.readings = readings;
+    s.threadsDuringRun = threadsDuringRun;
+    return s;
+}
+
+TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
+    std::mt19937_64 rng(31337);
+    // Enough work per row for many blocks: the workers are still waiting for
+    // room in their window when the classifier reads its first answer, and
+    // rows beyond the stop are computed before it.
+    const Task task = makeTask(kKinds[0], rng, 8200, 60);
+    const auto plan = zelk_classifier::planRows(3, task.testSamples(), task.rowWork());
+    ASSERT_EQ(plan.workers, 3);
+    ASSERT_GT((task.testSamples() + plan.blockRows - 1) / plan.blockRows, plan.windowBlocks);
+
+    const int goRows = 37;
+    const int before = threadCount();
+    const ScriptedStop plain = runWithScriptedStop(task, "1", goRows);
+    const ScriptedStop ahead = runWithScriptedStop(task, "3", goRows);
+    EXPECT_EQ(threadCount(), before); // every worker was joined
+
+    // The plain run reads the stop file once per row up to the stop.
+    EXPECT_EQ(plain.readings, goRows + 1);
+    EXPECT_EQ(plain.threadsDuringRun, before + 1); // the test's writer
+    EXPECT_EQ(plain.outcome.result, 0);
+    std::string numbers;
+    for (int k = 1; k <= goRows; ++k) numbers += " " + std::to_string(k);
+    EXPECT_EQ(plain.outcome.out, numbers); // no line end after a stop
+    EXPECT_EQ(plain.outcome.howfar, "par:\t 61.667 %, i.e. \t37 of \t60\n");
+    const size_t rowBytes = static_cast<size_t>(task.classes) * sizeof(double);
+    for (size_t b = goRows * rowBytes; b < plain.outcome.probab.size(); ++b)
+        ASSERT_EQ(plain.outcome.probab[b], 0xA5) << "byte " << b;
+
+    // Three workers ran ahead; the result is the plain run's all the same.
+    EXPECT_EQ(ahead.threadsDuringRun, before + 1 + 3);
+    EXPECT_EQ(ahead.readings, plain.readings);
+    expectSame(ahead.outcome, plain.outcome);
+}
+
+} // namespace
