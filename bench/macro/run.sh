@@ -30,14 +30,13 @@ LEARN=${LEARN:-20000}
 TEST=${TEST:-2000}
 INPUTS=${INPUTS:-10}
 SCALING=${SCALING:-2500,5000,10000,20000,40000}
-SCALE_TEST=${SCALE_TEST:-500}
+SCALE_TEST=${SCALE_TEST:-1000}
 SEED=${SEED:-20261215}
 FILETYPE=${FILETYPE:-1}
 REPS=${REPS:-1}
 threads=$(nproc)
 
 [[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 "$PY" -c 'import numpy, scipy' 2>/dev/null || { echo "numpy/scipy missing: bench/macro/install-deps.sh" >&2; exit 1; }
 
 data="$WORK/data"
@@ -50,17 +49,20 @@ calc() { awk "BEGIN { $1 }"; }
 least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
 ratio() { calc "printf \"%.2f\", $1 / $2"; }
 
-# timed DIR CMD...: runs CMD, its wall and CPU seconds to DIR/time.txt.
+# timed DIR ERRFILE CMD...: runs CMD with its standard error to ERRFILE; its
+# wall, user and system seconds (to the millisecond) go to DIR/time.txt.
 timed() {
-    local dir=$1
-    shift
-    /usr/bin/time -f '%e %U %S' -o "$dir/time.txt" "$@"
+    local dir=$1 err=$2
+    shift 2
+    local TIMEFORMAT='%3R %3U %3S'
+    { time "$@" 2>"$err"; } 2>"$dir/time.txt"
 }
 # last_times DIR: sets `wall` and `cpu` from DIR/time.txt.
 last_times() {
+    local w u s
     read -r w u s <"$1/time.txt"
     wall=$w
-    cpu=$(calc "printf \"%.2f\", $u + $s")
+    cpu=$(calc "printf \"%.3f\", $u + $s")
 }
 
 # zelk_run NAME LEARN TEST [Threads=N]: runs zelk inside $WORK/NAME (it writes
@@ -75,7 +77,7 @@ zelk_run() {
     ln -sf "$test" "$dir/test.tst"
     for ((rep = 0; rep < REPS; rep++)); do
         rm -f "$dir/test.RES" "$dir/register.txt"
-        (cd "$dir" && timed . "$ZELK" "$learn" test.tst FileType="$FILETYPE" Metric=2 "$@" >stdout.txt)
+        (cd "$dir" && timed . stderr.txt "$ZELK" "$learn" test.tst FileType="$FILETYPE" Metric=2 "$@" >stdout.txt)
         [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
         last_times "$dir"
         best_wall=$(least "$best_wall" "$wall")
@@ -92,7 +94,7 @@ peer_run() {
     local dir="$WORK/$1" rep bw= bc= biw= bic=
     mkdir -p "$dir"
     for ((rep = 0; rep < REPS; rep++)); do
-        timed "$dir" "$PY" "$here/peer.py" "$2" "$3" "$dir/peer.txt" --type "$FILETYPE" 2>"$dir/peer-stages.txt"
+        timed "$dir" "$dir/peer-stages.txt" "$PY" "$here/peer.py" "$2" "$3" "$dir/peer.txt" --type "$FILETYPE"
         last_times "$dir"
         bw=$(least "$bw" "$wall")
         bc=$(least "$bc" "$cpu")
@@ -134,22 +136,28 @@ echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "== scaling series: $SCALE_TEST test rows, learning-set size N (nested sets)"
-echo "   cost per test row in microseconds (whole run / test rows, file reading included);"
-echo "   ns/NlgN: the 1-thread CPU cost per row over N*log2(N), in ns; the peer's figures are in-process"
-printf '%7s | %-24s %8s | %-17s | %-17s | %s\n' N "zelk 1 thread wall/cpu" "ns/NlgN" \
-    "zelk $threads thr wall" "peer wall/cpu" "peer vs zelk"
+echo "   cost per test row in microseconds, without the fixed cost: zelk's time with one test row"
+echo "   (reading the learning file, normalizing) is taken off; the peer's is its distance, sort and"
+echo "   class-sum stages. ns/NlgN: zelk's 1-thread CPU cost per row over N*log2(N), in ns."
+printf '%7s | %-24s %8s | %-14s | %-14s | %-10s | %s\n' N "zelk 1 thr wall/cpu" ns/NlgN \
+    "zelk $threads thr wall" "peer wall" "peer/zelk1" "peer vs zelk"
+head -n 1 "$data/scale.tst" >"$data/scale1.tst"
 IFS=, read -r -a sizes <<<"$SCALING"
 for n in "${sizes[@]}"; do
+    zelk_run "s$n-fix" "$data/scale_$n.lrn" "$data/scale1.tst" Threads=1
+    f_w=$wall f_c=$cpu
     zelk_run "s$n-one" "$data/scale_$n.lrn" "$data/scale.tst" Threads=1
     o_w=$wall o_c=$cpu
     zelk_run "s$n-all" "$data/scale_$n.lrn" "$data/scale.tst"
     a_w=$wall
     peer_run "s$n-peer" "$data/scale_$n.lrn" "$data/scale.tst"
+    p_w=$(sed -n 's/.*cdist \([0-9.]*\) s  argsort \([0-9.]*\) s  score \([0-9.]*\) s.*/\1 + \2 + \3/p' \
+        "$WORK/s$n-peer/peer-stages.txt")
     check=$("$PY" "$here/compare.py" "$WORK/s$n-one/test.RES" "$WORK/s$n-peer/peer.txt" |
         awk '{print $4 "/" $2 " rows differ"}' || true)
-    calc "m = $SCALE_TEST; n = $n;
-        printf \"%7d | %7.0f %7.0f us/row   %8.3f | %7.0f us/row    | %6.0f %6.0f us/row | %s\n\",
-            n, $o_w / m * 1e6, $o_c / m * 1e6, $o_c / m * 1e9 / (n * log(n) / log(2)),
-            $a_w / m * 1e6, $in_wall / m * 1e6, $in_cpu / m * 1e6, \"$check\""
+    calc "m = $SCALE_TEST - 1; n = $n; ow = ($o_w - $f_w) / m * 1e6; oc = ($o_c - $f_c) / m * 1e6;
+        aw = ($a_w - $f_w) / m * 1e6; pw = ($p_w) / ($SCALE_TEST) * 1e6;
+        printf \"%7d | %8.1f %8.1f us    %8.2f | %8.1f us    | %8.1f us    | %8.1f   | %s\n\",
+            n, ow, oc, oc * 1e3 / (n * log(n) / log(2)), aw, pw, pw / ow, \"$check\""
 done
 echo "   load average after the series: $(cut -d' ' -f1-3 /proc/loadavg)"
