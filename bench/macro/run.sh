@@ -7,7 +7,8 @@
 #   QUICK=1 bench/macro/run.sh    # a small task to try the script
 #
 # Settings (environment): ZELK (the executable, default build/default/apps/zelk),
-# WORK (scratch directory, default /tmp/zelk-bench; removed and rewritten),
+# WORK (scratch directory, default /tmp/zelk-bench; removed and rewritten on
+# every run, so it must be new or one this script made),
 # LEARN, TEST, INPUTS, SCALING (comma-separated learning-set sizes),
 # SCALE_TEST (test rows of the series), SEED, FILETYPE (0 or 1), REPS (runs of
 # each program, the shortest time counts; default 1), SKIP_SCALING=1.
@@ -35,13 +36,21 @@ SEED=${SEED:-20261215}
 FILETYPE=${FILETYPE:-1}
 REPS=${REPS:-1}
 threads=$(nproc)
+unset ZELK_THREADS # the "all threads" run takes the classifier's own default
 
 [[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
 "$PY" -c 'import numpy, scipy' 2>/dev/null || { echo "numpy/scipy missing: bench/macro/install-deps.sh" >&2; exit 1; }
 
-data="$WORK/data"
+# The scratch directory is wiped only when this script made it (its marker
+# file is there), so a WORK pointing at anything else is refused.
+if [[ -e "$WORK" && ! -e "$WORK/.zelk-bench" ]]; then
+    echo "$WORK exists and was not made by this script; choose another WORK" >&2
+    exit 1
+fi
 rm -rf "$WORK"
+data="$WORK/data"
 mkdir -p "$data"
+touch "$WORK/.zelk-bench"
 "$PY" "$here/generate.py" --out "$data" --learn "$LEARN" --test "$TEST" --inputs "$INPUTS" \
     --scaling "$SCALING" --scale-test "$SCALE_TEST" --type "$FILETYPE" --seed "$SEED"
 
