@@ -29,6 +29,14 @@
 
 namespace {
 
+// What the scoring reads of a learning row, side by side: the reads in rank
+// order are scattered, and one small record per row keeps them to one
+// cache line each.
+struct ScoredRow {
+    double weight;
+    long cls; // the class index passed to the metric and scored (see metricClass)
+};
+
 // Everything the rows share, fixed before the first test row.
 struct PreparedSet {
     const double* learn;   // normalized learning rows, Dimension + 1 values each
@@ -39,12 +47,13 @@ struct PreparedSet {
     const double* means;   // Dimension values
     const double* devs;    // Dimension values
     const double* factors; // Mahalanobis factor blocks (codes -1 and -2)
-    const long* classOf;   // class index passed to the metric, per learning row
+    const ScoredRow* rows; // per learning row
     const long* count;
-    const double* weit;
 };
 
 // Scratch of one row computation, allocated once and reused for every row.
+// The neighbour records and their ordering are made on the first row that
+// needs them: rows the Euclidean shortcut ranks never do.
 struct RowScratch {
     std::vector<double> row;  // the normalized test row
     std::vector<TDist> dist;  // neighbour records
@@ -54,11 +63,14 @@ struct RowScratch {
 
     explicit RowScratch(const PreparedSet& set)
         : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
-          dist(static_cast<std::size_t>(set.learnSamples > 0 ? set.learnSamples : 0),
-               TDist{0.0, 0, 0, 0.0}),
           sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
-          order(set.learnSamples),
           euclidean(set.metric, set.dimension, set.learnSamples) {}
+
+    TDist* records(long n) {
+        const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
+        if (dist.size() < size) dist.resize(size, TDist{0.0, 0, 0, 0.0});
+        return dist.data();
+    }
 };
 
 enum class RowOutcome {
@@ -75,18 +87,18 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
     double* row = work.row.data();
     for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
 
-    TDist* dist = work.dist.data();
     const long rowLen = dim + 1;
     // The Euclidean codes first try the exact shortcut on plain squares; the
     // plain measuring below runs only when it leaves the row undecided.
     const zelk_classifier::EuclideanRank shortcut =
-        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row, dist);
+        work.euclidean.rank(set.learn, rowLen, set.learnSamples, row);
     if (shortcut == zelk_classifier::EuclideanRank::TooClose) return RowOutcome::TooClose;
     const bool plain = (shortcut == zelk_classifier::EuclideanRank::Plain);
     const long measured = plain ? set.learnSamples : 0;
+    TDist* dist = plain ? work.records(set.learnSamples) : nullptr;
     for (long i = 0; i < measured; ++i) {
         const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
-                                  set.classOf[i]);
+                                  set.rows[i].cls);
         if (d < 0.0) {
             invalidDistance = d;
             return RowOutcome::Invalid;
@@ -99,13 +111,21 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
     }
     if (plain) work.order.sort(dist, set.learnSamples);
 
-    // The scoring of ZELK, with each learning row's class taken from the
-    // compact classOf (the same truncation and range as the scoring's own)
-    // instead of the learning array: the reads in rank order are scattered,
-    // and the compact arrays stay in cache.
-    zelk_classifier::scoreRanks(
-        dist, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-        [&](long r) { return set.classOf[r]; }, [&](long r) { return set.weit[r]; });
+    // The scoring of ZELK, with each learning row's class and weight taken
+    // from the compact rows (the same truncation and range as the scoring's
+    // own) instead of the learning array.
+    const auto classOf = [&](long r) { return set.rows[r].cls; };
+    const auto weightOf = [&](long r) { return set.rows[r].weight; };
+    if (plain) {
+        zelk_classifier::scoreRanks([dist](long i) { return dist[i].I; }, set.learnSamples,
+                                    set.classes, set.count, work.sums.data(), out, classOf,
+                                    weightOf);
+    } else {
+        const zelk_classifier::EuclideanRanker& ranked = work.euclidean;
+        zelk_classifier::scoreRanks([&ranked](long i) { return ranked.index(i); },
+                                    set.learnSamples, set.classes, set.count, work.sums.data(),
+                                    out, classOf, weightOf);
+    }
     return RowOutcome::Scored;
 }
 
@@ -294,13 +314,15 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
     }
 
     const long rowLen = Dimension + 1;
-    std::vector<long> classOf(static_cast<std::size_t>(nonNegative(LearnSamples)));
+    std::vector<ScoredRow> scored(static_cast<std::size_t>(nonNegative(LearnSamples)));
     for (long i = 0; i < LearnSamples; ++i)
-        classOf[static_cast<std::size_t>(i)] = metricClass(LearnArr[i * rowLen + Dimension], classes);
+        scored[static_cast<std::size_t>(i)] =
+            ScoredRow{weit[i], metricClass(LearnArr[i * rowLen + Dimension], classes)};
 
-    const PreparedSet set{LearnArr,        Dimension,      classes,        LearnSamples,
-                          Metric,          meansDev.data(), meansDev.data() + dim,
-                          factors.data(),  classOf.data(), Count,          weit};
+    const PreparedSet set{LearnArr,       Dimension,       classes,
+                          LearnSamples,   Metric,          meansDev.data(),
+                          meansDev.data() + dim,           factors.data(),
+                          scored.data(),  Count};
     const long testRowLen = Dimension + TAResp;
     const RowCommit commit{OutArr, classes, TestSamples, Metric, Message};
     // The work of one row: one term per input of every learning row.

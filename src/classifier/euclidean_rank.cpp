@@ -43,8 +43,8 @@
 //   only on whether some row lies closer than 1e-10, not on which is first.
 #include "classifier/euclidean_rank.h"
 
-#include "classifier/radix_sort.h"
 #include "metrics/metric_codes.h"
+#include "zelkFu.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,12 +61,6 @@ constexpr double kUnit = 1.0 / 9007199254740992.0; // 2^-53
 
 std::atomic<bool> shortcutOn{true};
 
-double sumOf(std::uint64_t key) {
-    double s;
-    std::memcpy(&s, &key, sizeof s);
-    return s;
-}
-
 } // namespace
 
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
@@ -76,15 +70,18 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity)
       dimension_(dimension),
       applies_(zelk_metrics::selectsEuclidean(metric) && dimension >= 0 &&
                static_cast<double>(dimension) * kUnit <= 1e-6),
-      chainFactor_(1.0 + 3.0 * (1e-12 + 4.0 * static_cast<double>(dimension) * kUnit)) {
+      chainFactor_(1.0 + 3.0 * (1e-12 + 4.0 * static_cast<double>(dimension) * kUnit)),
+      prefixSeparates_(chainFactor_ <= 1.0 + 0x1p-22),
+      counts_{} {
     if (applies_) reserve(capacity);
 }
 
 void EuclideanRanker::reserve(long n) {
     const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
-    if (keyed_.size() >= size) return;
-    keyed_.resize(size);
+    if (items_.size() >= size) return;
+    items_.resize(size);
     spare_.resize(size);
+    sums_.resize(size);
     chain_.resize(size);
 }
 
@@ -96,12 +93,16 @@ double EuclideanRanker::exactDistance(const double* learn, long rowLen, long ind
 }
 
 EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
-                                    const double* row, TDist* records) {
+                                    const double* row) {
     if (!applies_ || !shortcutOn.load(std::memory_order_relaxed)) return EuclideanRank::Plain;
+    // Every index must fit the low half of an item.
+    if (n > static_cast<long>(kIndexMask)) return EuclideanRank::Plain;
     reserve(n);
+    std::memset(counts_, 0, sizeof counts_);
 
     const long dim = dimension_;
-    Keyed* keyed = keyed_.data();
+    std::uint64_t* items = items_.data();
+    double* sums = sums_.data();
     for (long i = 0; i < n; ++i) {
         const double* x = learn + i * rowLen;
         // The plain sum of squares, even and odd inputs apart.
@@ -125,83 +126,94 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
             // Close, but not close enough: rare, left to the plain path.
             return EuclideanRank::Plain;
         }
+        sums[i] = s;
         std::uint64_t bits;
         std::memcpy(&bits, &s, sizeof bits);
-        keyed[i] = Keyed{bits, i};
+        const std::uint64_t item = (bits & kPrefixMask) | static_cast<std::uint64_t>(i);
+        items[i] = item;
+        Digits::count(counts_, item);
     }
+    order_ = items;
     if (n <= 0) return EuclideanRank::Ranked;
 
-    sortByKey(n);
-    keyed = keyed_.data();
-
+    std::uint64_t* sorted = sortItems(n);
+    orderEqualPrefixes(sorted, n);
     long start = 0;
-    double previous = sumOf(keyed[0].key);
-    for (long k = 1; k <= n; ++k) {
-        if (k < n) {
-            const double current = sumOf(keyed[k].key);
-            const bool chained = !(current > previous * chainFactor_);
-            previous = current;
-            if (chained) continue;
+    for (long k = 1; k < n; ++k) {
+        // Most neighbours are far apart, and their prefixes tell without the
+        // sums: prefixes two or more apart put the sums more than 2^-21
+        // apart, relatively (2^32 units in the last place of a number below
+        // 2^53 of them), more than a chain factor of at most 1 + 2^-22 (with
+        // its rounding) allows.
+        if (prefixSeparates_ && (sorted[k] >> 32) - (sorted[k - 1] >> 32) >= 2) {
+            if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
+            start = k;
+            continue;
         }
-        if (k - start > 1) resolveChain(learn, rowLen, row, keyed + start, k - start);
+        if (chained(sorted[k - 1], sorted[k])) continue;
+        if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
         start = k;
     }
-
-    for (long k = 0; k < n; ++k) {
-        records[k].D = sumOf(keyed[k].key);
-        records[k].I = keyed[k].index;
-    }
+    if (n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
+    order_ = sorted;
     return EuclideanRank::Ranked;
 }
 
-// Orders keyed_[0 .. n-1] stably by the whole key: a radix sort in three
-// passes of eleven bits on the key's bits 31 to 63 (the sign, the exponent and
-// the first 21 bits of the sum), then each run of keys equal in those bits,
-// rare and short unless the sums are exactly equal, by the whole key. The
-// result ends in keyed_.
-void EuclideanRanker::sortByKey(long n) {
-    constexpr int kLowBit = 31;
-    if (radixSortByKey<11, kLowBit>(keyed_.data(), spare_.data(), n) != keyed_.data())
-        keyed_.swap(spare_);
-    Keyed* keyed = keyed_.data();
-    // Within a run the rows arrive in index order (the radix sort is stable),
-    // so ordering by key, then index, is the stable order by key, without the
-    // scratch space of a stable sort.
-    const auto byKeyThenIndex = [](const Keyed& a, const Keyed& b) {
-        return a.key < b.key || (a.key == b.key && a.index < b.index);
+// Orders the items by their prefixes, equal prefixes by index (the radix
+// sort is stable and the items come in index order); returns the array that
+// holds the result, items_ or spare_.
+std::uint64_t* EuclideanRanker::sortItems(long n) {
+    return Digits::sort(items_.data(), spare_.data(), n, counts_,
+                        [](std::uint64_t item) { return item; });
+}
+
+// Orders each run of items with equal prefixes by the whole plain sum, equal
+// sums by index: rare and short unless sums are exactly equal, which the
+// radix sort has already left in index order.
+void EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long n) {
+    const auto bySumThenIndex = [this](std::uint64_t a, std::uint64_t b) {
+        const double sa = sumAt(a), sb = sumAt(b);
+        return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
     };
     long start = 0;
     for (long k = 1; k <= n; ++k) {
-        if (k < n && (keyed[k].key >> kLowBit) == (keyed[start].key >> kLowBit)) continue;
+        if (k < n && ((sorted[k] ^ sorted[start]) & kPrefixMask) == 0) continue;
         const long length = k - start;
         if (length > 32) {
-            std::sort(keyed + start, keyed + k, byKeyThenIndex);
-        } else {
-            // Insertion: stable, as an item moves left only past greater keys.
+            std::sort(sorted + start, sorted + k, bySumThenIndex);
+        } else if (length > 1) {
+            // Insertion: stable, as an item moves left only past greater sums.
             for (long i = start + 1; i < k; ++i) {
-                const Keyed item = keyed[i];
+                const std::uint64_t item = sorted[i];
+                const double s = sumAt(item);
                 long j = i;
-                for (; j > start && keyed[j - 1].key > item.key; --j) keyed[j] = keyed[j - 1];
-                keyed[j] = item;
+                for (; j > start && sumAt(sorted[j - 1]) > s; --j) sorted[j] = sorted[j - 1];
+                sorted[j] = item;
             }
         }
         start = k;
     }
 }
 
+// Whether two neighbours of the plain order belong to one chain: the later
+// sum is not above the earlier one times the chain factor.
+bool EuclideanRanker::chained(std::uint64_t before, std::uint64_t after) const {
+    return !(sumAt(after) > sumAt(before) * chainFactor_);
+}
+
 // Orders one chain by the exact distances, equal ones by learning-row index:
 // the exchange sort's order of these rows, whose exact distances are all
 // numbers.
 void EuclideanRanker::resolveChain(const double* learn, long rowLen, const double* row,
-                                   Keyed* chain, long n) {
+                                   std::uint64_t* chain, long n) {
     Exact* items = chain_.data();
     for (long m = 0; m < n; ++m)
-        items[m] = Exact{exactDistance(learn, rowLen, chain[m].index, row), chain[m].key,
-                         chain[m].index};
+        items[m] = Exact{exactDistance(learn, rowLen, static_cast<long>(chain[m] & kIndexMask), row),
+                         chain[m]};
     std::sort(items, items + n, [](const Exact& a, const Exact& b) {
-        return a.d < b.d || (a.d == b.d && a.index < b.index);
+        return a.d < b.d || (a.d == b.d && (a.item & kIndexMask) < (b.item & kIndexMask));
     });
-    for (long m = 0; m < n; ++m) chain[m] = Keyed{items[m].key, items[m].index};
+    for (long m = 0; m < n; ++m) chain[m] = items[m].item;
 }
 
 } // namespace zelk_classifier

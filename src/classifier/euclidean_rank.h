@@ -17,7 +17,7 @@
 #ifndef ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 #define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 
-#include "zelkFu.h"
+#include "classifier/radix_sort.h"
 
 #include <cstdint>
 #include <vector>
@@ -41,37 +41,49 @@ public:
     EuclideanRanker(double metric, long dimension, long capacity);
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
-    // the normalized test row `row`. On Ranked, records[0 .. n-1] hold in I
-    // exactly the order the exchange sort gives on the exact distances; their
-    // D hold the plain sums of squares the order was built on, not the
-    // distances (the scoring reads only I). On the other outcomes the records
-    // hold nothing of use.
-    EuclideanRank rank(const double* learn, long rowLen, long n, const double* row,
-                       TDist* records);
+    // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
+    // the order the exchange sort gives on the exact distances; on the other
+    // outcomes they give nothing of use.
+    EuclideanRank rank(const double* learn, long rowLen, long n, const double* row);
+
+    // The learning row at place k of the last Ranked order.
+    long index(long k) const { return static_cast<long>(order_[k] & kIndexMask); }
 
 private:
-    struct Keyed {
-        std::uint64_t key; // the bits of the plain sum, positive: same order
-        long index;
-    };
+    // A sort item: the upper 32 bits of the plain sum's bits (sign, exponent
+    // and the first 20 bits of the fraction; the sums are positive, so the
+    // bits order as the sums do) above the 32-bit learning-row index. Eight
+    // bytes per row keep a row's sorting inside the core's own cache.
+    static constexpr std::uint64_t kIndexMask = 0xffffffffu;
+    static constexpr std::uint64_t kPrefixMask = ~kIndexMask;
+    // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
+    using Digits = RadixDigits<11, 32, std::uint32_t>;
+
     struct Exact {
-        double d;          // the exact distance
-        std::uint64_t key; // carried along
-        long index;
+        double d; // the exact distance
+        std::uint64_t item;
     };
 
     void reserve(long n);
-    void sortByKey(long n);
+    std::uint64_t* sortItems(long n);
+    void orderEqualPrefixes(std::uint64_t* sorted, long n);
+    bool chained(std::uint64_t before, std::uint64_t after) const;
+    double sumAt(std::uint64_t item) const { return sums_[item & kIndexMask]; }
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
-    void resolveChain(const double* learn, long rowLen, const double* row, Keyed* chain, long n);
+    void resolveChain(const double* learn, long rowLen, const double* row, std::uint64_t* chain,
+                      long n);
 
     double metric_;
     long dimension_;
     bool applies_; // the code is Euclidean and the dimension small enough
     double chainFactor_;
-    std::vector<Keyed> keyed_;
-    std::vector<Keyed> spare_;
+    bool prefixSeparates_; // a prefix gap of 2 or more always breaks a chain
+    std::vector<std::uint64_t> items_;
+    std::vector<std::uint64_t> spare_;
+    std::vector<double> sums_; // the plain sum of every learning row, by index
     std::vector<Exact> chain_;
+    Digits::Counts counts_;
+    const std::uint64_t* order_ = nullptr;
 };
 
 } // namespace zelk_classifier

@@ -9,38 +9,57 @@
 
 namespace zelk_classifier {
 
-// Sorts items[0 .. n-1] (n >= 1) stably by the bits LowBit .. 63 of their
-// member `key`, in digits of DigitBits bits, lowest first; a pass whose digit
-// is the same in every key is skipped. `spare` has room for n items. Returns
-// the array that holds the result: items or spare.
-template <int DigitBits, int LowBit, class Item>
-Item* radixSortByKey(Item* items, Item* spare, long n) {
-    constexpr int kRadix = 1 << DigitBits;
-    constexpr int kPasses = (64 - LowBit + DigitBits - 1) / DigitBits;
-    constexpr std::uint64_t kMask = kRadix - 1;
-    std::size_t counts[kPasses][kRadix] = {};
-    for (long i = 0; i < n; ++i) {
-        const std::uint64_t key = items[i].key;
-        for (int p = 0; p < kPasses; ++p) ++counts[p][(key >> (LowBit + DigitBits * p)) & kMask];
+// The digits of a key: bits LowBit .. 63 in digits of DigitBits bits, lowest
+// first, and their histograms (Count must hold the number of items).
+template <int DigitBits, int LowBit, class Count>
+struct RadixDigits {
+    static constexpr int kRadix = 1 << DigitBits;
+    static constexpr int kPasses = (64 - LowBit + DigitBits - 1) / DigitBits;
+    static constexpr std::uint64_t kMask = kRadix - 1;
+    using Counts = Count[kPasses][kRadix];
+
+    static int digit(std::uint64_t key, int pass) {
+        return static_cast<int>((key >> (LowBit + DigitBits * pass)) & kMask);
+    }
+    // Adds one key to the histograms.
+    static void count(Counts& counts, std::uint64_t key) {
+        for (int p = 0; p < kPasses; ++p) ++counts[p][digit(key, p)];
     }
 
-    Item* src = items;
-    Item* dst = spare;
-    const auto total = static_cast<std::size_t>(n);
-    for (int p = 0; p < kPasses; ++p) {
-        std::size_t* count = counts[p];
-        const int shift = LowBit + DigitBits * p;
-        if (count[(src[0].key >> shift) & kMask] == total) continue;
-        std::size_t offset = 0;
-        for (int b = 0; b < kRadix; ++b) {
-            const std::size_t c = count[b];
-            count[b] = offset;
-            offset += c;
+    // Sorts items[0 .. n-1] (n >= 1) stably by the digits, with `counts` the
+    // histograms of exactly these items (used up); keyOf(item) gives the key.
+    // A pass whose digit is the same in every key is skipped. `spare` has
+    // room for n items. Returns the array that holds the result.
+    template <class Item, class KeyOf>
+    static Item* sort(Item* items, Item* spare, long n, Counts& counts, KeyOf keyOf) {
+        Item* src = items;
+        Item* dst = spare;
+        const auto total = static_cast<Count>(n);
+        for (int p = 0; p < kPasses; ++p) {
+            Count* count = counts[p];
+            if (count[digit(keyOf(src[0]), p)] == total) continue;
+            Count offset = 0;
+            for (int b = 0; b < kRadix; ++b) {
+                const Count c = count[b];
+                count[b] = offset;
+                offset += c;
+            }
+            for (long i = 0; i < n; ++i) dst[count[digit(keyOf(src[i]), p)]++] = src[i];
+            std::swap(src, dst);
         }
-        for (long i = 0; i < n; ++i) dst[count[(src[i].key >> shift) & kMask]++] = src[i];
-        std::swap(src, dst);
+        return src;
     }
-    return src;
+};
+
+// Sorts items[0 .. n-1] (n >= 1) stably by the bits LowBit .. 63 of their
+// member `key`; `spare` has room for n items. Returns the array that holds
+// the result: items or spare.
+template <int DigitBits, int LowBit, class Item>
+Item* radixSortByKey(Item* items, Item* spare, long n) {
+    using Digits = RadixDigits<DigitBits, LowBit, std::size_t>;
+    typename Digits::Counts counts = {};
+    for (long i = 0; i < n; ++i) Digits::count(counts, items[i].key);
+    return Digits::sort(items, spare, n, counts, [](const Item& item) { return item.key; });
 }
 
 } // namespace zelk_classifier

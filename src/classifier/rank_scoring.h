@@ -18,17 +18,18 @@ inline long scoringClass(double classValue, long classes) {
     return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
 }
 
-// Sums weight / rank per class over the ordered records into S and writes
-// the normalized class scores to out[0 .. classes-1]. classOf(r) is the
-// scoring class of learning row r (-1: the row is skipped, its rank still
-// used up), weightOf(r) its weight.
-template <class ClassOf, class WeightOf>
-void scoreRanks(const TDist* Dist, long LearnSamples, long classes, const long* Count, double* S,
+// Sums weight / rank per class over the learning rows in rank order into S
+// and writes the normalized class scores to out[0 .. classes-1]. rowAt(i) is
+// the learning row of rank i + 1, classOf(r) the scoring class of learning
+// row r (-1: the row is skipped, its rank still used up), weightOf(r) its
+// weight.
+template <class RowAt, class ClassOf, class WeightOf>
+void scoreRanks(RowAt rowAt, long LearnSamples, long classes, const long* Count, double* S,
                 double* out, ClassOf classOf, WeightOf weightOf) {
     for (long c = 0; c < classes; ++c) S[c] = 0.0;
 
     for (long i = 0; i < LearnSamples; ++i) {
-        const long r = Dist[i].I;
+        const long r = rowAt(i);
         const long c = classOf(r);
         if (c < 0) continue;
         S[c] += weightOf(r) / static_cast<double>(i + 1);

@@ -21,7 +21,7 @@ namespace {
 constexpr double kMinParallelWork = 32768.0;
 // The work of one block: large enough that the hand-over of a block is
 // negligible, small enough that a block takes a few milliseconds.
-constexpr double kBlockWork = 262144.0;
+constexpr double kBlockWork = 2097152.0;
 constexpr long kMaxBlockRows = 256;
 
 // a / b rounded up, for a >= 0 and b > 0, without overflow.

@@ -24,7 +24,7 @@ void ZELK(const double* LearnArra, double* OutArra, const TDist* Dist, long Dime
     // written outside S. Its rank is still used up.
     const long rowLen = Dimension + 1;
     zelk_classifier::scoreRanks(
-        Dist, LearnSamples, classes, Count, S, classes > 0 ? OutArra + kk * classes : OutArra,
+        [Dist](long i) { return Dist[i].I; }, LearnSamples, classes, Count, S, classes > 0 ? OutArra + kk * classes : OutArra,
         [&](long r) {
             return zelk_classifier::scoringClass(LearnArra[r * rowLen + Dimension], classes);
         },

@@ -173,9 +173,7 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
         if (want.closest > 0.99e-10 && want.closest < 1.01e-10) ++atTheExit;
 
         EuclideanRanker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
-        std::vector<TDist> records(static_cast<size_t>(s.n), TDist{0.0, 0, 0, 0.0});
-        const EuclideanRank got =
-            ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data(), records.data());
+        const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
 
         SCOPED_TRACE(trial);
         if (got == EuclideanRank::Plain) {
@@ -188,7 +186,7 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
             continue;
         }
         ++ranked;
-        for (long i = 0; i < s.n; ++i) ASSERT_EQ(records[i].I, want.order[i]) << "position " << i;
+        for (long i = 0; i < s.n; ++i) ASSERT_EQ(ranker.index(i), want.order[i]) << "position " << i;
 
         // Count the rows whose plain sums alone would have given another order:
         // the cases where the exact recomputation decides.
@@ -219,16 +217,15 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
 TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
     const std::vector<double> learn = {1, 2, 0, 3, 4, 1};
     const double row[] = {0, 0};
-    std::vector<TDist> records(2);
     for (double metric : {1.0, 2.5, 1.999, -1.0, -2.0, -3.0, -12.0, -25.0}) {
         EuclideanRanker ranker(metric, 2, 2);
-        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data()), EuclideanRank::Plain)
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain)
             << metric;
     }
     EuclideanRanker ranker(2.0, 2, 2);
-    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data()), EuclideanRank::Ranked);
+    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked);
     const PlainOnly plain;
-    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row, records.data()), EuclideanRank::Plain);
+    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain);
 }
 
 // ---------------------------------------------------------------------------

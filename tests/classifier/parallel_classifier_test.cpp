@@ -314,7 +314,7 @@ TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
     // Enough work per row for many blocks: the workers are still waiting for
     // room in their window when the classifier reads its first answer, and
     // rows beyond the stop are computed before it.
-    const Task task = makeTask(kKinds[0], rng, 8200, 60);
+    const Task task = makeTask(kKinds[0], rng, 8200, 500);
     const auto plan = zelk_classifier::planRows(3, task.testSamples(), task.rowWork());
     ASSERT_EQ(plan.workers, 3);
     ASSERT_GT((task.testSamples() + plan.blockRows - 1) / plan.blockRows, plan.windowBlocks);
@@ -332,7 +332,7 @@ TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
     std::string numbers;
     for (int k = 1; k <= goRows; ++k) numbers += " " + std::to_string(k);
     EXPECT_EQ(plain.outcome.out, numbers); // no line end after a stop
-    EXPECT_EQ(plain.outcome.howfar, "par:\t 61.667 %, i.e. \t37 of \t60\n");
+    EXPECT_EQ(plain.outcome.howfar, "par:\t  7.400 %, i.e. \t37 of \t500\n");
     const size_t rowBytes = static_cast<size_t>(task.classes) * sizeof(double);
     for (size_t b = goRows * rowBytes; b < plain.outcome.probab.size(); ++b)
         ASSERT_EQ(plain.outcome.probab[b], 0xA5) << "byte " << b;
