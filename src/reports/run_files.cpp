@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,8 +58,15 @@ void rewriteProgress(const std::string& line) {
         if (n <= 0) break; // write errors are not reported
         done += static_cast<std::size_t>(n);
     }
-    if (::ftruncate(fd, static_cast<off_t>(done)) != 0) {
-        // Not reported either; the next rewrite tries again.
+    // Only a longer file needs cutting, and mostly the file is no longer than
+    // the line (the previous line of the run had the same length or fewer
+    // characters): asking for its size is far cheaper than a truncation,
+    // which some file systems carry out in full even when nothing is cut.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size > static_cast<off_t>(done)) {
+        if (::ftruncate(fd, static_cast<off_t>(done)) != 0) {
+            // Not reported either; the next rewrite tries again.
+        }
     }
     ::close(fd);
 }
