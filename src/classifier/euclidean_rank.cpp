@@ -136,20 +136,20 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     if (n <= 0) return EuclideanRank::Ranked;
 
     std::uint64_t* sorted = sortItems(n);
-    orderEqualPrefixes(sorted, n);
+    // One pass puts every run of equal prefixes in the order of the whole
+    // sums, just before its first item is looked at, and finds the chains.
     long start = 0;
-    for (long k = 1; k < n; ++k) {
+    long ordered = 0; // sorted[0 .. ordered-1] are in the plain order
+    for (long k = 0; k < n; ++k) {
+        if (k >= ordered) ordered = orderEqualPrefixes(sorted, k, n);
+        if (k == 0) continue;
         // Most neighbours are far apart, and their prefixes tell without the
         // sums: prefixes two or more apart put the sums more than 2^-21
         // apart, relatively (2^32 units in the last place of a number below
         // 2^53 of them), more than a chain factor of at most 1 + 2^-22 (with
         // its rounding) allows.
-        if (prefixSeparates_ && (sorted[k] >> 32) - (sorted[k - 1] >> 32) >= 2) {
-            if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
-            start = k;
-            continue;
-        }
-        if (chained(sorted[k - 1], sorted[k])) continue;
+        const bool apart = prefixSeparates_ && (sorted[k] >> 32) - (sorted[k - 1] >> 32) >= 2;
+        if (!apart && chained(sorted[k - 1], sorted[k])) continue;
         if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
         start = k;
     }
@@ -166,32 +166,30 @@ std::uint64_t* EuclideanRanker::sortItems(long n) {
                         [](std::uint64_t item) { return item; });
 }
 
-// Orders each run of items with equal prefixes by the whole plain sum, equal
-// sums by index: rare and short unless sums are exactly equal, which the
-// radix sort has already left in index order.
-void EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long n) {
-    const auto bySumThenIndex = [this](std::uint64_t a, std::uint64_t b) {
-        const double sa = sumAt(a), sb = sumAt(b);
-        return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
-    };
-    long start = 0;
-    for (long k = 1; k <= n; ++k) {
-        if (k < n && ((sorted[k] ^ sorted[start]) & kPrefixMask) == 0) continue;
-        const long length = k - start;
-        if (length > 32) {
-            std::sort(sorted + start, sorted + k, bySumThenIndex);
-        } else if (length > 1) {
-            // Insertion: stable, as an item moves left only past greater sums.
-            for (long i = start + 1; i < k; ++i) {
-                const std::uint64_t item = sorted[i];
-                const double s = sumAt(item);
-                long j = i;
-                for (; j > start && sumAt(sorted[j - 1]) > s; --j) sorted[j] = sorted[j - 1];
-                sorted[j] = item;
-            }
+// Orders the run of items with the prefix of sorted[from] (the radix sort
+// has put them next to each other, in index order) by the whole plain sum,
+// equal sums by index, and returns the end of the run. Runs are rare and
+// short unless sums are exactly equal.
+long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
+    long end = from + 1;
+    while (end < n && ((sorted[end] ^ sorted[from]) & kPrefixMask) == 0) ++end;
+    const long length = end - from;
+    if (length > 32) {
+        std::sort(sorted + from, sorted + end, [this](std::uint64_t a, std::uint64_t b) {
+            const double sa = sumAt(a), sb = sumAt(b);
+            return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
+        });
+    } else if (length > 1) {
+        // Insertion: stable, as an item moves left only past greater sums.
+        for (long i = from + 1; i < end; ++i) {
+            const std::uint64_t item = sorted[i];
+            const double s = sumAt(item);
+            long j = i;
+            for (; j > from && sumAt(sorted[j - 1]) > s; --j) sorted[j] = sorted[j - 1];
+            sorted[j] = item;
         }
-        start = k;
     }
+    return end;
 }
 
 // Whether two neighbours of the plain order belong to one chain: the later

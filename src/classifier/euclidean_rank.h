@@ -66,7 +66,7 @@ private:
 
     void reserve(long n);
     std::uint64_t* sortItems(long n);
-    void orderEqualPrefixes(std::uint64_t* sorted, long n);
+    long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
     bool chained(std::uint64_t before, std::uint64_t after) const;
     double sumAt(std::uint64_t item) const { return sums_[item & kIndexMask]; }
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
