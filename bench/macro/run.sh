@@ -11,7 +11,7 @@
 # every run, so it must be new or one this script made),
 # LEARN, TEST, INPUTS, SCALING (comma-separated learning-set sizes),
 # SCALE_TEST (test rows of the series), SEED, FILETYPE (0 or 1), REPS (runs of
-# each program, the shortest time counts; default 1), SKIP_SCALING=1.
+# each program, the shortest time counts; default 5), SKIP_SCALING=1.
 # Build zelk first: cmake --preset default && cmake --build --preset default
 #
 # Every time is given as wall time and as CPU time (user + system). On a
@@ -34,7 +34,7 @@ SCALING=${SCALING:-2500,5000,10000,20000,40000}
 SCALE_TEST=${SCALE_TEST:-1000}
 SEED=${SEED:-20261215}
 FILETYPE=${FILETYPE:-1}
-REPS=${REPS:-1}
+REPS=${REPS:-5}
 threads=$(nproc)
 unset ZELK_THREADS # the "all threads" run takes the classifier's own default
 
@@ -74,21 +74,28 @@ last_times() {
     cpu=$(calc "printf \"%.3f\", $u + $s")
 }
 
-# zelk_run NAME LEARN TEST [Threads=N]: runs zelk inside $WORK/NAME (it writes
-# register.txt and howfar.txt into the current directory, and the results file
-# next to the test file, so the test file is linked in there). Sets `wall` and
-# `cpu`, each the least of REPS runs.
-zelk_run() {
+# zelk_once NAME LEARN TEST [Threads=N]: one run of zelk inside $WORK/NAME (it
+# writes register.txt and howfar.txt into the current directory, and the
+# results file next to the test file, so the test file is linked in there).
+# Sets `wall` and `cpu`.
+zelk_once() {
     local name=$1 learn=$2 test=$3
     shift 3
-    local dir="$WORK/$name" rep best_wall= best_cpu=
+    local dir="$WORK/$name"
     mkdir -p "$dir"
     ln -sf "$test" "$dir/test.tst"
+    rm -f "$dir/test.RES" "$dir/register.txt"
+    (cd "$dir" && timed . stderr.txt "$ZELK" "$learn" test.tst FileType="$FILETYPE" Metric=2 "$@" >stdout.txt)
+    [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
+    last_times "$dir"
+}
+
+# zelk_run NAME LEARN TEST [Threads=N]: zelk_once REPS times; `wall` and `cpu`
+# are the least of them.
+zelk_run() {
+    local rep best_wall= best_cpu=
     for ((rep = 0; rep < REPS; rep++)); do
-        rm -f "$dir/test.RES" "$dir/register.txt"
-        (cd "$dir" && timed . stderr.txt "$ZELK" "$learn" test.tst FileType="$FILETYPE" Metric=2 "$@" >stdout.txt)
-        [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
-        last_times "$dir"
+        zelk_once "$@"
         best_wall=$(least "$best_wall" "$wall")
         best_cpu=$(least "$best_cpu" "$cpu")
     done
@@ -118,10 +125,15 @@ echo "   $(date -u '+%F %T UTC'), $threads cores, $(lscpu | sed -n 's/^Model nam
 echo "   zelk: $ZELK ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')), least of $REPS run(s)"
 echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-zelk_run one "$data/learn.lrn" "$data/test.tst" Threads=1
-one_wall=$wall one_cpu=$cpu
-zelk_run all "$data/learn.lrn" "$data/test.tst"
-all_wall=$wall all_cpu=$cpu
+# The one-thread and the all-threads runs take turns, so that a machine whose
+# speed drifts (a virtual machine sharing its host) weighs on both alike.
+one_wall= one_cpu= all_wall= all_cpu=
+for ((rep = 0; rep < REPS; rep++)); do
+    zelk_once one "$data/learn.lrn" "$data/test.tst" Threads=1
+    one_wall=$(least "$one_wall" "$wall") one_cpu=$(least "$one_cpu" "$cpu")
+    zelk_once all "$data/learn.lrn" "$data/test.tst"
+    all_wall=$(least "$all_wall" "$wall") all_cpu=$(least "$all_cpu" "$cpu")
+done
 peer_run peer "$data/learn.lrn" "$data/test.tst"
 
 printf '   %-34s %9s %9s\n' "" "wall s" "cpu s" \
