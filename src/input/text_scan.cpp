@@ -66,6 +66,52 @@ struct StreamSource {
     }
 };
 
+#ifdef __GLIBC__
+// The characters a stream holds in its read buffer and has not handed out
+// yet, as the scanned input. getc_unlocked takes its characters from the same
+// place, so scanning them here and then moving the stream's read pointer to
+// the end of what was consumed reads exactly what getc_unlocked would, and
+// leaves the stopping character where getc and ungetc of it leave it (an
+// ungetc of the character just read only steps the pointer back).
+//
+// The end of the buffer is no end of the input: when the scan has to look
+// at the character there, `crossed` is set and the scan is done again from
+// the start with StreamSource, which reads on through the C library.
+struct BufferSource {
+    const char* p;
+    const char* end;
+    const char* start = nullptr;
+    bool crossed = false;
+
+    int peek() {
+        if (p == end) {
+            crossed = true;
+            return EOF;
+        }
+        return static_cast<unsigned char>(*p);
+    }
+    void begin() { start = p; }
+    void take() { ++p; }
+    void drop() { ++p; }
+    void unread() {}
+};
+
+// The read buffer of a stream, empty when the stream has met its end: the
+// stream scans take the character-by-character way then, so that the
+// end-of-file state is kept as the C library keeps it.
+inline bool bufferedInput(FILE* f, const char*& p, const char*& end) {
+    if (feof_unlocked(f)) return false;
+    p = f->_IO_read_ptr;
+    end = f->_IO_read_end;
+    return p != nullptr && p < end;
+}
+
+// Consumes the buffered characters up to `to`.
+inline void consumeTo(FILE* f, const char* to) {
+    f->_IO_read_ptr += to - f->_IO_read_ptr;
+}
+#endif
+
 enum class Gather { Ready, Failed, Ended };
 
 // What the gathered piece of a number looks like.
@@ -181,31 +227,54 @@ Gathered gatherDouble(Src& s) {
     return {Gather::Ready, hex ? Kind::Other : Kind::Decimal};
 }
 
-// Converts the gathered piece [first, last) as strtod does; `end` receives
-// the end of the converted part (first when nothing could be converted).
-// strtod reads on to the end of the number, so the character at `last` must
-// not continue the piece (a terminator, a separator, or the character that
-// stopped the scan), except after "nan" (see scanDouble).
-//
-// A decimal piece goes through from_chars, which rounds correctly as strtod
-// does and is several times faster; strtod takes the rest (hexadecimal,
-// infinity, NaN), numbers out of range, and any rounding mode other than
-// to nearest.
-double convert(const char* first, const char* last, Kind kind, const char*& end) {
-    if (kind == Kind::Decimal && std::fegetround() == FE_TONEAREST) {
-        const char* from = *first == '+' ? first + 1 : first;
-        double value = 0.0;
-        const std::from_chars_result r =
-            std::from_chars(from, last, value, std::chars_format::general);
-        if (r.ec == std::errc()) {
-            end = r.ptr;
-            return value;
-        }
+// A decimal piece [first, last) converted as strtod converts it when the
+// rounding is to nearest: from_chars rounds correctly as strtod does and is
+// several times faster. False when it does not take the piece (no digits,
+// or out of the range of a double).
+bool convertDecimal(const char* first, const char* last, double& value) {
+    const char* from = *first == '+' ? first + 1 : first;
+    return std::from_chars(from, last, value, std::chars_format::general).ec == std::errc();
+}
+
+// Converts the gathered piece [first, last) as strtod does. strtod reads on
+// to the end of the number, so the character at `last` must not continue
+// the piece (a terminator, a separator, or the character that stopped the
+// scan), except after "nan" (see scanDouble). strtod takes what
+// convertDecimal does not: hexadecimal, infinity and NaN, numbers out of
+// range, and every piece when the rounding mode (`nearest` false) is not to
+// nearest.
+Scan convert(const char* first, const char* last, Kind kind, bool nearest, double& out) {
+    double value = 0.0;
+    if (kind != Kind::Decimal || !nearest || !convertDecimal(first, last, value)) {
+        char* stop = nullptr;
+        value = std::strtod(first, &stop);
+        if (stop == first) return Scan::Failed;
     }
-    char* stop = nullptr;
-    const double value = std::strtod(first, &stop);
-    end = stop;
-    return value;
+    out = value;
+    return Scan::Stored;
+}
+
+// Converts a gathered piece that has no terminator after it (it lies in a
+// stream's buffer, or is "nan" followed by more text): convertDecimal takes
+// it where it is, strtod gets a zero-terminated copy.
+Scan convertPiece(const char* first, const char* last, Kind kind, bool nearest, double& out) {
+    double value = 0.0;
+    if (kind == Kind::Decimal && nearest && convertDecimal(first, last, value)) {
+        out = value;
+        return Scan::Stored;
+    }
+    const auto length = static_cast<std::size_t>(last - first);
+    char local[64];
+    std::string longer;
+    char* copy = local;
+    if (length < sizeof local) {
+        std::memcpy(local, first, length);
+        local[length] = '\0';
+    } else {
+        longer.assign(first, length);
+        copy = longer.data();
+    }
+    return convert(copy, copy + length, kind, nearest, out);
 }
 
 // The text buffer of the stream scans, kept between calls.
@@ -216,7 +285,11 @@ std::string& gathered() {
 
 } // namespace
 
-Scan scanDouble(const char* text, double& out) {
+bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
+
+Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, roundsToNearest()); }
+
+Scan scanDouble(const char* text, double& out, bool nearest) {
     TextSource s{text};
     const Gathered g = gatherDouble(s);
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
@@ -224,32 +297,32 @@ Scan scanDouble(const char* text, double& out) {
     // The text may go on after the piece; strtod stops at the piece's end
     // by itself except after "nan", where it would take a "(...)" that the
     // scan leaves: that piece is converted on its own.
-    const char* end = nullptr;
-    double value = 0.0;
-    if (g.kind != Kind::Nan || *s.p == '\0') {
-        value = convert(s.start, s.p, g.kind, end);
-    } else {
-        const std::string piece(s.start, s.p);
-        const char* pieceEnd = nullptr;
-        value = convert(piece.c_str(), piece.c_str() + piece.size(), g.kind, pieceEnd);
-        end = s.start + (pieceEnd - piece.c_str());
-    }
-    if (end == s.start) return Scan::Failed;
-    out = value;
-    return Scan::Stored;
+    if (g.kind == Kind::Nan && *s.p != '\0') return convertPiece(s.start, s.p, g.kind, nearest, out);
+    return convert(s.start, s.p, g.kind, nearest, out);
 }
 
-Scan scanDouble(FILE* f, double& out) {
+Scan scanDouble(FILE* f, double& out) { return scanDouble(f, out, roundsToNearest()); }
+
+Scan scanDouble(FILE* f, double& out, bool nearest) {
+#ifdef __GLIBC__
+    const char* p = nullptr;
+    const char* last = nullptr;
+    if (bufferedInput(f, p, last)) {
+        BufferSource b{p, last};
+        const Gathered g = gatherDouble(b);
+        if (!b.crossed) {
+            consumeTo(f, b.p);
+            // Ended is no outcome here: it needs the end of the input.
+            if (g.outcome != Gather::Ready) return Scan::Failed;
+            return convertPiece(b.start, b.p, g.kind, nearest, out);
+        }
+    }
+#endif
     StreamSource s(f, gathered());
     const Gathered g = gatherDouble(s);
     s.unread();
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
-    const char* piece = s.kept.c_str();
-    const char* end = nullptr;
-    const double value = convert(piece, piece + s.kept.size(), g.kind, end);
-    if (end == piece) return Scan::Failed;
-    out = value;
-    return Scan::Stored;
+    return convert(s.kept.c_str(), s.kept.c_str() + s.kept.size(), g.kind, nearest, out);
 }
 
 Scan scanLong(FILE* f, long& out) {
@@ -292,6 +365,27 @@ Scan scanLong(FILE* f, long& out) {
 }
 
 Scan scanWord(FILE* f, char* word, std::size_t size) {
+#ifdef __GLIBC__
+    // The word and the white-space character after it in the buffer: the
+    // word is taken from there, the white space stays in the stream.
+    const char* p = nullptr;
+    const char* end = nullptr;
+    if (bufferedInput(f, p, end)) {
+        while (p != end && isSpaceC(*p)) ++p;
+        const char* first = p;
+        while (p != end && !isSpaceC(*p)) ++p;
+        if (p != end) {
+            const auto length = static_cast<std::size_t>(p - first);
+            if (size > 0) {
+                const std::size_t kept = length < size - 1 ? length : size - 1;
+                std::memcpy(word, first, kept);
+                word[kept] = '\0';
+            }
+            consumeTo(f, p);
+            return Scan::Stored;
+        }
+    }
+#endif
     int c = getc_unlocked(f);
     while (isSpaceC(c)) c = getc_unlocked(f);
     if (c == EOF) return Scan::Ended;
