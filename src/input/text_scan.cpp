@@ -10,9 +10,12 @@
 #include "input/text_scan.h"
 
 #include <cfenv>
+#include <cfloat>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -227,11 +230,78 @@ Gathered gatherDouble(Src& s) {
     return {Gather::Ready, hex ? Kind::Other : Kind::Decimal};
 }
 
+// Most numbers of a data file are short decimals. With at most 2^53 as
+// their digits read as a whole number m, and a power of ten 10^k with
+// |k| <= 22, both m and 10^k are doubles exactly, and the one multiplication
+// or division m * 10^k rounds the exact value of the number to nearest, as a
+// correctly rounded conversion must (the classical exact case of decimal
+// conversion). The sign is put on after the rounding, which is the same when
+// rounding to nearest.
+static_assert(FLT_EVAL_METHOD == 0, "double operations must round to double");
+static_assert(std::numeric_limits<double>::is_iec559, "IEEE doubles are needed");
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kExactPower = 22;
+constexpr std::uint64_t kExactWhole = std::uint64_t{1} << 53;
+
+// The exact case for a decimal piece [first, last): sign, digits, a point,
+// an exponent (an "e" or "e+" without digits after it belongs to no
+// number). False when the piece is not of that case.
+bool exactDecimal(const char* p, const char* last, double& value) {
+    bool negative = false;
+    if (p != last && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t whole = 0;
+    int digits = 0; // at most 19 decimal digits fit the 64 bits
+    int power = 0;
+    for (; p != last && isDigitC(*p); ++p) {
+        if (++digits > 19) return false;
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p != last && *p == '.') {
+        for (++p; p != last && isDigitC(*p); ++p) {
+            if (++digits > 19) return false;
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            --power;
+        }
+    }
+    if (digits == 0) return false;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        bool down = false;
+        if (q != last && (*q == '-' || *q == '+')) {
+            down = *q == '-';
+            ++q;
+        }
+        const char* firstDigit = q;
+        int exponent = 0;
+        for (; q != last && isDigitC(*q); ++q) {
+            if (q - firstDigit == 4) return false; // far outside the exact case
+            exponent = exponent * 10 + (*q - '0');
+        }
+        if (q != firstDigit) power += down ? -exponent : exponent;
+    }
+    if (whole == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (whole > kExactWhole || power < -kExactPower || power > kExactPower) return false;
+    const double m = static_cast<double>(whole);
+    const double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+    value = negative ? -v : v;
+    return true;
+}
+
 // A decimal piece [first, last) converted as strtod converts it when the
-// rounding is to nearest: from_chars rounds correctly as strtod does and is
-// several times faster. False when it does not take the piece (no digits,
-// or out of the range of a double).
+// rounding is to nearest: the exact case, else from_chars, which rounds
+// correctly as strtod does and is several times faster. False when neither
+// takes the piece (no digits, or out of the range of a double).
 bool convertDecimal(const char* first, const char* last, double& value) {
+    if (exactDecimal(first, last, value)) return true;
     const char* from = *first == '+' ? first + 1 : first;
     return std::from_chars(from, last, value, std::chars_format::general).ec == std::errc();
 }

@@ -148,6 +148,53 @@ TEST(Scan, MatchesScanfOnRandomTextsAndNumbers) {
     }
 }
 
+TEST(Scan, ShortDecimalsConvertAsTheCLibraryDoes) {
+    // Decimals in and around the case converted by one multiplication or
+    // division: whole numbers of digits up to and past 2^53 and 19 digits,
+    // powers of ten up to and past 22 either way, leading zeros, signs, and
+    // exponents with and without digits, written the ways data files write
+    // them. Rounding ties of the exact case fall on whole numbers past 2^53,
+    // which the list holds too.
+    std::mt19937_64 gen(5353);
+    const std::uint64_t edges[] = {0, 1, 9, 10, 4503599627370495ULL, 4503599627370496ULL,
+                                   9007199254740991ULL, 9007199254740992ULL,
+                                   9007199254740993ULL, 9007199254740995ULL,
+                                   18014398509481985ULL, 9999999999999999999ULL};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400000; ++i) {
+        std::uint64_t whole = gen();
+        switch (i % 4) {
+        case 0: whole %= 1000000; break;
+        case 1: whole >>= gen() % 64; break;
+        case 2: whole = edges[gen() % 12] + (gen() % 3) - 1; break;
+        default: break;
+        }
+        std::string digits = std::to_string(whole);
+        if (gen() % 8 == 0) digits = std::string(gen() % 4, '0') + digits;
+        const size_t point = gen() % (digits.size() + 2);
+        std::string t = (gen() % 3 == 0) ? (gen() % 2 ? "-" : "+") : "";
+        if (point < digits.size()) t += digits.substr(0, point) + "." + digits.substr(point);
+        else t += digits;
+        switch (gen() % 6) {
+        case 0: t += "e" + std::to_string(static_cast<int>(gen() % 61) - 30); break;
+        case 1: t += "E+" + std::to_string(gen() % 30); break;
+        case 2: t += (gen() % 2) ? "e" : "e-"; break;
+        default: break;
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const double expected = std::strtod(t.c_str(), nullptr);
+        double got = -777.0;
+        ASSERT_EQ(zelkinput::scanDouble(t.c_str(), got), Scan::Stored) << t;
+        ASSERT_EQ(bits(got), bits(expected)) << t;
+    }
+    for (size_t i = 0; i < texts.size(); i += 20) {
+        expectSameAsScanf(texts[i] + " ");
+        if (HasFailure()) return;
+    }
+}
+
 TEST(Scan, TrickyPrefixes) {
     // Texts where the scan and a bare strtod part ways, and texts the scan
     // turns down although strtod would read their beginning.
