@@ -7,6 +7,10 @@
 
 #include "input/text_scan.h"
 
+#include <algorithm>
+#include <cfenv>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,30 @@
 #include <string>
 
 namespace {
+
+// Whether to_chars writes a value as "%lg" does. to_chars with a precision
+// is defined as printf's conversion with that precision in the "C" locale
+// ("%.6g" is "%lg"), rounding the exact binary value; printf follows the
+// rounding mode and the locale's decimal point. So the two agree, byte for
+// byte, while the rounding is to nearest and the decimal point is '.'; the
+// results file takes to_chars then, several times faster than printf.
+bool toCharsIsPrintf() {
+    const char* point = std::localeconv()->decimal_point;
+    return std::fegetround() == FE_TONEAREST && point != nullptr && std::strcmp(point, ".") == 0;
+}
+
+// Appends `value` as "%lg" writes it (`fast`: see toCharsIsPrintf).
+void appendValue(std::string& line, double value, bool fast) {
+    char text[64];
+    if (fast) {
+        const std::to_chars_result r =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+        line.append(text, r.ptr);
+    } else {
+        const int n = std::snprintf(text, sizeof text, "%lg", value);
+        if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+    }
+}
 
 // The test file name up to its last period (directories included), then
 // ".RES"; a name without a period, or whose last period is its first
@@ -73,6 +101,8 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
     const long classes = labels > 0 ? labels : 0;
     char labela[zelkinput::kLabLen];
     char labelXresult[zelkinput::kLabLen];
+    const bool fast = toCharsIsPrintf();
+    std::string line; // a row's line of the results file
     for (long r = 0; r < rows; ++r) {
         const double* row = TST + r * (Vstupu + 1);
         const double* prob = Probab + r * classes;
@@ -92,10 +122,22 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
 
         classString(labList, labels, classIndex(soll, labels), labela);
         classString(labList, labels, found, labelXresult);
-        for (long k = 0; k < Vstupu; ++k) std::fprintf(res, "%lg%c", row[k], '\t');
-        std::fprintf(res, "%s%c%s%c", labela, '\t', labelXresult, '\t');
-        for (long j = 0; j < classes; ++j) std::fprintf(res, "%lg%c", prob[j], '\t');
-        std::fprintf(res, "%li\n", r + 1);
+        // The line as "%lg\t" per input, "%s\t%s\t" for the classes, "%lg\t"
+        // per class probability and "%li\n" for the row number write it.
+        line.clear();
+        for (long k = 0; k < Vstupu; ++k) {
+            appendValue(line, row[k], fast);
+            line += '\t';
+        }
+        line.append(labela).append(1, '\t').append(labelXresult).append(1, '\t');
+        for (long j = 0; j < classes; ++j) {
+            appendValue(line, prob[j], fast);
+            line += '\t';
+        }
+        char number[24];
+        line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), res);
         std::printf("%s%c%s%c%li\n", labela, '\t', labelXresult, '\t', r + 1);
     }
     std::fclose(res);
