@@ -45,12 +45,13 @@ public:
     long sparse(long dim) { return CtiRadekAlabel2(f_, row.data(), dim, label); }
     // The class string of a type 0 row: its class mark written with "%lg",
     // so that marks printing alike (1, 1.0, 1e0) name one class.
-    void markLabel(double mark) { std::snprintf(label, sizeof label, "%lg", mark); }
+    void markLabel(double mark) { zelkinput::formatLg(mark, label, sizeof label, lgByToChars_); }
 
 private:
     FILE* f_;
     double* a_;
     LineBuffer line_;
+    bool lgByToChars_ = zelkinput::lgByToChars(); // for the whole pass
     size_t width_;
 
 public:

@@ -12,6 +12,7 @@
 #include <cfenv>
 #include <cfloat>
 #include <charconv>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -499,6 +500,25 @@ long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row) {
     });
     if (row.size() < static_cast<std::size_t>(count)) row.resize(static_cast<std::size_t>(count), 0.0);
     return count;
+}
+
+bool lgByToChars() {
+    const char* point = std::localeconv()->decimal_point;
+    return std::fegetround() == FE_TONEAREST && point != nullptr && std::strcmp(point, ".") == 0;
+}
+
+int formatLg(double value, char* text, std::size_t size, bool fast) {
+    if (!fast) return std::snprintf(text, size, "%lg", value);
+    char full[32]; // "%lg" takes 13 characters at most ("-1.79769e+308")
+    const std::to_chars_result r =
+        std::to_chars(full, full + sizeof full, value, std::chars_format::general, 6);
+    const auto length = static_cast<std::size_t>(r.ptr - full);
+    if (size > 0) {
+        const std::size_t kept = length < size - 1 ? length : size - 1;
+        std::memcpy(text, full, kept);
+        text[kept] = '\0';
+    }
+    return static_cast<int>(length);
 }
 
 std::size_t slotLength(const char* labList, long index) {

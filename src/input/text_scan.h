@@ -129,6 +129,18 @@ long splitNumbers(char* line, Store&& store) {
 // when no line could be read.
 long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row);
 
+// "%lg" without printf, for the class marks of type 0 rows and the results
+// file. to_chars with a precision is defined as printf's conversion with that
+// precision in the "C" locale ("%.6g" is "%lg"), rounding the exact binary
+// value; printf follows the rounding mode and the locale's decimal point.
+// So the two agree byte for byte while the rounding is to nearest and the
+// decimal point is '.', which lgByToChars tells; to_chars is several times
+// faster. formatLg writes `value` into text[0 .. size) as snprintf with
+// "%lg" does (to_chars when `fast`, snprintf otherwise) and returns the
+// length snprintf would return.
+bool lgByToChars();
+int formatLg(double value, char* text, std::size_t size, bool fast);
+
 // The class string of slot `index` of a label list: its length, at most
 // kLabelChars (the slot ends at its first terminator).
 std::size_t slotLength(const char* labList, long index);

@@ -8,9 +8,7 @@
 #include "input/text_scan.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,28 +17,11 @@
 
 namespace {
 
-// Whether to_chars writes a value as "%lg" does. to_chars with a precision
-// is defined as printf's conversion with that precision in the "C" locale
-// ("%.6g" is "%lg"), rounding the exact binary value; printf follows the
-// rounding mode and the locale's decimal point. So the two agree, byte for
-// byte, while the rounding is to nearest and the decimal point is '.'; the
-// results file takes to_chars then, several times faster than printf.
-bool toCharsIsPrintf() {
-    const char* point = std::localeconv()->decimal_point;
-    return std::fegetround() == FE_TONEAREST && point != nullptr && std::strcmp(point, ".") == 0;
-}
-
-// Appends `value` as "%lg" writes it (`fast`: see toCharsIsPrintf).
+// Appends `value` as "%lg" writes it (`fast`: see zelkinput::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
     char text[64];
-    if (fast) {
-        const std::to_chars_result r =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
-        line.append(text, r.ptr);
-    } else {
-        const int n = std::snprintf(text, sizeof text, "%lg", value);
-        if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-    }
+    const int n = zelkinput::formatLg(value, text, sizeof text, fast);
+    if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
 // The test file name up to its last period (directories included), then
@@ -101,7 +82,7 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
     const long classes = labels > 0 ? labels : 0;
     char labela[zelkinput::kLabLen];
     char labelXresult[zelkinput::kLabLen];
-    const bool fast = toCharsIsPrintf();
+    const bool fast = zelkinput::lgByToChars();
     std::string line; // a row's line of the results file
     for (long r = 0; r < rows; ++r) {
         const double* row = TST + r * (Vstupu + 1);

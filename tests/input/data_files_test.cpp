@@ -3,8 +3,13 @@
 
 #include "test_support.h"
 
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,40 @@ TEST(DataFiles, Type0ClassMarksThatPrintAlikeAreOneClass) {
     EXPECT_EQ(t.scan("learn.txt", 0, 1), 5);
     ASSERT_EQ(t.labels, 2);
     EXPECT_EQ(t.slot(1), "2");
+}
+
+TEST(DataFiles, Type0ClassStringsAreTheMarksAsPrintfWritesThem) {
+    // Marks of every kind, in two rounding modes: each new class string is
+    // the mark as "%lg" writes it.
+    std::mt19937_64 gen(31);
+    std::vector<double> marks = {-0.0, 1e300, -1e-300, 4.9e-324, 999999.5, 1234565, 1.171875,
+                                 0.00009999995, 1e-5, 1e15, 2.5, INFINITY, -INFINITY, NAN};
+    while (marks.size() < 90) {
+        marks.push_back(std::ldexp(static_cast<double>(gen() % 100000) - 50000.0,
+                                   static_cast<int>(gen() % 200) - 100));
+    }
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+        std::fesetround(mode);
+        Files t;
+        std::string text;
+        std::vector<std::string> expected;
+        char mark[64];
+        for (double m : marks) {
+            std::snprintf(mark, sizeof mark, "%.17g", m);
+            text += std::string("1 ") + mark + "\n";
+            // The mark as the scan reads it, then as "%lg" writes it.
+            double read = 0.0;
+            std::sscanf(mark, "%lg", &read);
+            std::snprintf(mark, sizeof mark, "%lg", read);
+            if (std::find(expected.begin(), expected.end(), mark) == expected.end()) expected.push_back(mark);
+        }
+        zelktest::writeFile("learn.txt", text);
+        EXPECT_EQ(t.scan("learn.txt", 0, 1), static_cast<long>(marks.size()));
+        ASSERT_EQ(t.labels, static_cast<long>(expected.size())) << "rounding mode " << mode;
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(t.slot(static_cast<long>(i)), expected[i]);
+    }
+    std::fesetround(saved);
 }
 
 TEST(DataFiles, Type0EmptyFirstLineGivesNoRows) {
