@@ -159,6 +159,49 @@ TEST(DataFiles, Type1LearningAndTestFiles) {
     EXPECT_EQ(t.load("plain.txt", 1, 2, plainRows, 0), (Rows{{7, 8, 0}, {9, 9, 0}}));
 }
 
+TEST(DataFiles, FilesOfManyStreamBuffersLoadEveryValue) {
+    // Files of several hundred kilobytes, numbers of every length standing
+    // across the ends of the stream's buffer: every row comes back with the
+    // values strtod gives its items, in file types 0 and 1.
+    std::mt19937_64 gen(77);
+    std::vector<std::vector<std::string>> items;
+    std::vector<int> classes;
+    for (int r = 0; r < 12000; ++r) {
+        std::vector<std::string> row;
+        for (int k = 0; k < 4; ++k) {
+            std::string t = (gen() % 2) ? "-" : "";
+            for (size_t n = 1 + gen() % 25; n > 0; --n) t += static_cast<char>('0' + gen() % 10);
+            if (gen() % 2) t.insert(t.size() - 1, ".");
+            if (gen() % 5 == 0) t += "e" + std::to_string(static_cast<int>(gen() % 40) - 20);
+            row.push_back(t);
+        }
+        items.push_back(row);
+        classes.push_back(static_cast<int>(gen() % 3));
+    }
+    for (long type : {0L, 1L}) {
+        Files t;
+        std::string text;
+        for (size_t r = 0; r < items.size(); ++r) {
+            for (const std::string& v : items[r]) text += v + (gen() % 2 ? "\t" : " ");
+            text += (type == 0 ? std::to_string(classes[r]) : "c" + std::to_string(classes[r])) + "\n";
+        }
+        ASSERT_GT(text.size(), size_t{300000});
+        zelktest::writeFile("learn.txt", text);
+        long rows = t.scan("learn.txt", type, 4);
+        ASSERT_EQ(rows, static_cast<long>(items.size()));
+        const Rows loaded = t.load("learn.txt", type, 4, rows);
+        ASSERT_EQ(loaded.size(), items.size());
+        for (size_t r = 0; r < items.size(); ++r) {
+            for (size_t k = 0; k < 4; ++k) {
+                ASSERT_EQ(loaded[r][k], std::strtod(items[r][k].c_str(), nullptr)) << "row " << r;
+            }
+            // Classes are numbered in the order they first appear.
+            const std::string name = (type == 0 ? "" : "c") + std::to_string(classes[r]);
+            ASSERT_EQ(t.slot(static_cast<long>(loaded[r][4])), name);
+        }
+    }
+}
+
 TEST(DataFiles, Type2SparseRowsWithTwoCharacterClasses) {
     Files t;
     zelktest::writeFile("learn.txt", "0 1.5 2 3 9 9 -1 -1 class1\n1 2 -1 -1 class2\n3 4 -1 -1 x\n");
