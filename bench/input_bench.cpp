@@ -60,7 +60,11 @@ void BM_ScanAndLoad(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_ScanAndLoad)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanAndLoad)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({20000, 1}) // the learning file of the macro benchmark's size
+    ->Unit(benchmark::kMillisecond);
 
 // The same lines read with one scanf call per line and per token, for
 // comparison with the line reader.

@@ -2,6 +2,8 @@
 // register row and a progress file out.
 #include "zelk.h"
 
+#include "classifier/zeroed_array.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -43,10 +45,9 @@ long firstLineItems(const char* fileName, std::vector<double>& a) {
 
 // Reduces the learning set to rum rows per class, drawn with replacement
 // from the standard generator, class by class; returns the new row count.
-long reduceLearningSet(std::vector<double>& NN, long RadkuSite, long Vstupu, long labels,
-                       long rum) {
+long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, long rum) {
     const long rowLen = Vstupu + 1;
-    std::vector<double> NN2(static_cast<size_t>(labels * rum * rowLen));
+    zelk_classifier::ZeroedArray NN2(static_cast<size_t>(labels * rum * rowLen));
     double* out = NN2.data();
     for (long m = 0; m < labels; ++m) {
         for (long taken = 0; taken < rum;) {
@@ -56,7 +57,7 @@ long reduceLearningSet(std::vector<double>& NN, long RadkuSite, long Vstupu, lon
             // which names no row: such a draw is passed over like a row of
             // another class, and the next draw follows.
             if (!(index < static_cast<double>(RadkuSite))) continue;
-            const double* row = NN.data() + static_cast<long>(index) * rowLen;
+            const double* row = NN + static_cast<long>(index) * rowLen;
             if (std::trunc(row[Vstupu]) != static_cast<double>(m)) continue;
             std::memcpy(out, row, static_cast<size_t>(rowLen) * sizeof(double));
             out += rowLen;
@@ -65,7 +66,7 @@ long reduceLearningSet(std::vector<double>& NN, long RadkuSite, long Vstupu, lon
     }
     std::printf("Reduced learning set to %li samples/class, %li classes, %li inputs.\n", rum,
                 labels, Vstupu);
-    std::memcpy(NN.data(), NN2.data(), NN2.size() * sizeof(double));
+    std::memcpy(NN, NN2.data(), NN2.size() * sizeof(double));
     return rum * labels;
 }
 
@@ -137,7 +138,7 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     std::printf("RadkuSite=%li  Labels=%li\n", RadkuSite, labels);
 
     const long rowLen = Vstupu + 1;
-    std::vector<double> NN(static_cast<size_t>(rowLen * RadkuSite), 0.0);
+    zelk_classifier::ZeroedArray NN(static_cast<size_t>(rowLen * RadkuSite));
     std::vector<long> Count(static_cast<size_t>(kMaxClasses), 0);
     ReadFile(SouborSite, FileType, Vstupu, labels, labList.data(), RadkuSite, a.data(), NN.data(),
              Count.data(), 1);
@@ -145,7 +146,7 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     // Reduction to RUM rows per class.
     for (long m = 0; m < labels; ++m) RUM = std::min(RUM, Count[static_cast<size_t>(m)]);
     if (RUM > 0 && labels * RUM < RadkuSite)
-        RadkuSite = reduceLearningSet(NN, RadkuSite, Vstupu, labels, RUM);
+        RadkuSite = reduceLearningSet(NN.data(), RadkuSite, Vstupu, labels, RUM);
 
     const std::vector<double> weit = readWeights(weights, RadkuSite, sweic, a);
 
@@ -156,8 +157,8 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     // Rows that a load or the classifier leaves unwritten (a short file, a
     // test row that coincides with a learning row, the rows after a stop)
     // hold zeros rather than undefined values.
-    std::vector<double> TST(static_cast<size_t>(rowLen * RadkuTST), 0.0);
-    std::vector<double> Probab(static_cast<size_t>(labels * RadkuTST), 0.0);
+    zelk_classifier::ZeroedArray TST(static_cast<size_t>(rowLen * RadkuTST));
+    zelk_classifier::ZeroedArray Probab(static_cast<size_t>(labels * RadkuTST));
     ReadFile(TestFile, FileType, Vstupu, labels, labList.data(), RadkuTST, a.data(), TST.data(),
              Count.data(), TAResp);
 

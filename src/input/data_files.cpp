@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using zelkinput::kLabLen;
@@ -31,7 +32,9 @@ class DataFile {
 public:
     DataFile(FILE* f, double* a, long vstupu)
         : f_(f), a_(a), width_(vstupu < 0 ? 0 : static_cast<size_t>(vstupu) + 1),
-          row(a, a + width_) {}
+          row(a, a + width_) {
+        std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+    }
     ~DataFile() {
         std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_);
         std::fclose(f_);
@@ -45,12 +48,19 @@ public:
     long sparse(long dim) { return CtiRadekAlabel2(f_, row.data(), dim, label); }
     // The class string of a type 0 row: its class mark written with "%lg",
     // so that marks printing alike (1, 1.0, 1e0) name one class.
-    void markLabel(double mark) { std::snprintf(label, sizeof label, "%lg", mark); }
+    void markLabel(double mark) { zelkinput::formatLg(mark, label, sizeof label, lgByToChars_); }
 
 private:
+    // The stream's buffer: 64 KB rather than the default 4 KB, so that a
+    // file is read with a sixteenth of the system calls and its numbers
+    // meet the buffer's end (where the scans take the slower way) as
+    // seldom. It outlives the stream, which the destructor closes.
+    static constexpr size_t kBufferSize = size_t{1} << 16;
+    std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
     FILE* f_;
     double* a_;
     LineBuffer line_;
+    bool lgByToChars_ = zelkinput::lgByToChars(); // for the whole pass
     size_t width_;
 
 public:

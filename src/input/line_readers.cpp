@@ -32,10 +32,11 @@ long CtiRadek(FILE* gg, std::vector<double>& a) {
 
 long CtiRadekAlabel(FILE* gg, double* a, long dim, char* label) {
     FileLock lock(gg);
+    const bool nearest = zelkinput::roundsToNearest();
     for (long i = 0; i < dim; ++i) {
         a[i] = 0.0;
         // At the end of the input the place stays 0 and the row goes on.
-        if (zelkinput::scanDouble(gg, a[i]) == Scan::Failed) return -1;
+        if (zelkinput::scanDouble(gg, a[i], nearest) == Scan::Failed) return -1;
     }
     // A class string longer than the 20-character buffer is cut to its first
     // 19 characters; the rest of the word is consumed with it.
@@ -46,6 +47,7 @@ long CtiRadekAlabel(FILE* gg, double* a, long dim, char* label) {
 
 long CtiRadekAlabel2(FILE* gg, double* a, long dim, char* label) {
     FileLock lock(gg);
+    const bool nearest = zelkinput::roundsToNearest();
     for (long i = 0; i < dim; ++i) a[i] = 0.0;
     long indexold = -1;
     for (bool first = true;; first = false) {
@@ -61,7 +63,7 @@ long CtiRadekAlabel2(FILE* gg, double* a, long dim, char* label) {
         }
         // A value that cannot be read counts as 0.
         double x = 0.0;
-        zelkinput::scanDouble(gg, x);
+        zelkinput::scanDouble(gg, x, nearest);
         if (index < 0) {
             label[0] = '\0';
             zelkinput::scanWord(gg, label, zelkinput::kLabLen);

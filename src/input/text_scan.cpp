@@ -10,9 +10,13 @@
 #include "input/text_scan.h"
 
 #include <cfenv>
+#include <cfloat>
 #include <charconv>
+#include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -65,6 +69,52 @@ struct StreamSource {
         have = false;
     }
 };
+
+#ifdef __GLIBC__
+// The characters a stream holds in its read buffer and has not handed out
+// yet, as the scanned input. getc_unlocked takes its characters from the same
+// place, so scanning them here and then moving the stream's read pointer to
+// the end of what was consumed reads exactly what getc_unlocked would, and
+// leaves the stopping character where getc and ungetc of it leave it (an
+// ungetc of the character just read only steps the pointer back).
+//
+// The end of the buffer is no end of the input: when the scan has to look
+// at the character there, `crossed` is set and the scan is done again from
+// the start with StreamSource, which reads on through the C library.
+struct BufferSource {
+    const char* p;
+    const char* end;
+    const char* start = nullptr;
+    bool crossed = false;
+
+    int peek() {
+        if (p == end) {
+            crossed = true;
+            return EOF;
+        }
+        return static_cast<unsigned char>(*p);
+    }
+    void begin() { start = p; }
+    void take() { ++p; }
+    void drop() { ++p; }
+    void unread() {}
+};
+
+// The read buffer of a stream, empty when the stream has met its end: the
+// stream scans take the character-by-character way then, so that the
+// end-of-file state is kept as the C library keeps it.
+inline bool bufferedInput(FILE* f, const char*& p, const char*& end) {
+    if (feof_unlocked(f)) return false;
+    p = f->_IO_read_ptr;
+    end = f->_IO_read_end;
+    return p != nullptr && p < end;
+}
+
+// Consumes the buffered characters up to `to`.
+inline void consumeTo(FILE* f, const char* to) {
+    f->_IO_read_ptr += to - f->_IO_read_ptr;
+}
+#endif
 
 enum class Gather { Ready, Failed, Ended };
 
@@ -181,31 +231,121 @@ Gathered gatherDouble(Src& s) {
     return {Gather::Ready, hex ? Kind::Other : Kind::Decimal};
 }
 
-// Converts the gathered piece [first, last) as strtod does; `end` receives
-// the end of the converted part (first when nothing could be converted).
-// strtod reads on to the end of the number, so the character at `last` must
-// not continue the piece (a terminator, a separator, or the character that
-// stopped the scan), except after "nan" (see scanDouble).
-//
-// A decimal piece goes through from_chars, which rounds correctly as strtod
-// does and is several times faster; strtod takes the rest (hexadecimal,
-// infinity, NaN), numbers out of range, and any rounding mode other than
-// to nearest.
-double convert(const char* first, const char* last, Kind kind, const char*& end) {
-    if (kind == Kind::Decimal && std::fegetround() == FE_TONEAREST) {
-        const char* from = *first == '+' ? first + 1 : first;
-        double value = 0.0;
-        const std::from_chars_result r =
-            std::from_chars(from, last, value, std::chars_format::general);
-        if (r.ec == std::errc()) {
-            end = r.ptr;
-            return value;
+// Most numbers of a data file are short decimals. With at most 2^53 as
+// their digits read as a whole number m, and a power of ten 10^k with
+// |k| <= 22, both m and 10^k are doubles exactly, and the one multiplication
+// or division m * 10^k rounds the exact value of the number to nearest, as a
+// correctly rounded conversion must (the classical exact case of decimal
+// conversion). The sign is put on after the rounding, which is the same when
+// rounding to nearest.
+static_assert(FLT_EVAL_METHOD == 0, "double operations must round to double");
+static_assert(std::numeric_limits<double>::is_iec559, "IEEE doubles are needed");
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kExactPower = 22;
+constexpr std::uint64_t kExactWhole = std::uint64_t{1} << 53;
+
+// The exact case for a decimal piece [first, last): sign, digits, a point,
+// an exponent (an "e" or "e+" without digits after it belongs to no
+// number). False when the piece is not of that case.
+bool exactDecimal(const char* p, const char* last, double& value) {
+    bool negative = false;
+    if (p != last && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t whole = 0;
+    int digits = 0; // at most 19 decimal digits fit the 64 bits
+    int power = 0;
+    for (; p != last && isDigitC(*p); ++p) {
+        if (++digits > 19) return false;
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p != last && *p == '.') {
+        for (++p; p != last && isDigitC(*p); ++p) {
+            if (++digits > 19) return false;
+            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+            --power;
         }
     }
-    char* stop = nullptr;
-    const double value = std::strtod(first, &stop);
-    end = stop;
-    return value;
+    if (digits == 0) return false;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        bool down = false;
+        if (q != last && (*q == '-' || *q == '+')) {
+            down = *q == '-';
+            ++q;
+        }
+        const char* firstDigit = q;
+        int exponent = 0;
+        for (; q != last && isDigitC(*q); ++q) {
+            if (q - firstDigit == 4) return false; // far outside the exact case
+            exponent = exponent * 10 + (*q - '0');
+        }
+        if (q != firstDigit) power += down ? -exponent : exponent;
+    }
+    if (whole == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (whole > kExactWhole || power < -kExactPower || power > kExactPower) return false;
+    const double m = static_cast<double>(whole);
+    const double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+    value = negative ? -v : v;
+    return true;
+}
+
+// A decimal piece [first, last) converted as strtod converts it when the
+// rounding is to nearest: the exact case, else from_chars, which rounds
+// correctly as strtod does and is several times faster. False when neither
+// takes the piece (no digits, or out of the range of a double).
+bool convertDecimal(const char* first, const char* last, double& value) {
+    if (exactDecimal(first, last, value)) return true;
+    const char* from = *first == '+' ? first + 1 : first;
+    return std::from_chars(from, last, value, std::chars_format::general).ec == std::errc();
+}
+
+// Converts the gathered piece [first, last) as strtod does. strtod reads on
+// to the end of the number, so the character at `last` must not continue
+// the piece (a terminator, a separator, or the character that stopped the
+// scan), except after "nan" (see scanDouble). strtod takes what
+// convertDecimal does not: hexadecimal, infinity and NaN, numbers out of
+// range, and every piece when the rounding mode (`nearest` false) is not to
+// nearest.
+Scan convert(const char* first, const char* last, Kind kind, bool nearest, double& out) {
+    double value = 0.0;
+    if (kind != Kind::Decimal || !nearest || !convertDecimal(first, last, value)) {
+        char* stop = nullptr;
+        value = std::strtod(first, &stop);
+        if (stop == first) return Scan::Failed;
+    }
+    out = value;
+    return Scan::Stored;
+}
+
+// Converts a gathered piece that has no terminator after it (it lies in a
+// stream's buffer, or is "nan" followed by more text): convertDecimal takes
+// it where it is, strtod gets a zero-terminated copy.
+Scan convertPiece(const char* first, const char* last, Kind kind, bool nearest, double& out) {
+    double value = 0.0;
+    if (kind == Kind::Decimal && nearest && convertDecimal(first, last, value)) {
+        out = value;
+        return Scan::Stored;
+    }
+    const auto length = static_cast<std::size_t>(last - first);
+    char local[64];
+    std::string longer;
+    char* copy = local;
+    if (length < sizeof local) {
+        std::memcpy(local, first, length);
+        local[length] = '\0';
+    } else {
+        longer.assign(first, length);
+        copy = longer.data();
+    }
+    return convert(copy, copy + length, kind, nearest, out);
 }
 
 // The text buffer of the stream scans, kept between calls.
@@ -216,7 +356,11 @@ std::string& gathered() {
 
 } // namespace
 
-Scan scanDouble(const char* text, double& out) {
+bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
+
+Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, roundsToNearest()); }
+
+Scan scanDouble(const char* text, double& out, bool nearest) {
     TextSource s{text};
     const Gathered g = gatherDouble(s);
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
@@ -224,32 +368,32 @@ Scan scanDouble(const char* text, double& out) {
     // The text may go on after the piece; strtod stops at the piece's end
     // by itself except after "nan", where it would take a "(...)" that the
     // scan leaves: that piece is converted on its own.
-    const char* end = nullptr;
-    double value = 0.0;
-    if (g.kind != Kind::Nan || *s.p == '\0') {
-        value = convert(s.start, s.p, g.kind, end);
-    } else {
-        const std::string piece(s.start, s.p);
-        const char* pieceEnd = nullptr;
-        value = convert(piece.c_str(), piece.c_str() + piece.size(), g.kind, pieceEnd);
-        end = s.start + (pieceEnd - piece.c_str());
-    }
-    if (end == s.start) return Scan::Failed;
-    out = value;
-    return Scan::Stored;
+    if (g.kind == Kind::Nan && *s.p != '\0') return convertPiece(s.start, s.p, g.kind, nearest, out);
+    return convert(s.start, s.p, g.kind, nearest, out);
 }
 
-Scan scanDouble(FILE* f, double& out) {
+Scan scanDouble(FILE* f, double& out) { return scanDouble(f, out, roundsToNearest()); }
+
+Scan scanDouble(FILE* f, double& out, bool nearest) {
+#ifdef __GLIBC__
+    const char* p = nullptr;
+    const char* last = nullptr;
+    if (bufferedInput(f, p, last)) {
+        BufferSource b{p, last};
+        const Gathered g = gatherDouble(b);
+        if (!b.crossed) {
+            consumeTo(f, b.p);
+            // Ended is no outcome here: it needs the end of the input.
+            if (g.outcome != Gather::Ready) return Scan::Failed;
+            return convertPiece(b.start, b.p, g.kind, nearest, out);
+        }
+    }
+#endif
     StreamSource s(f, gathered());
     const Gathered g = gatherDouble(s);
     s.unread();
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
-    const char* piece = s.kept.c_str();
-    const char* end = nullptr;
-    const double value = convert(piece, piece + s.kept.size(), g.kind, end);
-    if (end == piece) return Scan::Failed;
-    out = value;
-    return Scan::Stored;
+    return convert(s.kept.c_str(), s.kept.c_str() + s.kept.size(), g.kind, nearest, out);
 }
 
 Scan scanLong(FILE* f, long& out) {
@@ -292,6 +436,27 @@ Scan scanLong(FILE* f, long& out) {
 }
 
 Scan scanWord(FILE* f, char* word, std::size_t size) {
+#ifdef __GLIBC__
+    // The word and the white-space character after it in the buffer: the
+    // word is taken from there, the white space stays in the stream.
+    const char* p = nullptr;
+    const char* end = nullptr;
+    if (bufferedInput(f, p, end)) {
+        while (p != end && isSpaceC(*p)) ++p;
+        const char* first = p;
+        while (p != end && !isSpaceC(*p)) ++p;
+        if (p != end) {
+            const auto length = static_cast<std::size_t>(p - first);
+            if (size > 0) {
+                const std::size_t kept = length < size - 1 ? length : size - 1;
+                std::memcpy(word, first, kept);
+                word[kept] = '\0';
+            }
+            consumeTo(f, p);
+            return Scan::Stored;
+        }
+    }
+#endif
     int c = getc_unlocked(f);
     while (isSpaceC(c)) c = getc_unlocked(f);
     if (c == EOF) return Scan::Ended;
@@ -335,6 +500,25 @@ long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row) {
     });
     if (row.size() < static_cast<std::size_t>(count)) row.resize(static_cast<std::size_t>(count), 0.0);
     return count;
+}
+
+bool lgByToChars() {
+    const char* point = std::localeconv()->decimal_point;
+    return std::fegetround() == FE_TONEAREST && point != nullptr && std::strcmp(point, ".") == 0;
+}
+
+int formatLg(double value, char* text, std::size_t size, bool fast) {
+    if (!fast) return std::snprintf(text, size, "%lg", value);
+    char full[32]; // "%lg" takes 13 characters at most ("-1.79769e+308")
+    const std::to_chars_result r =
+        std::to_chars(full, full + sizeof full, value, std::chars_format::general, 6);
+    const auto length = static_cast<std::size_t>(r.ptr - full);
+    if (size > 0) {
+        const std::size_t kept = length < size - 1 ? length : size - 1;
+        std::memcpy(text, full, kept);
+        text[kept] = '\0';
+    }
+    return static_cast<int>(length);
 }
 
 std::size_t slotLength(const char* labList, long index) {

@@ -39,10 +39,17 @@ inline bool isSeparator(int c) { return c == ' ' || c == '\t' || c == ';'; }
 // 12 and 1); pieces the scan rejects ("0x", "infin", "-", ".") give Failed.
 Scan scanDouble(const char* text, double& out);
 
+// Whether the rounding mode is to nearest, the mode the fast conversion
+// serves. A reader asks once and hands the answer to the scans of its call
+// (the mode cannot change in between) instead of every number asking again.
+bool roundsToNearest();
+Scan scanDouble(const char* text, double& out, bool nearest);
+
 // "%lg", "%li" and "%s" on a stream. The stream is left where the scan
 // leaves it. scanWord stores at most size - 1 characters and a terminator
 // but always consumes the whole word; on Ended the buffer is not touched.
 Scan scanDouble(FILE* f, double& out);
+Scan scanDouble(FILE* f, double& out, bool nearest);
 Scan scanLong(FILE* f, long& out);
 Scan scanWord(FILE* f, char* word, std::size_t size);
 
@@ -96,6 +103,7 @@ private:
 template <class Store>
 long splitNumbers(char* line, Store&& store) {
     long count = 0;
+    const bool nearest = roundsToNearest();
     char* p = line;
     for (;;) {
         while (isSeparator(*p)) ++p;
@@ -107,7 +115,7 @@ long splitNumbers(char* line, Store&& store) {
         const bool last = (*p == '\0');
         *p = '\0';
         double value;
-        if (scanDouble(token, value) == Scan::Stored) store(count, value);
+        if (scanDouble(token, value, nearest) == Scan::Stored) store(count, value);
         ++count;
         if (last) break;
         ++p;
@@ -120,6 +128,18 @@ long splitNumbers(char* line, Store&& store) {
 // numbers keep the value of their place. Returns the number of tokens, or -1
 // when no line could be read.
 long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row);
+
+// "%lg" without printf, for the class marks of type 0 rows and the results
+// file. to_chars with a precision is defined as printf's conversion with that
+// precision in the "C" locale ("%.6g" is "%lg"), rounding the exact binary
+// value; printf follows the rounding mode and the locale's decimal point.
+// So the two agree byte for byte while the rounding is to nearest and the
+// decimal point is '.', which lgByToChars tells; to_chars is several times
+// faster. formatLg writes `value` into text[0 .. size) as snprintf with
+// "%lg" does (to_chars when `fast`, snprintf otherwise) and returns the
+// length snprintf would return.
+bool lgByToChars();
+int formatLg(double value, char* text, std::size_t size, bool fast);
 
 // The class string of slot `index` of a label list: its length, at most
 // kLabelChars (the slot ends at its first terminator).

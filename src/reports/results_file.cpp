@@ -7,6 +7,8 @@
 
 #include "input/text_scan.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,13 @@
 #include <string>
 
 namespace {
+
+// Appends `value` as "%lg" writes it (`fast`: see zelkinput::lgByToChars).
+void appendValue(std::string& line, double value, bool fast) {
+    char text[64];
+    const int n = zelkinput::formatLg(value, text, sizeof text, fast);
+    if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
 
 // The test file name up to its last period (directories included), then
 // ".RES"; a name without a period, or whose last period is its first
@@ -73,6 +82,8 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
     const long classes = labels > 0 ? labels : 0;
     char labela[zelkinput::kLabLen];
     char labelXresult[zelkinput::kLabLen];
+    const bool fast = zelkinput::lgByToChars();
+    std::string line; // a row's line of the results file
     for (long r = 0; r < rows; ++r) {
         const double* row = TST + r * (Vstupu + 1);
         const double* prob = Probab + r * classes;
@@ -92,10 +103,22 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
 
         classString(labList, labels, classIndex(soll, labels), labela);
         classString(labList, labels, found, labelXresult);
-        for (long k = 0; k < Vstupu; ++k) std::fprintf(res, "%lg%c", row[k], '\t');
-        std::fprintf(res, "%s%c%s%c", labela, '\t', labelXresult, '\t');
-        for (long j = 0; j < classes; ++j) std::fprintf(res, "%lg%c", prob[j], '\t');
-        std::fprintf(res, "%li\n", r + 1);
+        // The line as "%lg\t" per input, "%s\t%s\t" for the classes, "%lg\t"
+        // per class probability and "%li\n" for the row number write it.
+        line.clear();
+        for (long k = 0; k < Vstupu; ++k) {
+            appendValue(line, row[k], fast);
+            line += '\t';
+        }
+        line.append(labela).append(1, '\t').append(labelXresult).append(1, '\t');
+        for (long j = 0; j < classes; ++j) {
+            appendValue(line, prob[j], fast);
+            line += '\t';
+        }
+        char number[24];
+        line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), res);
         std::printf("%s%c%s%c%li\n", labela, '\t', labelXresult, '\t', r + 1);
     }
     std::fclose(res);

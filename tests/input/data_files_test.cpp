@@ -3,8 +3,13 @@
 
 #include "test_support.h"
 
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +69,40 @@ TEST(DataFiles, Type0ClassMarksThatPrintAlikeAreOneClass) {
     EXPECT_EQ(t.slot(1), "2");
 }
 
+TEST(DataFiles, Type0ClassStringsAreTheMarksAsPrintfWritesThem) {
+    // Marks of every kind, in two rounding modes: each new class string is
+    // the mark as "%lg" writes it.
+    std::mt19937_64 gen(31);
+    std::vector<double> marks = {-0.0, 1e300, -1e-300, 4.9e-324, 999999.5, 1234565, 1.171875,
+                                 0.00009999995, 1e-5, 1e15, 2.5, INFINITY, -INFINITY, NAN};
+    while (marks.size() < 90) {
+        marks.push_back(std::ldexp(static_cast<double>(gen() % 100000) - 50000.0,
+                                   static_cast<int>(gen() % 200) - 100));
+    }
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+        std::fesetround(mode);
+        Files t;
+        std::string text;
+        std::vector<std::string> expected;
+        char mark[64];
+        for (double m : marks) {
+            std::snprintf(mark, sizeof mark, "%.17g", m);
+            text += std::string("1 ") + mark + "\n";
+            // The mark as the scan reads it, then as "%lg" writes it.
+            double read = 0.0;
+            std::sscanf(mark, "%lg", &read);
+            std::snprintf(mark, sizeof mark, "%lg", read);
+            if (std::find(expected.begin(), expected.end(), mark) == expected.end()) expected.push_back(mark);
+        }
+        zelktest::writeFile("learn.txt", text);
+        EXPECT_EQ(t.scan("learn.txt", 0, 1), static_cast<long>(marks.size()));
+        ASSERT_EQ(t.labels, static_cast<long>(expected.size())) << "rounding mode " << mode;
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(t.slot(static_cast<long>(i)), expected[i]);
+    }
+    std::fesetround(saved);
+}
+
 TEST(DataFiles, Type0EmptyFirstLineGivesNoRows) {
     Files t;
     zelktest::writeFile("learn.txt", "\n1 2 1\n");
@@ -118,6 +157,49 @@ TEST(DataFiles, Type1LearningAndTestFiles) {
     long plainRows = t.scan("plain.txt", 1, 2, 0);
     EXPECT_EQ(plainRows, 2);
     EXPECT_EQ(t.load("plain.txt", 1, 2, plainRows, 0), (Rows{{7, 8, 0}, {9, 9, 0}}));
+}
+
+TEST(DataFiles, FilesOfManyStreamBuffersLoadEveryValue) {
+    // Files of several hundred kilobytes, numbers of every length standing
+    // across the ends of the stream's buffer: every row comes back with the
+    // values strtod gives its items, in file types 0 and 1.
+    std::mt19937_64 gen(77);
+    std::vector<std::vector<std::string>> items;
+    std::vector<int> classes;
+    for (int r = 0; r < 12000; ++r) {
+        std::vector<std::string> row;
+        for (int k = 0; k < 4; ++k) {
+            std::string t = (gen() % 2) ? "-" : "";
+            for (size_t n = 1 + gen() % 25; n > 0; --n) t += static_cast<char>('0' + gen() % 10);
+            if (gen() % 2) t.insert(t.size() - 1, ".");
+            if (gen() % 5 == 0) t += "e" + std::to_string(static_cast<int>(gen() % 40) - 20);
+            row.push_back(t);
+        }
+        items.push_back(row);
+        classes.push_back(static_cast<int>(gen() % 3));
+    }
+    for (long type : {0L, 1L}) {
+        Files t;
+        std::string text;
+        for (size_t r = 0; r < items.size(); ++r) {
+            for (const std::string& v : items[r]) text += v + (gen() % 2 ? "\t" : " ");
+            text += (type == 0 ? std::to_string(classes[r]) : "c" + std::to_string(classes[r])) + "\n";
+        }
+        ASSERT_GT(text.size(), size_t{300000});
+        zelktest::writeFile("learn.txt", text);
+        long rows = t.scan("learn.txt", type, 4);
+        ASSERT_EQ(rows, static_cast<long>(items.size()));
+        const Rows loaded = t.load("learn.txt", type, 4, rows);
+        ASSERT_EQ(loaded.size(), items.size());
+        for (size_t r = 0; r < items.size(); ++r) {
+            for (size_t k = 0; k < 4; ++k) {
+                ASSERT_EQ(loaded[r][k], std::strtod(items[r][k].c_str(), nullptr)) << "row " << r;
+            }
+            // Classes are numbered in the order they first appear.
+            const std::string name = (type == 0 ? "" : "c") + std::to_string(classes[r]);
+            ASSERT_EQ(t.slot(static_cast<long>(loaded[r][4])), name);
+        }
+    }
 }
 
 TEST(DataFiles, Type2SparseRowsWithTwoCharacterClasses) {

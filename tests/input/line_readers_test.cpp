@@ -345,6 +345,54 @@ TEST(CtiRadekAlabel, BothRecordReadersSameAsTheScanfFormOnRandomInputs) {
     }
 }
 
+TEST(CtiRadekAlabel, BothRecordReadersSameAsTheScanfFormOnFilesLongerThanTheirBuffer) {
+    // Rows of numbers of random length in a file of several stdio buffers,
+    // so that numbers and class strings stand across the buffer's end.
+    zelktest::TempDir dir;
+    std::mt19937 gen(13);
+    std::vector<std::string> numbers = {"-2.5", "0", "3e2", "0x10", "010", "1e", "abc", "-",
+                                        "class1", "nan", "-inf", "0.25", "-0", "+3"};
+    for (int n = 1; n <= 60; ++n) {
+        std::string digits;
+        for (int i = 0; i < n; ++i) digits += static_cast<char>('0' + gen() % 10);
+        numbers.push_back(digits);
+        numbers.push_back("-" + digits.substr(0, 1 + n / 2) + "." + digits);
+        numbers.push_back(digits + "e-" + std::to_string(gen() % 40));
+    }
+    const std::vector<std::string> gaps = {" ", "\n", "\t", "\r\n", "  \n\n "};
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        while (text.size() < 100000) text += randomText(gen, numbers, gaps, 16);
+        zelktest::writeFile("rows.txt", text);
+        const bool sparse = round % 2 == 1;
+        const long dim = 2 + round;
+        FILE* ours = std::fopen("rows.txt", "rt");
+        FILE* theirs = std::fopen("rows.txt", "rt");
+        ASSERT_TRUE(ours && theirs);
+        for (int call = 0;; ++call) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", call " + std::to_string(call));
+            double a[8], b[8];
+            for (int i = 0; i < 8; ++i) a[i] = b[i] = -9.0 - i;
+            char la[256] = "prev", lb[256] = "prev";
+            const long want = sparse ? scanfAlabel2(theirs, b, dim, lb) : scanfAlabel(theirs, b, dim, lb);
+            const long got = sparse ? CtiRadekAlabel2(ours, a, dim, la) : CtiRadekAlabel(ours, a, dim, la);
+            ASSERT_EQ(got, want);
+            ASSERT_EQ(allBits(a, 8), allBits(b, 8));
+            if (!sparse) lb[19] = '\0';
+            ASSERT_STREQ(la, lb);
+            ASSERT_EQ(std::ftell(ours), std::ftell(theirs));
+            ASSERT_EQ(std::feof(ours) != 0, std::feof(theirs) != 0);
+            if (std::feof(theirs) && lb[0] == '\0') break;
+            // A row that is no number stops at it: the word reader moves on.
+            if (want == -1) {
+                ASSERT_EQ(std::fscanf(theirs, "%255s", lb), std::fscanf(ours, "%255s", la));
+            }
+        }
+        std::fclose(ours);
+        std::fclose(theirs);
+    }
+}
+
 TEST(StringHelpers, CopyCutAndCompare) {
     char buf[32] = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
     MYstrcpy(buf, "abcdef", 2, 1, 3);

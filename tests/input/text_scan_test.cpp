@@ -4,6 +4,8 @@
 // bits and (on a stream) leave the stream at the same place.
 #include "input/text_scan.h"
 
+#include "test_support.h"
+
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -146,6 +148,53 @@ TEST(Scan, MatchesScanfOnRandomTextsAndNumbers) {
     }
 }
 
+TEST(Scan, ShortDecimalsConvertAsTheCLibraryDoes) {
+    // Decimals in and around the case converted by one multiplication or
+    // division: whole numbers of digits up to and past 2^53 and 19 digits,
+    // powers of ten up to and past 22 either way, leading zeros, signs, and
+    // exponents with and without digits, written the ways data files write
+    // them. Rounding ties of the exact case fall on whole numbers past 2^53,
+    // which the list holds too.
+    std::mt19937_64 gen(5353);
+    const std::uint64_t edges[] = {0, 1, 9, 10, 4503599627370495ULL, 4503599627370496ULL,
+                                   9007199254740991ULL, 9007199254740992ULL,
+                                   9007199254740993ULL, 9007199254740995ULL,
+                                   18014398509481985ULL, 9999999999999999999ULL};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400000; ++i) {
+        std::uint64_t whole = gen();
+        switch (i % 4) {
+        case 0: whole %= 1000000; break;
+        case 1: whole >>= gen() % 64; break;
+        case 2: whole = edges[gen() % 12] + (gen() % 3) - 1; break;
+        default: break;
+        }
+        std::string digits = std::to_string(whole);
+        if (gen() % 8 == 0) digits = std::string(gen() % 4, '0') + digits;
+        const size_t point = gen() % (digits.size() + 2);
+        std::string t = (gen() % 3 == 0) ? (gen() % 2 ? "-" : "+") : "";
+        if (point < digits.size()) t += digits.substr(0, point) + "." + digits.substr(point);
+        else t += digits;
+        switch (gen() % 6) {
+        case 0: t += "e" + std::to_string(static_cast<int>(gen() % 61) - 30); break;
+        case 1: t += "E+" + std::to_string(gen() % 30); break;
+        case 2: t += (gen() % 2) ? "e" : "e-"; break;
+        default: break;
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const double expected = std::strtod(t.c_str(), nullptr);
+        double got = -777.0;
+        ASSERT_EQ(zelkinput::scanDouble(t.c_str(), got), Scan::Stored) << t;
+        ASSERT_EQ(bits(got), bits(expected)) << t;
+    }
+    for (size_t i = 0; i < texts.size(); i += 20) {
+        expectSameAsScanf(texts[i] + " ");
+        if (HasFailure()) return;
+    }
+}
+
 TEST(Scan, TrickyPrefixes) {
     // Texts where the scan and a bare strtod part ways, and texts the scan
     // turns down although strtod would read their beginning.
@@ -200,6 +249,109 @@ TEST(Scan, FollowsTheRoundingModeAsScanfDoes) {
             zelkinput::scanDouble(t, got);
             EXPECT_EQ(bits(got), bits(expected)) << t << " in rounding mode " << mode;
         }
+    }
+    std::fesetround(saved);
+}
+
+namespace {
+
+// A file of random tokens (numbers of every length and form, words, pieces
+// the scan turns down) and white space, longer than a stdio buffer, so that
+// tokens stand across the end of the stream's buffer at every place.
+std::string randomStreamText(std::mt19937_64& gen, size_t minSize) {
+    const std::vector<std::string> fixed = {
+        "nan",   "nan(12)", "-inf",   "infinity", "infin", "0x1p3", "0x",  "0x.8", "1e",
+        "1e+",   "-",       ".",      "+.5",      "abc",  "12abc",  "-0",  "0",    "1.000.5",
+        "0007",  "1e999",   "-1e-999", "2.5e-310", "INF",  "NaN",   "0X1A", "010",  "\xe9"};
+    const std::vector<std::string> gaps = {" ", "\t", "\n", "\r\n", "  \n\n ", "\v", "\f"};
+    std::uniform_int_distribution<int> form(0, 9);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<size_t> digits(1, 40);
+    std::string text;
+    while (text.size() < minSize) {
+        std::string token;
+        switch (form(gen)) {
+        case 0:
+            token = fixed[gen() % fixed.size()];
+            break;
+        case 1: // a word of any length, longer than the class string buffer too
+            token.assign(1 + gen() % 30, static_cast<char>('a' + gen() % 26));
+            break;
+        default: { // a decimal number with up to 40 digits and an exponent
+            if (gen() % 3 == 0) token += (gen() % 2) ? '-' : '+';
+            for (size_t n = digits(gen); n > 0; --n) token += static_cast<char>('0' + digit(gen));
+            if (gen() % 2) {
+                token += '.';
+                for (size_t n = digits(gen) % 12; n > 0; --n) token += static_cast<char>('0' + digit(gen));
+            }
+            if (gen() % 4 == 0) token += "e" + std::to_string(static_cast<int>(gen() % 700) - 350);
+        }
+        }
+        text += token + gaps[gen() % gaps.size()];
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
+    // The stream scans read straight from the stream's buffer where they can
+    // and through the C library where a token meets the buffer's end. Random
+    // calls of every scan on a file, with buffers from 1 byte to the default,
+    // in two rounding modes, with characters pushed back now and then, must
+    // give what the scanf calls give, and leave the stream at the same place
+    // and in the same end-of-file state.
+    zelktest::TempDir dir;
+    std::mt19937_64 gen(99);
+    const int saved = std::fegetround();
+    const size_t bufferSizes[] = {0, 1, 2, 3, 7, 16, 61, 4096};
+    for (int round = 0; round < 48; ++round) {
+        const size_t size = bufferSizes[round % 8];
+        const std::string text = randomStreamText(gen, (size == 4096 ? 60000 : 6000) + gen() % 3000);
+        zelktest::writeFile("tokens.txt", text);
+        FILE* ours = std::fopen("tokens.txt", "r");
+        FILE* theirs = std::fopen("tokens.txt", "r");
+        ASSERT_TRUE(ours && theirs);
+        if (size > 0) {
+            std::setvbuf(ours, nullptr, _IOFBF, size);
+            std::setvbuf(theirs, nullptr, _IOFBF, size);
+        }
+        std::fesetround(round % 16 < 8 ? FE_TONEAREST : FE_UPWARD);
+        for (int call = 0; call < 20000; ++call) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", call " + std::to_string(call) +
+                         ", offset " + std::to_string(std::ftell(theirs)));
+            const int kind = static_cast<int>(gen() % 16);
+            if (kind < 9) {
+                double want = -777.0, got = -777.0;
+                const Scan expected = fromScanf(std::fscanf(theirs, "%lg", &want));
+                ASSERT_EQ(zelkinput::scanDouble(ours, got), expected);
+                ASSERT_EQ(bits(got), bits(want));
+            } else if (kind < 11) {
+                long want = -777, got = -777;
+                const Scan expected = fromScanf(std::fscanf(theirs, "%li", &want));
+                ASSERT_EQ(zelkinput::scanLong(ours, got), expected);
+                ASSERT_EQ(got, want);
+            } else if (kind < 14) {
+                // The class string buffer: 19 characters kept, the word consumed.
+                char want[256] = "prev", got[20] = "prev";
+                const Scan expected = fromScanf(std::fscanf(theirs, "%255s", want));
+                ASSERT_EQ(zelkinput::scanWord(ours, got, sizeof got), expected);
+                if (expected == Scan::Stored) want[19] = '\0';
+                ASSERT_STREQ(got, want);
+            } else if (kind == 14) {
+                ASSERT_EQ(std::fgetc(ours), std::fgetc(theirs));
+            } else {
+                // A character other than the one read before: ungetc keeps it
+                // apart from the buffer.
+                const int c = "7 .e-x\n"[gen() % 7];
+                ASSERT_EQ(std::ungetc(c, ours), std::ungetc(c, theirs));
+            }
+            ASSERT_EQ(std::ftell(ours), std::ftell(theirs));
+            ASSERT_EQ(std::feof(ours) != 0, std::feof(theirs) != 0);
+            if (std::feof(theirs) && gen() % 8 == 0) break;
+        }
+        std::fclose(ours);
+        std::fclose(theirs);
     }
     std::fesetround(saved);
 }

@@ -4,10 +4,15 @@
 
 #include "test_support.h"
 
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,77 @@ TEST(EvalWri, HeaderRowsAndStandardOutput) {
     EXPECT_EQ(out, "A\tB\t1\nC\tA\t2\n\tC\t3\nC\tC\t4\n");
     EXPECT_EQ(o.countErr[0], 3);
     EXPECT_EQ(o.countErr[1], -3); // only the first counter is written
+}
+
+TEST(EvalWri, ValuesAreWrittenAsPrintfWritesThemInEveryRoundingMode) {
+    // Inputs and probabilities of every kind: signed zeros, infinities, NaNs
+    // of both signs and with payloads, subnormals, the extremes, values that
+    // round up into the next power of ten or across the switch between the
+    // two notations, exact ties of the sixth digit (few-bit mantissas and
+    // integers ending in 5), random bit patterns and random decimals.
+    std::vector<double> pool = {0.0, -0.0, INFINITY, -INFINITY, NAN, -NAN,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(), 999999.5, 999999.4999999,
+                                9999995, 123456.5, 1234565, 1.171875, 0.0001, 0.00009999995,
+                                0.000099999949, 1e-5, 100000, 1e6, 1e15, 1e16, 1e17, 0.5, 2.5};
+    std::uint64_t nanBits = 0x7ff0000000000123ULL;
+    double payload;
+    std::memcpy(&payload, &nanBits, sizeof payload);
+    pool.push_back(payload);
+    pool.push_back(-payload);
+    std::mt19937_64 gen(424242);
+    while (pool.size() < 120000) {
+        switch (pool.size() % 4) {
+        case 0:
+            pool.push_back(std::ldexp(static_cast<double>(gen() % 4096), static_cast<int>(gen() % 140) - 70));
+            break;
+        case 1: {
+            const std::uint64_t u = gen();
+            double d;
+            std::memcpy(&d, &u, sizeof d);
+            pool.push_back(d);
+            break;
+        }
+        case 2:
+            pool.push_back(static_cast<double>(gen() % 100000000) *
+                           std::pow(10.0, static_cast<int>(gen() % 30) - 15));
+            break;
+        default:
+            pool.push_back((static_cast<double>(gen() % 2000000) * 10 + 5) *
+                           std::pow(10.0, static_cast<int>(gen() % 12)));
+        }
+    }
+    zelktest::TempDir dir;
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        Outcome o({"A", "B"}, 8);
+        std::string expected = "zelk3p : ZELK (1/i) method SEL=0, lrn file=learn.lrn, tst "
+                               "file=t.tst, inputs=8, FileType=1, Metrics=1.5\n";
+        char text[64];
+        const size_t rows = pool.size() / 10;
+        for (size_t r = 0; r < rows; ++r) {
+            const double* v = pool.data() + r * 10;
+            o.row({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 0.0}, {v[8], v[9]});
+            for (int k = 0; k < 10; ++k) {
+                std::snprintf(text, sizeof text, "%lg\t", v[k]);
+                expected += text;
+                if (k == 7) {
+                    // The true class is A; the found one the first strict maximum over 0.
+                    const bool b = v[9] > (v[8] > 0.0 ? v[8] : 0.0);
+                    expected += b ? "A\tB\t" : "A\tA\t";
+                }
+            }
+            expected += std::to_string(r + 1) + "\n";
+        }
+        o.write("t.tst");
+        const std::string got = zelktest::readFile("t.RES");
+        ASSERT_EQ(got.size(), expected.size()) << "rounding mode " << mode;
+        ASSERT_TRUE(got == expected) << "rounding mode " << mode;
+    }
+    std::fesetround(saved);
 }
 
 TEST(EvalWri, HeaderWithoutMetricsAndRowsWithoutInputs) {
