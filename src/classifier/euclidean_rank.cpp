@@ -141,7 +141,10 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     long start = 0;
     long ordered = 0; // sorted[0 .. ordered-1] are in the plain order
     for (long k = 0; k < n; ++k) {
-        if (k >= ordered) ordered = orderEqualPrefixes(sorted, k, n);
+        if (k >= ordered) {
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kPrefixMask) == 0;
+            ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
+        }
         if (k == 0) continue;
         // Most neighbours are far apart, and their prefixes tell without the
         // sums: prefixes two or more apart put the sums more than 2^-21
