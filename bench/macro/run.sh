@@ -134,6 +134,11 @@ for ((rep = 0; rep < REPS; rep++)); do
     zelk_once all "$data/learn.lrn" "$data/test.tst"
     all_wall=$(least "$all_wall" "$wall") all_cpu=$(least "$all_cpu" "$cpu")
 done
+# The fixed cost of a run (starting, reading the learning file, normalizing):
+# a run with the first test row only.
+head -n 1 "$data/test.tst" >"$data/test1.tst"
+zelk_run fixed "$data/learn.lrn" "$data/test1.tst" Threads=1
+fixed_wall=$wall
 peer_run peer "$data/learn.lrn" "$data/test.tst"
 
 printf '   %-34s %9s %9s\n' "" "wall s" "cpu s" \
@@ -143,6 +148,10 @@ printf '   %-34s %9s %9s\n' "" "wall s" "cpu s" \
     "numpy/scipy peer, in-process" "$in_wall" "$in_cpu"
 echo "   peer stages (wall): $(sed 's/^peer: //' "$WORK/peer/peer-stages.txt")"
 echo "   speed-up with $threads threads (wall): $(ratio "$one_wall" "$all_wall")x"
+echo "   without the fixed cost of a one-row run ($fixed_wall s): 1 thread" \
+    "$(calc "printf \"%.3f\", $one_wall - $fixed_wall") s, $threads threads" \
+    "$(calc "printf \"%.3f\", $all_wall - $fixed_wall") s, speed-up" \
+    "$(calc "printf \"%.2f\", ($one_wall - $fixed_wall) / ($all_wall - $fixed_wall)")x"
 echo "   peer in-process / zelk 1 thread: wall $(ratio "$in_wall" "$one_wall")x, cpu $(ratio "$in_cpu" "$one_cpu")x;" \
     "peer whole process / zelk 1 thread: wall $(ratio "$wall" "$one_wall")x, cpu $(ratio "$cpu" "$one_cpu")x"
 echo "   peer in-process / zelk $threads threads (wall): $(ratio "$in_wall" "$all_wall")x"
