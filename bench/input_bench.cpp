@@ -66,6 +66,43 @@ BENCHMARK(BM_ScanAndLoad)
     ->Args({20000, 1}) // the learning file of the macro benchmark's size
     ->Unit(benchmark::kMillisecond);
 
+// The rate strtod allows: the whole file read into memory, then strtod on
+// every item (a class word is stepped over), once. One pass of the scan or
+// the load above reads the same numbers from the stream.
+void BM_StrtodBaseline(benchmark::State& state) {
+    const long rows = state.range(0);
+    const long type = state.range(1);
+    DataFile file(rows, type);
+    std::vector<char> text;
+    for (auto _ : state) {
+        FILE* f = std::fopen(file.name(), "rb");
+        text.clear();
+        char chunk[65536];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            text.insert(text.end(), chunk, chunk + got);
+        std::fclose(f);
+        text.push_back('\0');
+        double sum = 0.0;
+        for (char* p = text.data(); *p != '\0';) {
+            char* end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (end == p) {
+                while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\n') ++p; // a word
+                while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
+                continue;
+            }
+            sum += v;
+            p = end;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_StrtodBaseline)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The same lines read with one scanf call per line and per token, for
 // comparison with the line reader.
 void BM_LinesByScanf(benchmark::State& state) {
