@@ -52,8 +52,9 @@ struct PreparedSet {
 };
 
 // Scratch of one row computation, allocated once and reused for every row.
-// The neighbour records and their ordering are made on the first row that
-// needs them: rows the Euclidean shortcut ranks never do.
+// Under the Euclidean codes the neighbour records are made only on the first
+// row that needs them (rows the shortcut ranks never do); under the other
+// codes every row does, and they are made at once.
 struct RowScratch {
     std::vector<double> row;  // the normalized test row
     std::vector<TDist> dist;  // neighbour records
@@ -64,7 +65,9 @@ struct RowScratch {
     explicit RowScratch(const PreparedSet& set)
         : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
           sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
-          euclidean(set.metric, set.dimension, set.learnSamples) {}
+          euclidean(set.metric, set.dimension, set.learnSamples) {
+        if (!euclidean.applies()) records(set.learnSamples);
+    }
 
     TDist* records(long n) {
         const auto size = static_cast<std::size_t>(n > 0 ? n : 0);

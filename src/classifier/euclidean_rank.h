@@ -46,6 +46,10 @@ public:
     // outcomes they give nothing of use.
     EuclideanRank rank(const double* learn, long rowLen, long n, const double* row);
 
+    // Whether rank() can decide rows at all (a Euclidean code and a dimension
+    // inside the proof); otherwise every row takes the plain path.
+    bool applies() const { return applies_; }
+
     // The learning row at place k of the last Ranked order.
     long index(long k) const { return static_cast<long>(order_[k] & kIndexMask); }
 
