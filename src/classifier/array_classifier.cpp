@@ -66,7 +66,10 @@ struct RowScratch {
         : row(static_cast<std::size_t>(set.dimension > 0 ? set.dimension : 0)),
           sums(static_cast<std::size_t>(set.classes > 0 ? set.classes : 0)),
           euclidean(set.metric, set.dimension, set.learnSamples) {
-        if (!euclidean.applies()) records(set.learnSamples);
+        if (!euclidean.applies()) {
+            records(set.learnSamples);
+            order.reserve(set.learnSamples);
+        }
     }
 
     TDist* records(long n) {
