@@ -25,6 +25,7 @@ namespace {
 constexpr long long kDefaultMinBytes = 256 * 1024;
 std::atomic<long long> minBytes{kDefaultMinBytes};
 std::atomic<long> pauseMicroseconds{0};
+std::atomic<bool> passWaits{false};
 std::atomic<long long> recordsTaken{0};
 
 // The second reader's stream buffer, as large as the pass's own.
@@ -167,7 +168,8 @@ std::unique_ptr<CountedAhead> CountedAhead::start(const char* name, FILE* f, lon
 CountedAhead::CountedAhead(FILE* g, long dim, long long earliest, long long first)
     : dim_(dim), earliest_(earliest), first_(first), g_(g), rounding_(std::fegetround()),
       locale_(uselocale(static_cast<locale_t>(nullptr))),
-      pause_(pauseMicroseconds.load(std::memory_order_relaxed)) {
+      pause_(pauseMicroseconds.load(std::memory_order_relaxed)),
+      passWaits_(passWaits.load(std::memory_order_relaxed)) {
     CPU_ZERO(&cpus_);
 }
 
@@ -308,6 +310,10 @@ bool CountedAhead::followsSlow(FILE* f) {
     ++reads_;
     const long long position = streamPosition(f);
     if (position < earliest_) return false;
+    while (passWaits_ && published_.load(std::memory_order_acquire) == 0 &&
+           !done_.load(std::memory_order_acquire)) {
+        sched_yield();
+    }
     const bool done = done_.load(std::memory_order_acquire);
     seen_ = published_.load(std::memory_order_acquire);
     // Records that start before the pass's position are behind it.
@@ -373,8 +379,9 @@ long long setReadAheadMinBytes(long long bytes) {
     return minBytes.exchange(bytes, std::memory_order_relaxed);
 }
 
-long setReadAheadPause(long microseconds) {
-    return pauseMicroseconds.exchange(microseconds, std::memory_order_relaxed);
+ReadAheadTiming setReadAheadTiming(ReadAheadTiming timing) {
+    return {pauseMicroseconds.exchange(timing.pause, std::memory_order_relaxed),
+            passWaits.exchange(timing.passWaits, std::memory_order_relaxed)};
 }
 
 long long readAheadRecordsTaken() { return recordsTaken.load(std::memory_order_relaxed); }

@@ -128,15 +128,23 @@ private:
     int rounding_;    // the pass's rounding mode, locale and processors,
     locale_t locale_; // taken over by the second thread
     cpu_set_t cpus_;
-    long pause_;      // for tests: microseconds to wait before each record
+    long pause_;      // for tests (see ReadAheadTiming)
+    bool passWaits_;
 };
 
 // For tests: the smallest file read ahead (256 KB unless set); gives the
 // previous value.
 long long setReadAheadMinBytes(long long bytes);
-// For tests: a wait of the second thread before each of its records, in
-// microseconds (0 unless set); gives the previous value.
-long setReadAheadPause(long microseconds);
+// For tests: how the two threads are made to meet. The second thread waits
+// `pause` microseconds before each of its records; the pass, once it comes
+// to the middle, waits for the second thread's first records (or its end)
+// when `passWaits`.
+// Gives the previous timing.
+struct ReadAheadTiming {
+    long pause = 0;
+    bool passWaits = false;
+};
+ReadAheadTiming setReadAheadTiming(ReadAheadTiming timing);
 // For tests: the records taken from second readers in this process so far.
 long long readAheadRecordsTaken();
 
