@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <new>
 
@@ -196,7 +197,16 @@ bool CountedAhead::launch() {
             cpus_ = all;
         }
     }
+    // Signals sent to the process go to the pass's thread, as they would
+    // without the second one: it starts with them blocked (all but those a
+    // fault of its own raises).
+    sigset_t blocked;
+    sigset_t old;
+    sigfillset(&blocked);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&blocked, fault);
+    const bool masked = pthread_sigmask(SIG_BLOCK, &blocked, &old) == 0;
     running_ = pthread_create(&worker_, &attributes, &CountedAhead::run, this) == 0;
+    if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attributes);
     return running_;
 }
