@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -271,7 +272,8 @@ TEST(ReadAhead, PassesGiveWhatThePlainPassGives) {
 
 TEST(ReadAhead, LargeFileAtTheUsualThreshold) {
     // A file as the benchmark task has them, over the threshold as it is;
-    // the pass waits for the second thread at the middle.
+    // the pass waits for the second thread at the middle. The second thread
+    // converts in the pass's rounding mode.
     zelktest::TempDir dir;
     std::mt19937_64 gen(7);
     std::string text;
@@ -285,16 +287,21 @@ TEST(ReadAhead, LargeFileAtTheUsualThreshold) {
         text += gen() % 2 == 0 ? "sig\n" : "bkg\n";
     }
     zelktest::writeFile("learn.txt", text);
-    Outcome plain;
-    {
-        ThreadsVariable one("1");
-        plain = passes("learn.txt", 10, 100);
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD}) {
+        std::fesetround(mode);
+        Outcome plain;
+        {
+            ThreadsVariable one("1");
+            plain = passes("learn.txt", 10, 100);
+        }
+        ThreadsVariable two("2");
+        AheadSettings settings({0, true});
+        const long long before = zelkinput::readAheadRecordsTaken();
+        expectSame(plain, passes("learn.txt", 10, 100), "rounding mode " + std::to_string(mode));
+        EXPECT_GT(zelkinput::readAheadRecordsTaken(), before);
     }
-    ThreadsVariable two("2");
-    AheadSettings settings({0, true});
-    const long long before = zelkinput::readAheadRecordsTaken();
-    expectSame(plain, passes("learn.txt", 10, 100), "large file");
-    EXPECT_GT(zelkinput::readAheadRecordsTaken(), before);
+    std::fesetround(saved);
 }
 
 TEST(ReadAhead, PipesAreReadOnce) {
