@@ -1,37 +1,55 @@
-// A zero-filled array of doubles for the large arrays of a file-driven task
-// (the learning rows, the test rows, the class probabilities).
+// Zero-filled memory for the large arrays of a file-driven task (the learning
+// rows, the test rows, the class probabilities) and for the records that a
+// data file's second reader keeps.
 //
 // The first write to each freshly allocated 4 KB page costs a page fault,
 // and on a virtual machine a fault can cost more than reading the numbers
-// that fill the page. A large array is therefore mapped by itself and asked
+// that fill the page. A large block is therefore mapped by itself and asked
 // for transparent huge pages, which the kernel maps (already cleared) 2 MB
 // at a time; where the system gives none, it is an ordinary cleared mapping.
-// Small arrays are ordinary vectors.
+// Small blocks are ordinary heap memory.
 #ifndef ZELK_CLASSIFIER_ZEROED_ARRAY_H
 #define ZELK_CLASSIFIER_ZEROED_ARRAY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zelk_classifier {
 
+// `bytes` zero bytes, aligned for 8-byte types at least. Throws
+// std::bad_alloc (or std::length_error) when the memory cannot be had.
+class ZeroedBlock {
+public:
+    explicit ZeroedBlock(std::size_t bytes);
+    ~ZeroedBlock();
+    ZeroedBlock(const ZeroedBlock&) = delete;
+    ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+
+    void* data() { return data_; }
+    const void* data() const { return data_; }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::size_t bytes_;
+    void* data_ = nullptr;
+    void* mapping_ = nullptr; // the mapping of a large block
+    std::size_t mappedBytes_ = 0;
+    std::vector<std::uint64_t> small_;
+};
+
+// `count` zero doubles.
 class ZeroedArray {
 public:
     explicit ZeroedArray(std::size_t count);
-    ~ZeroedArray();
-    ZeroedArray(const ZeroedArray&) = delete;
-    ZeroedArray& operator=(const ZeroedArray&) = delete;
 
-    double* data() { return data_; }
-    const double* data() const { return data_; }
+    double* data() { return static_cast<double*>(block_.data()); }
+    const double* data() const { return static_cast<const double*>(block_.data()); }
     std::size_t size() const { return size_; }
 
 private:
     std::size_t size_;
-    double* data_ = nullptr;
-    void* mapping_ = nullptr; // the mapping of a large array
-    std::size_t mappedBytes_ = 0;
-    std::vector<double> small_;
+    ZeroedBlock block_;
 };
 
 } // namespace zelk_classifier

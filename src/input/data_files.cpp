@@ -7,6 +7,7 @@
 // File type 2: sparse rows of (index, value) pairs, then a class string.
 #include "zelkFu.h"
 
+#include "input/read_ahead.h"
 #include "input/text_scan.h"
 
 #include <algorithm>
@@ -28,23 +29,40 @@ namespace {
 // caller's first Vstupu + 1 values and hands them back when the pass ends:
 // a line shorter than the row still sees the values of the lines before it,
 // as it would in the caller's buffer. Places after Vstupu are not touched.
+//
+// A pass over type 1 records (`counted`) of a large file may take the
+// records of the file's second half from a second reader that read them
+// meanwhile (see input/read_ahead.h); what the pass sees is the same.
 class DataFile {
 public:
-    DataFile(FILE* f, double* a, long vstupu)
+    DataFile(const char* name, FILE* f, double* a, long vstupu, bool countedRecords)
         : f_(f), a_(a), width_(vstupu < 0 ? 0 : static_cast<size_t>(vstupu) + 1),
           row(a, a + width_) {
         std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
+        // The stream is the pass's alone: it is locked once for the pass, so
+        // that the readers' own locking of it costs nothing (in a process
+        // with threads every lock would be an atomic operation).
+        flockfile(f_);
+        if (countedRecords) ahead_ = zelkinput::CountedAhead::start(name, f_, vstupu);
     }
     ~DataFile() {
+        ahead_.reset();
         std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_);
+        funlockfile(f_);
         std::fclose(f_);
     }
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    bool atEnd() const { return std::feof(f_) != 0; }
+    bool atEnd() const {
+        return ahead_ != nullptr && ahead_->taking() ? ahead_->atEnd() : feof_unlocked(f_) != 0;
+    }
     long numbers() { return zelkinput::readNumbers(f_, line_, row); }
-    long counted(long dim) { return CtiRadekAlabel(f_, row.data(), dim, label); }
+    // `dim` is the same in every call of a pass: Vstupu.
+    long counted(long dim) {
+        if (ahead_ != nullptr && ahead_->follows(f_)) return ahead_->take(row.data(), label);
+        return CtiRadekAlabel(f_, row.data(), dim, label);
+    }
     long sparse(long dim) { return CtiRadekAlabel2(f_, row.data(), dim, label); }
     // The class string of a type 0 row: its class mark written with "%lg",
     // so that marks printing alike (1, 1.0, 1e0) name one class.
@@ -62,6 +80,7 @@ private:
     LineBuffer line_;
     bool lgByToChars_ = zelkinput::lgByToChars(); // for the whole pass
     size_t width_;
+    std::unique_ptr<zelkinput::CountedAhead> ahead_;
 
 public:
     std::vector<double> row;
@@ -92,7 +111,7 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         return;
     }
 
-    DataFile file(f, a, Vstupu);
+    DataFile file(SouborSite, f, a, Vstupu, FileType == 1 && TAResp == 1);
     for (;;) {
         bool hasClass = true;
         if (FileType == 0) {
@@ -147,7 +166,7 @@ void ReadFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         return;
     }
 
-    DataFile file(f, a, Vstupu);
+    DataFile file(SouborSite, f, a, Vstupu, FileType == 1 && TAResp == 1);
     const auto classPlace = static_cast<size_t>(Vstupu);
     long loaded = 0;
     while (loaded < RadkuSite) {

@@ -32,17 +32,7 @@ long CtiRadek(FILE* gg, std::vector<double>& a) {
 
 long CtiRadekAlabel(FILE* gg, double* a, long dim, char* label) {
     FileLock lock(gg);
-    const bool nearest = zelkinput::roundsToNearest();
-    for (long i = 0; i < dim; ++i) {
-        a[i] = 0.0;
-        // At the end of the input the place stays 0 and the row goes on.
-        if (zelkinput::scanDouble(gg, a[i], nearest) == Scan::Failed) return -1;
-    }
-    // A class string longer than the 20-character buffer is cut to its first
-    // 19 characters; the rest of the word is consumed with it.
-    label[0] = '\0';
-    zelkinput::scanWord(gg, label, zelkinput::kLabLen);
-    return 0;
+    return zelkinput::readCounted(gg, a, dim, label, zelkinput::roundsToNearest()).failed ? -1 : 0;
 }
 
 long CtiRadekAlabel2(FILE* gg, double* a, long dim, char* label) {

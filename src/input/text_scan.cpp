@@ -469,6 +469,18 @@ Scan scanWord(FILE* f, char* word, std::size_t size) {
     return Scan::Stored;
 }
 
+CountedRead readCounted(FILE* f, double* a, long dim, char* label, bool nearest) {
+    for (long i = 0; i < dim; ++i) {
+        a[i] = 0.0;
+        if (scanDouble(f, a[i], nearest) == Scan::Failed) return {i + 1, true};
+    }
+    // A class string longer than the 20-character buffer is cut to its first
+    // 19 characters; the rest of the word is consumed with it.
+    label[0] = '\0';
+    scanWord(f, label, static_cast<std::size_t>(kLabLen));
+    return {dim, false};
+}
+
 LineBuffer::~LineBuffer() { std::free(data_); }
 
 LineBuffer::Read LineBuffer::read(FILE* f) {

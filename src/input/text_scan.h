@@ -53,6 +53,35 @@ Scan scanDouble(FILE* f, double& out, bool nearest);
 Scan scanLong(FILE* f, long& out);
 Scan scanWord(FILE* f, char* word, std::size_t size);
 
+// One record of a type 1 data file, the reader behind CtiRadekAlabel: `dim`
+// numbers into a[0 .. dim), then the class word into label (kLabLen bytes).
+// Each place is set to 0 before its number is scanned; at the end of the
+// input it stays 0 and the record goes on. The label is emptied before its
+// word is scanned. A number that cannot be read ends the record there,
+// failed, with the label untouched. `written` tells the places written:
+// dim, or i + 1 when the scan of place i failed. The caller holds the lock.
+struct CountedRead {
+    long written;
+    bool failed;
+};
+CountedRead readCounted(FILE* f, double* a, long dim, char* label, bool nearest);
+
+// The position of the stream, as ftello tells it. Where the stream's own
+// state tells it, it is worked out from there without a call and a lock:
+// with the C library's streams, when the file offset is known (a seek set
+// it; it is lost at the end of the input) and points at the end of the
+// buffered characters, the stream reads from its main buffer, not from a
+// push-back area, and holds no output. This is how ftello works it out.
+inline long long streamPosition(FILE* f) {
+#ifdef __GLIBC__
+    if (f->_offset >= 0 && f->_IO_read_base != nullptr && f->_IO_read_base == f->_IO_buf_base &&
+        f->_IO_write_ptr == f->_IO_write_base) {
+        return static_cast<long long>(f->_offset) - (f->_IO_read_end - f->_IO_read_ptr);
+    }
+#endif
+    return static_cast<long long>(ftello(f));
+}
+
 // Holds the stream's lock for the lifetime of the object, so that the
 // character-level reads inside can go without locking each character.
 class FileLock {

@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
 #include <random>
 #include <string>
 #include <sys/ioctl.h>
@@ -28,24 +27,7 @@ namespace {
 using zelktest::readFile;
 using zelktest::TempDir;
 
-// Sets ZELK_THREADS for its lifetime and puts back what was there before.
-class ThreadsVariable {
-public:
-    explicit ThreadsVariable(const char* value) {
-        if (const char* old = std::getenv("ZELK_THREADS")) old_ = old;
-        if (value != nullptr) ::setenv("ZELK_THREADS", value, 1);
-        else ::unsetenv("ZELK_THREADS");
-    }
-    ~ThreadsVariable() {
-        if (old_) ::setenv("ZELK_THREADS", old_->c_str(), 1);
-        else ::unsetenv("ZELK_THREADS");
-    }
-    ThreadsVariable(const ThreadsVariable&) = delete;
-    ThreadsVariable& operator=(const ThreadsVariable&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
+using zelktest::ThreadsVariable;
 
 struct Task {
     std::vector<double> learn; // rows of dim + 1 values

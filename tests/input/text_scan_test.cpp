@@ -300,7 +300,8 @@ TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
     // calls of every scan on a file, with buffers from 1 byte to the default,
     // in two rounding modes, with characters pushed back now and then, must
     // give what the scanf calls give, and leave the stream at the same place
-    // and in the same end-of-file state.
+    // and in the same end-of-file state. The place as streamPosition works
+    // it out is ftell's, with the file offset known (after a seek) or not.
     zelktest::TempDir dir;
     std::mt19937_64 gen(99);
     const int saved = std::fegetround();
@@ -315,6 +316,9 @@ TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
         if (size > 0) {
             std::setvbuf(ours, nullptr, _IOFBF, size);
             std::setvbuf(theirs, nullptr, _IOFBF, size);
+        }
+        if (round % 2 == 1) {
+            ASSERT_EQ(fseeko(ours, 0, SEEK_SET), 0);
         }
         std::fesetround(round % 16 < 8 ? FE_TONEAREST : FE_UPWARD);
         for (int call = 0; call < 20000; ++call) {
@@ -347,6 +351,7 @@ TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
                 ASSERT_EQ(std::ungetc(c, ours), std::ungetc(c, theirs));
             }
             ASSERT_EQ(std::ftell(ours), std::ftell(theirs));
+            ASSERT_EQ(zelkinput::streamPosition(ours), std::ftell(theirs));
             ASSERT_EQ(std::feof(ours) != 0, std::feof(theirs) != 0);
             if (std::feof(theirs) && gen() % 8 == 0) break;
         }

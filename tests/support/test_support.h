@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,25 @@ inline void writeFile(const std::filesystem::path& p, const std::string& text) {
     out << text;
     if (!out) throw std::runtime_error("cannot write " + p.string());
 }
+
+// Sets ZELK_THREADS for its lifetime and puts back what was there before.
+class ThreadsVariable {
+public:
+    explicit ThreadsVariable(const char* value) {
+        if (const char* old = std::getenv("ZELK_THREADS")) old_ = old;
+        if (value != nullptr) ::setenv("ZELK_THREADS", value, 1);
+        else ::unsetenv("ZELK_THREADS");
+    }
+    ~ThreadsVariable() {
+        if (old_) ::setenv("ZELK_THREADS", old_->c_str(), 1);
+        else ::unsetenv("ZELK_THREADS");
+    }
+    ThreadsVariable(const ThreadsVariable&) = delete;
+    ThreadsVariable& operator=(const ThreadsVariable&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 struct CommandResult {
     int exitCode;
