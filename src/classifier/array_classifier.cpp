@@ -29,14 +29,6 @@
 
 namespace {
 
-// What the scoring reads of a learning row, side by side: the reads in rank
-// order are scattered, and one small record per row keeps them to one
-// cache line each.
-struct ScoredRow {
-    double weight;
-    long cls; // the class index passed to the metric and scored (see metricClass)
-};
-
 // Everything the rows share, fixed before the first test row.
 struct PreparedSet {
     const double* learn;   // normalized learning rows, Dimension + 1 values each
@@ -47,7 +39,12 @@ struct PreparedSet {
     const double* means;   // Dimension values
     const double* devs;    // Dimension values
     const double* factors; // Mahalanobis factor blocks (codes -1 and -2)
-    const ScoredRow* rows; // per learning row
+    // Per learning row, compact, as the scoring reads them in rank order,
+    // scattered: the class index passed to the metric and scored (see
+    // metricClass), and the weight; `weights` is null when every weight is
+    // exactly 1, which spares the scoring those reads.
+    const long* classOf;
+    const double* weights;
     const long* count;
 };
 
@@ -104,7 +101,7 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
     TDist* dist = plain ? work.records(set.learnSamples) : nullptr;
     for (long i = 0; i < measured; ++i) {
         const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
-                                  set.rows[i].cls);
+                                  set.classOf[i]);
         if (d < 0.0) {
             invalidDistance = d;
             return RowOutcome::Invalid;
@@ -118,19 +115,24 @@ RowOutcome classifyRow(const PreparedSet& set, RowScratch& work, const double* t
     if (plain) work.order.sort(dist, set.learnSamples);
 
     // The scoring of ZELK, with each learning row's class and weight taken
-    // from the compact rows (the same truncation and range as the scoring's
-    // own) instead of the learning array.
-    const auto classOf = [&](long r) { return set.rows[r].cls; };
-    const auto weightOf = [&](long r) { return set.rows[r].weight; };
+    // from the compact arrays (the same truncation and range as the
+    // scoring's own) instead of the learning array.
+    const auto score = [&](auto rowAt) {
+        const auto classOf = [&](long r) { return set.classOf[r]; };
+        if (set.weights == nullptr) {
+            zelk_classifier::scoreRanks(rowAt, set.learnSamples, set.classes, set.count,
+                                        work.sums.data(), out, classOf, [](long) { return 1.0; });
+        } else {
+            zelk_classifier::scoreRanks(rowAt, set.learnSamples, set.classes, set.count,
+                                        work.sums.data(), out, classOf,
+                                        [&](long r) { return set.weights[r]; });
+        }
+    };
     if (plain) {
-        zelk_classifier::scoreRanks([dist](long i) { return dist[i].I; }, set.learnSamples,
-                                    set.classes, set.count, work.sums.data(), out, classOf,
-                                    weightOf);
+        score([dist](long i) { return dist[i].I; });
     } else {
         const zelk_classifier::EuclideanRanker& ranked = work.euclidean;
-        zelk_classifier::scoreRanks([&ranked](long i) { return ranked.index(i); },
-                                    set.learnSamples, set.classes, set.count, work.sums.data(),
-                                    out, classOf, weightOf);
+        score([&ranked](long i) { return ranked.index(i); });
     }
     return RowOutcome::Scored;
 }
@@ -320,15 +322,18 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
     }
 
     const long rowLen = Dimension + 1;
-    std::vector<ScoredRow> scored(static_cast<std::size_t>(nonNegative(LearnSamples)));
-    for (long i = 0; i < LearnSamples; ++i)
-        scored[static_cast<std::size_t>(i)] =
-            ScoredRow{weit[i], metricClass(LearnArr[i * rowLen + Dimension], classes)};
+    std::vector<long> classOf(static_cast<std::size_t>(nonNegative(LearnSamples)));
+    bool unitWeights = true;
+    for (long i = 0; i < LearnSamples; ++i) {
+        classOf[static_cast<std::size_t>(i)] = metricClass(LearnArr[i * rowLen + Dimension], classes);
+        unitWeights = unitWeights && weit[i] == 1.0;
+    }
 
     const PreparedSet set{LearnArr,       Dimension,       classes,
                           LearnSamples,   Metric,          meansDev.data(),
                           meansDev.data() + dim,           factors.data(),
-                          scored.data(),  Count};
+                          classOf.data(), unitWeights ? nullptr : weit,
+                          Count};
     const long testRowLen = Dimension + TAResp;
     const RowCommit commit{OutArr, classes, TestSamples, Metric, Message};
     // The work of one row: one term per input of every learning row.
