@@ -82,6 +82,8 @@ void EuclideanRanker::reserve(long n) {
     items_.resize(size);
     spare_.resize(size);
     sums_.resize(size);
+    // Room for a chain of every row, not touched until a chain needs it.
+    chain_.reserve(size);
 }
 
 // The distance as the plain path measures it. For the Euclidean codes the
@@ -206,8 +208,8 @@ bool EuclideanRanker::chained(std::uint64_t before, std::uint64_t after) const {
 // numbers.
 void EuclideanRanker::resolveChain(const double* learn, long rowLen, const double* row,
                                    std::uint64_t* chain, long n) {
-    // Chains are short but for rows with many equal distances: the room for
-    // them grows with the longest one met.
+    // Chains are short but for rows with many equal distances: the part of
+    // the reserved room in use grows with the longest one met.
     if (chain_.size() < static_cast<std::size_t>(n)) chain_.resize(static_cast<std::size_t>(n));
     Exact* items = chain_.data();
     for (long m = 0; m < n; ++m)
