@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, if missing;
-# further package names given as arguments are installed the same way.
+# Installs the Debian packages the project needs, if missing.
+#   install-deps.sh          everything: the build, the tests (C++, Python, MPI,
+#                            fuzzing, the report's browser check), the benchmarks
+#   install-deps.sh build    only what building the library and the command needs
+# Further package names given after the group are installed the same way.
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev "$@")
+group=all
+if [ $# -gt 0 ] && [ "$1" = build ] || [ "${1:-}" = all ]; then group=$1; shift; fi
+
+build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
+# Python package and its tests; the numpy/scipy peer of the benchmarks.
+python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
+        python3-sklearn python3-pytest python3-matplotlib)
+# Distributed runs.
+mpi=(libopenmpi-dev openmpi-bin)
+# Fuzzing (libFuzzer comes with clang's runtime).
+fuzz=(clang libclang-rt-14-dev)
+# The report's rendering check.
+browser=(chromium)
+
+packages=("${build[@]}")
+if [ "$group" = all ]; then
+  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
+fi
+packages+=("$@")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
