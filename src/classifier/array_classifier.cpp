@@ -12,7 +12,7 @@
 #include "zelk.h"
 
 #include "classifier/classify_rows.h"
-#include "classifier/rows_ahead.h"
+#include "support/threads.h"
 #include "support/codes.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "zelkFu.h"
 
 #include "classifier/classify_rows.h"
-#include "classifier/rows_ahead.h"
+#include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
 

@@ -13,21 +13,11 @@
 #ifndef ZELK_CLASSIFIER_ROWS_AHEAD_H
 #define ZELK_CLASSIFIER_ROWS_AHEAD_H
 
+#include "support/threads.h"
+
 #include <functional>
 
 namespace zelk_classifier {
-
-// The number of threads the classifier may use: the environment variable
-// ZELK_THREADS when it holds a whole number of at least 1, otherwise the
-// number of hardware threads (at least 1). Capped at kMaxThreads.
-long classifierThreads();
-
-// The number of hardware threads, at least 1, capped at kMaxThreads.
-long hardwareThreads();
-
-// More workers would only cost memory: each one holds neighbour records for
-// the whole learning set.
-constexpr long kMaxThreads = 256;
 
 struct RowPlan {
     long workers = 0;      // 0: the rows are computed by the plain loop, no thread started
