@@ -12,6 +12,7 @@
 #include "zelk.h"
 
 #include "classifier/classify_rows.h"
+#include "classifier/console_rows.h"
 #include "support/threads.h"
 #include "support/codes.h"
 
@@ -21,20 +22,7 @@
 
 namespace {
 
-// The stop file: "ctrl" in the current directory whose first character is S
-// or s. Opened, read and closed on every call, so another process can write
-// it at any time and no handle stays open between rows.
-bool stopRequested() {
-    FILE* f = std::fopen("ctrl", "rt");
-    if (f == nullptr) return false;
-    const int first = std::fgetc(f);
-    std::fclose(f);
-    return first == 'S' || first == 's';
-}
-
 long nonNegative(long n) { return n > 0 ? n : 0; }
-
-enum class RunEnd { Done, Stopped, Failed };
 
 } // namespace
 
@@ -76,38 +64,13 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
                                            Count};
 
     // What a watcher sees of the rows, done in row order on the calling
-    // thread whichever thread computed the row.
-    RunEnd end = RunEnd::Done;
-    zelk::RowControl control;
-    control.write_coinciding = false;
-    control.before_row = [&](std::size_t row) {
-        if (stopRequested()) {
-            end = RunEnd::Stopped;
-            return false;
-        }
-        std::printf(" %li", static_cast<long>(row) + 1);
-        std::fflush(stdout);
-        return true;
-    };
-    control.after_row = [&](const zelk::RowReport& report) {
-        if (report.outcome == zelk::RowOutcome::InvalidDistance) {
-            std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance, Metric);
-            std::fflush(stdout);
-            end = RunEnd::Failed;
-            return false;
-        }
-        howfarWhat(TestSamples, static_cast<long>(report.row), Message);
-        return true;
-    };
+    // thread whichever thread computed the row; a row repeating a learning
+    // row is left unwritten.
+    zelk_classifier::ConsoleRows console(TestSamples, Metric, Message);
     zelk_classifier::classifyRows(set, {TestArr, TestSamples, Dimension + TAResp}, OutArr,
-                                  zelk_classifier::classifierThreads(), control);
-
-    if (end == RunEnd::Failed) return 9;
-    if (end == RunEnd::Done) {
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    return 0;
+                                  zelk_classifier::classifierThreads(),
+                                  console.control(false));
+    return console.finish();
 }
 
 long zelkbase9(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
