@@ -158,7 +158,8 @@ const MacroTask& macroTask() {
 //      output, the progress file and the stop file per row);
 //   1: zelk::Classifier, fit and predict_proba;
 //   2: predict_proba alone, on a classifier fitted once.
-// Wall time per task; the least of the repetitions is the figure to read.
+// Wall time and the process's CPU time (every thread's) per task; the least
+// of the repetitions is the figure to read.
 void BM_macroTask(benchmark::State& state) {
     const MacroTask& task = macroTask();
     const long which = state.range(0);
@@ -208,6 +209,7 @@ double least(const std::vector<double>& v) { return *std::min_element(v.begin(),
 BENCHMARK(BM_macroTask)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(7)
