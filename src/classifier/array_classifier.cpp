@@ -11,6 +11,7 @@
 // one thread.
 #include "zelk.h"
 
+#include "classifier/array_classifier.h"
 #include "classifier/classify_rows.h"
 #include "classifier/console_rows.h"
 #include "support/threads.h"
@@ -26,10 +27,11 @@ long nonNegative(long n) { return n > 0 ? n : 0; }
 
 } // namespace
 
-long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
-              long classes, long LearnSamples, long TestSamples, long TAResp,
-              double Metric, long Repeated, long* Count, const double* weit,
-              const char* Message) {
+long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, double* OutArr,
+                                     long Dimension, long classes, long LearnSamples,
+                                     long TestSamples, long TAResp, double Metric, long Repeated,
+                                     long* Count, const double* weit, const char* Message,
+                                     bool writeCoinciding) {
     const std::size_t dim = static_cast<std::size_t>(nonNegative(Dimension));
     std::vector<double> meansDev(2 * dim);
     if (Repeated == 1) {
@@ -64,13 +66,22 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
                                            Count};
 
     // What a watcher sees of the rows, done in row order on the calling
-    // thread whichever thread computed the row; a row repeating a learning
-    // row is left unwritten.
+    // thread whichever thread computed the row.
     zelk_classifier::ConsoleRows console(TestSamples, Metric, Message);
     zelk_classifier::classifyRows(set, {TestArr, TestSamples, Dimension + TAResp}, OutArr,
                                   zelk_classifier::classifierThreads(),
-                                  console.control(false));
+                                  console.control(writeCoinciding));
     return console.finish();
+}
+
+long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
+              long classes, long LearnSamples, long TestSamples, long TAResp,
+              double Metric, long Repeated, long* Count, const double* weit,
+              const char* Message) {
+    // A row repeating a learning row is left unwritten.
+    return zelk_classifier::classifyArrays(LearnArr, TestArr, OutArr, Dimension, classes,
+                                           LearnSamples, TestSamples, TAResp, Metric, Repeated,
+                                           Count, weit, Message, false);
 }
 
 long zelkbase9(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,

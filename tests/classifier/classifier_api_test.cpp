@@ -6,6 +6,7 @@
 
 #include "zelk.h"
 
+#include "classifier/array_classifier.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -595,6 +596,47 @@ TEST(ClassifierApi, DistanceWithoutAMatrix) {
         EXPECT_TRUE(sameBits(&got, &want, 1)) << code;
     }
     EXPECT_THROW(zelk::distance(-13, x, y, 3), zelk::InvalidArgument);
+}
+
+// The array entry with coinciding rows written (for the file-driven task):
+// the same standard output, progress file and other rows as zelkbase, and for
+// the coinciding row what zelk::Classifier writes.
+TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
+    const std::vector<double> X = {1, 3, 1};
+    const std::vector<long> y = {0, 1, 1};
+    const std::vector<double> T = {1, 2};
+    struct Run {
+        long result;
+        std::string out, howfar;
+        std::vector<double> probab;
+    };
+    auto run = [&](bool writeCoinciding) {
+        TempDir dir;
+        std::vector<double> learn = {1, 0, 3, 1, 1, 1};
+        std::vector<long> count(2);
+        const std::vector<double> weit = {1, 1, 1};
+        Run r;
+        r.probab.assign(4, -7.0);
+        testing::internal::CaptureStdout();
+        r.result = zelk_classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
+                                                   3, 2, 0, 2, 0, count.data(), weit.data(), "m",
+                                                   writeCoinciding);
+        r.out = testing::internal::GetCapturedStdout();
+        r.howfar = zelktest::readFile("howfar.txt");
+        return r;
+    };
+    const Run left = run(false), written = run(true);
+    EXPECT_EQ(written.result, left.result);
+    EXPECT_EQ(written.out, left.out);
+    EXPECT_EQ(written.howfar, left.howfar);
+    EXPECT_EQ(left.probab[0], -7.0);
+    zelk::Classifier model;
+    model.fit({X.data(), 3, 1}, y.data(), 2);
+    std::vector<double> want(4);
+    model.predict_proba({T.data(), 2, 1}, want.data());
+    EXPECT_EQ(want[0], 0.5); // learning rows 0 and 2 coincide: one of each class
+    EXPECT_TRUE(sameBits(written.probab.data(), want.data(), 4));
+    EXPECT_TRUE(sameBits(left.probab.data() + 2, want.data() + 2, 2));
 }
 
 } // namespace
