@@ -97,10 +97,11 @@ BaseRun runZelkbase(const Task& t, const char* threads) {
 
 // The distribution the interface gives a test row that coincides with
 // learning rows, from its definition: the learning rows within 1e-10 of the
-// normalized test row, weights summed per class, scaled to sum to 1.
-std::vector<double> coincidingDistribution(const Task& t, const std::vector<double>& normalizedLearn,
+// normalized test row, weights summed per class, scaled to sum to 1 (each
+// row counting 1 when their weights sum to 0). `learn` is zelkbase's
+// learning array after its call.
+std::vector<double> coincidingDistribution(const Task& t, const std::vector<double>& learn,
                                            const double* testRow, bool& coincides) {
-    const std::vector<double>& learn = normalizedLearn;
     std::vector<double> md(2 * t.dim, 0.0);
     for (std::size_t j = 0; j < t.dim; ++j) md[t.dim + j] = 1.0;
     // The means and deviations, from a fresh normalization of the raw rows.
