@@ -393,12 +393,14 @@ TEST(Scan, MemoryScansMatchScanfOnRandomFiles) {
     std::mt19937_64 gen(4242);
     const int saved = std::fegetround();
     for (int round = 0; round < 24; ++round) {
-        const std::string source = randomStreamText(gen, 6000 + gen() % 3000);
+        std::string source = randomStreamText(gen, 6000 + gen() % 3000);
+        // Half of the texts end with their last token, without white space.
+        while (round % 2 == 1 && !source.empty() && zelk::input::isSpaceC(source.back())) source.pop_back();
         zelktest::writeFile("tokens.txt", source);
         FILE* theirs = std::fopen("tokens.txt", "r");
         ASSERT_TRUE(theirs);
         Text text(source);
-        std::fesetround(round % 2 == 0 ? FE_TONEAREST : FE_UPWARD);
+        std::fesetround(round % 4 < 2 ? FE_TONEAREST : FE_UPWARD);
         const bool nearest = zelk::input::roundsToNearest();
         std::vector<char> want(source.size() + 1);
         for (int call = 0; call < 20000; ++call) {
@@ -472,6 +474,14 @@ TEST(Scan, MemoryTextEndsWhereItsTextEnds) {
         }
         EXPECT_EQ(text.in.offset(), c.offset);
         EXPECT_EQ(text.in.ended(), c.ended);
+    }
+    // A word that runs to the end of the text meets the end.
+    for (const char* t : {"ab", "ab "}) {
+        Text text(t);
+        char word[20] = "";
+        ASSERT_EQ(text.in.scanWord(word, sizeof word), Scan::Stored);
+        EXPECT_STREQ(word, "ab");
+        EXPECT_EQ(text.in.ended(), t[2] == '\0') << t;
     }
     // A last line without a newline is terminated in the place after the
     // text; a NUL inside a line ends what the line splitter sees of it.
