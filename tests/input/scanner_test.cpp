@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -216,6 +217,22 @@ TEST(Scan, ShortDecimalsConvertAsTheCLibraryDoes) {
     for (size_t i = 0; i < texts.size(); i += 20) {
         expectSameAsScanf(texts[i] + " ");
         if (HasFailure()) return;
+    }
+}
+
+TEST(Scan, DecimalsJustOutsideTheExactCase) {
+    // The one-operation conversion is right only for digits up to 2^53 and
+    // powers of ten up to 22: just past either, the digits as a double times
+    // or divided by the power round twice and miss strtod's value by a unit
+    // (9007199254740993e-2 would give 90071992547409.922, 3e23 would give
+    // 2.9999999999999997e+23).
+    for (const char* t : {"9007199254740993e-2", "9007199254740995e-1", "3e23", "-6e23"}) {
+        double got = 0.0;
+        ASSERT_EQ(zelk::input::scanDouble(t, got), Scan::Stored) << t;
+        EXPECT_EQ(bits(got), bits(std::strtod(t, nullptr))) << t;
+        Text text(t);
+        ASSERT_EQ(text.in.scanDouble(got, true), Scan::Stored) << t;
+        EXPECT_EQ(bits(got), bits(std::strtod(t, nullptr))) << t;
     }
 }
 
