@@ -7,7 +7,6 @@
 // File type 2: sparse rows of (index, value) pairs, then a class string.
 #include "zelkFu.h"
 
-#include "classifier/zeroed_array.h"
 #include "input/label_slots.h"
 #include "input/number_format.h"
 #include "input/records.h"
@@ -20,56 +19,57 @@
 #include <memory>
 #include <vector>
 
-#include <sys/stat.h>
-
 using zelk::input::kLabLen;
 
 namespace {
 
-// The whole text of a file, read at once, with one place after it for the
-// terminator of a last line without a newline (see MemoryText).
-//
-// The text goes into zero-filled memory that a large file gets as a mapping
-// of its own in huge pages: written page by page as it is read, fresh 4 KB
-// pages would cost a page fault each, together about as much as reading the
-// file.
-class FileText {
+// A file read into memory a window at a time. Each window is scanned while
+// it is fresh in the processor's cache; a 64 KB window is read with one
+// system call, as a stream's buffer would be.
+class FileWindow {
 public:
-    // Reads `f` to its end and closes it. A read error ends the text where
-    // it happened, as it ends the input of a stream's scans.
-    explicit FileText(FILE* f) {
-        // A regular file is read into room of its size at once; anything
-        // else into room that doubles as it fills.
-        std::size_t capacity = kFirstRoom;
-        struct stat file;
-        if (fstat(fileno(f), &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0) {
-            capacity = static_cast<std::size_t>(file.st_size) + 2;
+    // Takes the open file `f`, which it closes, and reads the first window.
+    explicit FileWindow(FILE* f) : f_(f) { fill(0); }
+    ~FileWindow() { std::fclose(f_); }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+
+    // The text of the window.
+    zelk::input::MemoryText text() { return {data_.get(), data_.get() + size_, more_}; }
+    // The next window: the text from `from` on, where a read crossed the end
+    // of this window, and then as much more of the file as fits. A read that
+    // crosses a whole window gets one twice as large.
+    zelk::input::MemoryText next(const char* from) {
+        const auto kept = static_cast<std::size_t>(data_.get() + size_ - from);
+        if (from == data_.get()) {
+            std::unique_ptr<char[]> larger(new char[2 * capacity_]);
+            std::memcpy(larger.get(), from, kept);
+            data_ = std::move(larger);
+            capacity_ *= 2;
+        } else {
+            std::memmove(data_.get(), from, kept);
         }
-        block_ = std::make_unique<Block>(capacity);
-        for (;;) {
-            if (capacity - size_ < 2) {
-                auto larger = std::make_unique<Block>(2 * capacity);
-                std::memcpy(larger->data(), block_->data(), size_);
-                block_ = std::move(larger);
-                capacity *= 2;
-            }
-            const std::size_t wanted = capacity - 1 - size_;
-            const std::size_t got = std::fread(begin() + size_, 1, wanted, f);
-            size_ += got;
-            if (got < wanted) break; // the end of the file, or a read error
-        }
-        std::fclose(f);
-        *end() = '\0';
+        fill(kept);
+        return text();
     }
 
-    char* begin() { return static_cast<char*>(block_->data()); }
-    char* end() { return begin() + size_; }
-
 private:
-    using Block = zelk_classifier::ZeroedBlock;
-    static constexpr std::size_t kFirstRoom = std::size_t{1} << 16;
-    std::unique_ptr<Block> block_;
+    // Reads after the first `kept` characters until the window is full,
+    // keeping one place for the terminator of a last line. A read error
+    // ends the text where it happened, as it ends the input of a stream's
+    // scans.
+    void fill(std::size_t kept) {
+        const std::size_t wanted = capacity_ - 1 - kept;
+        const std::size_t got = std::fread(data_.get() + kept, 1, wanted, f_);
+        size_ = kept + got;
+        more_ = got == wanted;
+    }
+
+    FILE* f_;
+    std::size_t capacity_ = std::size_t{1} << 16;
+    std::unique_ptr<char[]> data_{new char[capacity_]};
     std::size_t size_ = 0;
+    bool more_ = false; // the file may go on after the window
 };
 
 // A data file read into memory, with the row buffer of its readers.
@@ -81,9 +81,9 @@ private:
 // as it would in the caller's buffer. Places after Vstupu are not touched.
 class DataFile {
 public:
-    // Takes the open file `f`: reads it whole and closes it.
+    // Takes the open file `f`, which it closes.
     DataFile(FILE* f, double* a, long vstupu)
-        : text_(f), in_(text_.begin(), text_.end()), a_(a),
+        : window_(f), in_(window_.text()), a_(a),
           width_(vstupu < 0 ? 0 : static_cast<std::size_t>(vstupu) + 1), row(a, a + width_) {}
     ~DataFile() { std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_); }
     DataFile(const DataFile&) = delete;
@@ -91,16 +91,34 @@ public:
 
     // Whether the last read met the end of the file.
     bool atEnd() const { return in_.ended(); }
-    long numbers() { return zelk::input::readNumbers(in_, row); }
+    long numbers() {
+        return whole([this] { return zelk::input::readNumbers(in_, row); });
+    }
     // `dim` is the same in every call of a pass: Vstupu.
-    long counted(long dim) { return zelk::input::readCounted(in_, row.data(), dim, label, nearest_); }
-    long sparse(long dim) { return zelk::input::readSparse(in_, row.data(), dim, label, nearest_); }
+    long counted(long dim) {
+        return whole([this, dim] { return zelk::input::readCounted(in_, row.data(), dim, label, nearest_); });
+    }
+    long sparse(long dim) {
+        return whole([this, dim] { return zelk::input::readSparse(in_, row.data(), dim, label, nearest_); });
+    }
     // The class string of a type 0 row: its class mark written with "%lg",
     // so that marks printing alike (1, 1.0, 1e0) name one class.
     void markLabel(double mark) { zelk::input::formatLg(mark, label, sizeof label, lgByToChars_); }
 
 private:
-    FileText text_;
+    // One read of a record, done again from its start over the next window
+    // as long as it crosses the end of a window.
+    template <class Read>
+    long whole(Read&& read) {
+        for (;;) {
+            char* start = in_.position();
+            const long result = read();
+            if (!in_.crossed()) return result;
+            in_ = window_.next(start);
+        }
+    }
+
+    FileWindow window_;
     zelk::input::MemoryText in_;
     double* a_;
     // The rounding mode and the locale cannot change during a pass.

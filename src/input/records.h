@@ -4,6 +4,12 @@
 // of CountFile and ReadFile). `In` is either; what a reader does is a
 // function of the text from where it starts, so both inputs give the same
 // values, class strings and end of input.
+//
+// A reader over a window of a file (see MemoryText) stops as soon as a scan
+// crosses the window's end, before anything depends on what that scan gave;
+// what it wrote until then the reader writes again when it is done once
+// more from the same start, so the row and the label end as one reading of
+// the whole input leaves them.
 #ifndef ZELK_INPUT_RECORDS_H
 #define ZELK_INPUT_RECORDS_H
 
@@ -24,7 +30,7 @@ namespace zelk::input {
 template <class In>
 long readNumbers(In& in, std::vector<double>& row) {
     char* line = nullptr;
-    if (in.readLine(line) != LineRead::Line) return -1;
+    if (in.readLine(line) != LineRead::Line || in.crossed()) return -1;
     const long count = splitNumbers(line, [&row](long k, double value) {
         const auto place = static_cast<std::size_t>(k);
         if (place >= row.size()) row.resize(place + 1, 0.0);
@@ -43,7 +49,7 @@ template <class In>
 long readCounted(In& in, double* a, long dim, char* label, bool nearest) {
     for (long i = 0; i < dim; ++i) {
         a[i] = 0.0;
-        if (in.scanDouble(a[i], nearest) == Scan::Failed) return -1;
+        if (in.scanDouble(a[i], nearest) == Scan::Failed || in.crossed()) return -1;
     }
     // A class string longer than the 20-character buffer is cut to its first
     // 19 characters; the rest of the word is consumed with it.
@@ -62,7 +68,7 @@ long readSparse(In& in, double* a, long dim, char* label, bool nearest) {
     for (bool first = true;; first = false) {
         long index = 0;
         const Scan got = in.scanLong(index);
-        if (got == Scan::Failed) return -1;
+        if (got == Scan::Failed || in.crossed()) return -1;
         if (got == Scan::Ended) {
             // At the end of the input the pair reads nothing new: before the
             // first pair that is an empty row; later it repeats the previous
@@ -73,9 +79,11 @@ long readSparse(In& in, double* a, long dim, char* label, bool nearest) {
         // A value that cannot be read counts as 0.
         double x = 0.0;
         in.scanDouble(x, nearest);
+        if (in.crossed()) return -1;
         if (index < 0) {
             label[0] = '\0';
             in.scanWord(label, static_cast<std::size_t>(kLabLen));
+            if (in.crossed()) return -1;
             MYstrncpy(label, label, 2);
             return 0;
         }

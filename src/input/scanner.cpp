@@ -71,16 +71,17 @@ struct StreamSource {
 };
 
 // A text in memory as the scanned input. Looking at its end is what
-// meeting the end of a stream is: it sets the end-of-input mark.
+// meeting the end of a stream is: it sets the mark `hitEnd` (see
+// MemoryText::ended and crossed).
 struct MemorySource {
     const char* p;
     const char* end;
-    bool& ended;
+    bool& hitEnd;
     const char* start = nullptr;
 
     int peek() {
         if (p == end) {
-            ended = true;
+            hitEnd = true;
             return EOF;
         }
         return static_cast<unsigned char>(*p);
@@ -455,7 +456,7 @@ Scan MemoryText::scanDouble(double& out, bool nearest) {
     // The white space in front, skipped here on the pointer: most of the
     // scan's time in a data file.
     while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
-    MemorySource s{p_, end_, ended_};
+    MemorySource s{p_, end_, hitEnd_};
     const Gathered g = gatherDouble(s);
     p_ = const_cast<char*>(s.p); // s.p lies in [p_, end_]
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
@@ -463,7 +464,7 @@ Scan MemoryText::scanDouble(double& out, bool nearest) {
 }
 
 Scan MemoryText::scanLong(long& out) {
-    MemorySource s{p_, end_, ended_};
+    MemorySource s{p_, end_, hitEnd_};
     const Scan got = scanLongFrom(s, gathered(), out);
     p_ = const_cast<char*>(s.p);
     return got;
@@ -472,12 +473,12 @@ Scan MemoryText::scanLong(long& out) {
 Scan MemoryText::scanWord(char* word, std::size_t size) {
     while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
     if (p_ == end_) {
-        ended_ = true;
+        hitEnd_ = true;
         return Scan::Ended;
     }
     const char* first = p_;
     while (p_ != end_ && !isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
-    if (p_ == end_) ended_ = true; // the word runs to the end of the input
+    if (p_ == end_) hitEnd_ = true; // the word runs to the end of the text
     const auto length = static_cast<std::size_t>(p_ - first);
     if (size > 0) {
         const std::size_t kept = length < size - 1 ? length : size - 1;
@@ -489,7 +490,7 @@ Scan MemoryText::scanWord(char* word, std::size_t size) {
 
 LineRead MemoryText::readLine(char*& line) {
     if (p_ == end_) {
-        ended_ = true;
+        hitEnd_ = true;
         return LineRead::Ended;
     }
     if (*p_ == '\n') return LineRead::Empty;
@@ -497,10 +498,13 @@ LineRead MemoryText::readLine(char*& line) {
     auto* newline = static_cast<char*>(std::memchr(p_, '\n', left));
     char* lineEnd = newline != nullptr ? newline : end_;
     // The "\n" of the scan: all white space after the line. A line without
-    // a newline runs to the end of the input.
+    // a newline runs to the end of the text.
     char* next = lineEnd;
     while (next != end_ && isSpaceC(static_cast<unsigned char>(*next))) ++next;
-    if (next == end_) ended_ = true;
+    if (next == end_) {
+        hitEnd_ = true;
+        if (more_) return LineRead::Ended; // crossed: nothing is written
+    }
     line = p_;
     *lineEnd = '\0';
     p_ = next;

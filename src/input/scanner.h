@@ -5,8 +5,8 @@
 // - a caller's stream (FILE*), read character by character with getc and
 //   ungetc, so that a stream can be read by turns with these routines and
 //   with stdio calls;
-// - a text in memory (MemoryText), a whole file read at once, which the
-//   data-file passes scan.
+// - a text in memory (MemoryText): the data-file passes read their file
+//   into memory piece by piece and scan it there.
 //
 // On both, every routine consumes exactly what the corresponding scanf call
 // would consume from a stream of that text, and the end of the input is
@@ -114,6 +114,8 @@ public:
         return r;
     }
     bool ended() const { return std::feof(f_) != 0; }
+    // A stream is read to its end, never in windows.
+    static constexpr bool crossed() { return false; }
 
 private:
     FILE* f_;
@@ -129,25 +131,37 @@ private:
 // without a newline there. A line read writes into the text (the terminator
 // over the newline, and splitNumbers its own marks), behind the read
 // position only.
+//
+// The text may be a window of a longer input (`more`: the input goes on
+// after `end`). A read that has to look past the end of a window has
+// crossed it: what it gives is not the input's, and it is to be done again
+// from where it started, over a window that holds more of the input. The
+// record readers stop at once when a scan crosses (input/records.h).
 class MemoryText {
 public:
-    MemoryText(char* begin, char* end) : p_(begin), begin_(begin), end_(end) {}
+    MemoryText(char* begin, char* end, bool more = false)
+        : p_(begin), begin_(begin), end_(end), more_(more) {}
 
     Scan scanDouble(double& out, bool nearest);
     Scan scanLong(long& out);
     Scan scanWord(char* word, std::size_t size);
     // The line read, in place: `line` points into the text, terminated.
     LineRead readLine(char*& line);
-    // Whether a read has met the end of the text: feof of the stream.
-    bool ended() const { return ended_; }
-    // How far the text has been read: ftell of the stream.
+    // Whether a read has met the end of the input: feof of the stream.
+    bool ended() const { return hitEnd_ && !more_; }
+    // Whether a read has looked past the end of a window.
+    bool crossed() const { return hitEnd_ && more_; }
+    // Where the next read starts, and how far the text has been read (ftell
+    // of a stream of the text).
+    char* position() const { return p_; }
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
 private:
     char* p_;
     char* begin_;
     char* end_;
-    bool ended_ = false;
+    bool more_;
+    bool hitEnd_ = false; // a read has looked at the place at end_
 };
 
 // ---------------------------------------------------------------------------

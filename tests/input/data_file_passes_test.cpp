@@ -108,6 +108,8 @@ void plainReadFile(const char* name, long type, long inputs, long& labels, const
     rows = loaded;
 }
 
+using Rows = std::vector<std::vector<double>>;
+
 // The bytes of an array: doubles compare bit for bit (NaN, -0).
 template <class T>
 std::string bytes(const std::vector<T>& v) {
@@ -299,7 +301,11 @@ TEST(DataFilePasses, FromMemoryAsThePlainPassesOverTheStream) {
         const long type = file % 3;
         const long dims[] = {0, 1, 2, 3, 10};
         const long dim = dims[gen() % 5];
-        const auto size = static_cast<size_t>(gen() % 8 == 0 ? gen() % 40 : 300 + gen() % 30000);
+        // Tiny files, files of one window (64 KB) and files of several.
+        const unsigned sizeClass = gen() % 10;
+        const auto size = static_cast<size_t>(sizeClass == 0   ? gen() % 40
+                                              : sizeClass == 1 ? 70000 + gen() % 130000
+                                                               : 300 + gen() % 30000);
         const long classes = 2 + static_cast<long>(gen() % 11);
         const long maxClasses = gen() % 4 == 0 ? 3 : 100;
         // Test files of type 1 are read with and without class items.
@@ -338,5 +344,78 @@ TEST(DataFilePasses, TestLoadEndsWhereTheTextEnds) {
         ReadFile("test.txt", c.type, 1, labels, labList, rows, a.data(), tst.data(), &count, 1);
         EXPECT_EQ(rows, 2);
         EXPECT_EQ(tst[4], -1.0);
+    }
+}
+
+TEST(DataFilePasses, RecordsAcrossTheEndOfAWindow) {
+    // The passes read a file 64 KB at a time. A second record placed so
+    // that each of its characters in turn stands at the end of the first
+    // window (its numbers, the separators, the class string, the line end,
+    // or the white space in front of it) must read as the plain passes read
+    // it, in every file type: a record that crosses the window's end is read
+    // again from its start, and nothing of the first try may stay behind (a
+    // place after a number that fails, a class string that a sparse row
+    // ending at a repeated index keeps).
+    constexpr long kWindow = 65536;
+    struct Case {
+        long type;
+        long dim;
+        const char* first;  // the first record
+        char pad;           // what fills the space up to the second one
+        const char* second; // the record placed across the window's end
+        long rows;          // rows the scan counts
+    };
+    const Case cases[] = {
+        {0, 1, "1.5 0\n", '\n', "123456.789012 1\n", 2},
+        {1, 1, "1.5 A\n", ' ', "123456.789012 Bclass\n", 2},
+        {1, 3, "1 2 3 A\n", ' ', "45 abc 9 B\n", 1},
+        {2, 1, "0 1.5 -1 -1 A\n", ' ', "0 123456.789012 -1 -1 Bclass\n", 2},
+        {2, 1, "0 1.5 -1 -1 A\n", ' ', "0 123456.789012 0 7\n-1 -1 Bclass\n", 3},
+    };
+    zelktest::TempDir dir;
+    for (const Case& c : cases) {
+        const auto length = static_cast<long>(std::strlen(c.second));
+        for (long shift = -1; shift <= length; ++shift) {
+            SCOPED_TRACE(std::string(c.second) + ", shift " + std::to_string(shift));
+            const long pad = kWindow - 1 - shift - static_cast<long>(std::strlen(c.first));
+            zelktest::writeFile("learn.txt", c.first + std::string(static_cast<size_t>(pad), c.pad) + c.second);
+            const Outcome plain = passes(plainCountFile, plainReadFile, "learn.txt", c.type, c.dim, 100, 1);
+            const Outcome memory = passes(CountFile, ReadFile, "learn.txt", c.type, c.dim, 100, 1);
+            expectSame(plain, memory);
+            ASSERT_EQ(memory.rows, c.rows);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(DataFilePasses, RecordsLongerThanAWindow) {
+    // A line of 150,000 items, a row of numbers and a class string of
+    // 200,000 characters, and a sparse row of 20,000 pairs: each is one
+    // record, read whole.
+    zelktest::TempDir dir;
+    std::string line;
+    for (int i = 0; i < 150000; ++i) line += i % 2 ? "0.5;" : "2 ";
+    std::string sparse;
+    for (int i = 0; i < 20000; ++i) sparse += std::to_string(i % 3) + " " + std::to_string(i) + ".25 ";
+    struct Case {
+        long type;
+        std::string text;
+        long dim;
+        std::vector<double> first; // the first row, with its class index
+    };
+    const Case cases[] = {
+        {0, line + "\n7 0\n", 2, {2, 0.5, 0}},
+        {1, "1 2 " + std::string(200000, 'k') + "\n7 8 x\n", 2, {1, 2, 0}},
+        {2, sparse + "-1 -1 cl\n0 7 -1 -1 x\n", 3, {19998.25, 19999.25, 19997.25, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        zelktest::writeFile("learn.txt", c.text);
+        const Outcome plain = passes(plainCountFile, plainReadFile, "learn.txt", c.type, c.dim, 100, 1);
+        const Outcome memory = passes(CountFile, ReadFile, "learn.txt", c.type, c.dim, 100, 1);
+        expectSame(plain, memory);
+        ASSERT_EQ(memory.rows, 2);
+        const auto* nn = reinterpret_cast<const double*>(memory.nn.data());
+        EXPECT_EQ(std::vector<double>(nn, nn + c.dim + 1), c.first);
     }
 }
