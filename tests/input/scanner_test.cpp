@@ -336,9 +336,9 @@ std::string randomStreamText(std::mt19937_64& gen, size_t minSize) {
 } // namespace
 
 TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
-    // The stream scans read straight from the stream's buffer where they can
-    // and through the C library where a token meets the buffer's end. Random
-    // calls of every scan on a file, with buffers from 1 byte to the default,
+    // The stream scans read character by character and push back one at
+    // most, as the scanf family does. Random calls of every scan on a file,
+    // with tokens across the ends of buffers from 1 byte to the default,
     // in two rounding modes, with characters pushed back now and then, must
     // give what the scanf calls give, and leave the stream at the same place
     // and in the same end-of-file state, with the file offset known (after a
