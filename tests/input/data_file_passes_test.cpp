@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -418,4 +420,29 @@ TEST(DataFilePasses, RecordsLongerThanAWindow) {
         const auto* nn = reinterpret_cast<const double*>(memory.nn.data());
         EXPECT_EQ(std::vector<double>(nn, nn + c.dim + 1), c.first);
     }
+}
+
+TEST(DataFilePasses, APipeIsReadAsAFile) {
+    // A named pipe gives its text in pieces of its own size and cannot be
+    // read twice: the scan of a pipe counts what the scan of the same text
+    // in a regular file counts.
+    zelktest::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += std::to_string(i) + " " + std::to_string(i % 7) + (i % 3 != 0 ? " sig\n" : " bkg\n");
+    }
+    ASSERT_GT(text.size(), size_t{3 * 65536});
+    zelktest::writeFile("learn.txt", text);
+    const Outcome plain = passes(plainCountFile, plainReadFile, "learn.txt", 1, 2, 100, 1);
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    std::vector<char> labList(2000, '#');
+    std::vector<double> a(3, 0.0);
+    long labels = 0;
+    long rows = 0;
+    std::thread writer([&] { zelktest::writeFile("pipe", text); });
+    CountFile("pipe", 1, 2, labels, labList.data(), rows, a.data(), 100, 1);
+    writer.join();
+    EXPECT_EQ(rows, plain.rows);
+    EXPECT_EQ(rows, 20000);
+    EXPECT_EQ(labels, plain.labels);
 }
