@@ -1,7 +1,7 @@
 // The record readers, written once for both inputs of the scanner: a
 // caller's stream (StreamText, behind CtiRadek, CtiRadekAlabel and
-// CtiRadekAlabel2) and a whole file in memory (MemoryText, behind the passes
-// of CountFile and ReadFile). `In` is either; what a reader does is a
+// CtiRadekAlabel2) and a file read into memory a window at a time
+// (MemoryText, behind the passes of CountFile and ReadFile). `In` is either; what a reader does is a
 // function of the text from where it starts, so both inputs give the same
 // values, class strings and end of input.
 //
