@@ -68,7 +68,7 @@ BENCHMARK(BM_ScanAndLoad)
 
 // The rate strtod allows: the whole file read into memory, then strtod on
 // every item (a class word is stepped over), once. One pass of the scan or
-// the load above reads the same numbers from the stream.
+// the load above reads and converts the same numbers.
 void BM_StrtodBaseline(benchmark::State& state) {
     const long rows = state.range(0);
     const long type = state.range(1);

@@ -4,15 +4,16 @@
 // length, with the white space after each line consumed.
 #include "zelkFu.h"
 
-#include "input/text_scan.h"
+#include "input/scanner.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-using zelkinput::FileLock;
-using zelkinput::LineBuffer;
+using zelk::input::FileLock;
+using zelk::input::LineBuffer;
+using zelk::input::LineRead;
 
 namespace {
 
@@ -32,14 +33,14 @@ int FileRowsCount(FILE* ggg) {
     int count = 0;
     for (;;) {
         switch (line.read(ggg)) {
-        case LineBuffer::Read::Ended:
+        case LineRead::Ended:
             // Only before the first line: after a line, the end is seen below.
             return count;
-        case LineBuffer::Read::Empty:
+        case LineRead::Empty:
             // Only the first line can be empty: every read consumes the
             // white space after its line.
             return -1;
-        case LineBuffer::Read::Line:
+        case LineRead::Line:
             break;
         }
         if (count < INT_MAX) ++count;
@@ -64,7 +65,7 @@ int FillArray(FILE* gg, double* Arr, int rows, int cols, int emptyRows) {
         FileLock lock(gg);
         LineBuffer skipped;
         for (int k = 0; k < emptyRows; ++k) {
-            if (skipped.read(gg) != LineBuffer::Read::Line || std::feof(gg)) return -1;
+            if (skipped.read(gg) != LineRead::Line || std::feof(gg)) return -1;
         }
     }
 

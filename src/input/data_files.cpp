@@ -7,8 +7,10 @@
 // File type 2: sparse rows of (index, value) pairs, then a class string.
 #include "zelkFu.h"
 
-#include "input/read_ahead.h"
-#include "input/text_scan.h"
+#include "input/label_slots.h"
+#include "input/number_format.h"
+#include "input/records.h"
+#include "input/scanner.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,70 +19,112 @@
 #include <memory>
 #include <vector>
 
-using zelkinput::kLabLen;
-using zelkinput::LineBuffer;
+using zelk::input::kLabLen;
 
 namespace {
 
-// An open data file with the row buffer of its readers.
+// A file read into memory a window at a time. Each window is scanned while
+// it is fresh in the processor's cache; a 64 KB window is read with one
+// system call, as a stream's buffer would be.
+class FileWindow {
+public:
+    // Takes the open file `f`, which it closes, and reads the first window.
+    explicit FileWindow(FILE* f) : f_(f) { fill(0); }
+    ~FileWindow() { std::fclose(f_); }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+
+    // The text of the window.
+    zelk::input::MemoryText text() { return {data_.get(), data_.get() + size_, more_}; }
+    // The next window: the text from `from` on, where a read crossed the end
+    // of this window, and then as much more of the file as fits. A read that
+    // crosses a whole window gets one twice as large.
+    zelk::input::MemoryText next(const char* from) {
+        const auto kept = static_cast<std::size_t>(data_.get() + size_ - from);
+        if (from == data_.get()) {
+            std::unique_ptr<char[]> larger(new char[2 * capacity_]);
+            std::memcpy(larger.get(), from, kept);
+            data_ = std::move(larger);
+            capacity_ *= 2;
+        } else {
+            std::memmove(data_.get(), from, kept);
+        }
+        fill(kept);
+        return text();
+    }
+
+private:
+    // Reads after the first `kept` characters until the window is full,
+    // keeping one place for the terminator of a last line. A read error
+    // ends the text where it happened, as it ends the input of a stream's
+    // scans.
+    void fill(std::size_t kept) {
+        const std::size_t wanted = capacity_ - 1 - kept;
+        const std::size_t got = std::fread(data_.get() + kept, 1, wanted, f_);
+        size_ = kept + got;
+        more_ = got == wanted;
+    }
+
+    FILE* f_;
+    std::size_t capacity_ = std::size_t{1} << 16;
+    std::unique_ptr<char[]> data_{new char[capacity_]};
+    std::size_t size_ = 0;
+    bool more_ = false; // the file may go on after the window
+};
+
+// A data file read into memory, with the row buffer of its readers.
 //
 // The readers work on a row of their own that grows to the longest line, so
 // that no line can write past the caller's buffer. The row starts with the
 // caller's first Vstupu + 1 values and hands them back when the pass ends:
 // a line shorter than the row still sees the values of the lines before it,
 // as it would in the caller's buffer. Places after Vstupu are not touched.
-//
-// A pass over type 1 records (`counted`) of a large file may take the
-// records of the file's second half from a second reader that read them
-// meanwhile (see input/read_ahead.h); what the pass sees is the same.
 class DataFile {
 public:
-    DataFile(const char* name, FILE* f, double* a, long vstupu, bool countedRecords)
-        : f_(f), a_(a), width_(vstupu < 0 ? 0 : static_cast<size_t>(vstupu) + 1),
-          row(a, a + width_) {
-        std::setvbuf(f_, buffer_.get(), _IOFBF, kBufferSize);
-        // The stream is the pass's alone: it is locked once for the pass, so
-        // that the readers' own locking of it costs nothing (in a process
-        // with threads every lock would be an atomic operation).
-        flockfile(f_);
-        if (countedRecords) ahead_ = zelkinput::CountedAhead::start(name, f_, vstupu);
-    }
-    ~DataFile() {
-        ahead_.reset();
-        std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_);
-        funlockfile(f_);
-        std::fclose(f_);
-    }
+    // Takes the open file `f`, which it closes.
+    DataFile(FILE* f, double* a, long vstupu)
+        : window_(f), in_(window_.text()), a_(a),
+          width_(vstupu < 0 ? 0 : static_cast<std::size_t>(vstupu) + 1), row(a, a + width_) {}
+    ~DataFile() { std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_); }
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    bool atEnd() const {
-        return ahead_ != nullptr && ahead_->taking() ? ahead_->atEnd() : feof_unlocked(f_) != 0;
+    // Whether the last read met the end of the file.
+    bool atEnd() const { return in_.ended(); }
+    long numbers() {
+        return whole([this] { return zelk::input::readNumbers(in_, row); });
     }
-    long numbers() { return zelkinput::readNumbers(f_, line_, row); }
     // `dim` is the same in every call of a pass: Vstupu.
     long counted(long dim) {
-        if (ahead_ != nullptr && ahead_->follows(f_)) return ahead_->take(row.data(), label);
-        return CtiRadekAlabel(f_, row.data(), dim, label);
+        return whole([this, dim] { return zelk::input::readCounted(in_, row.data(), dim, label, nearest_); });
     }
-    long sparse(long dim) { return CtiRadekAlabel2(f_, row.data(), dim, label); }
+    long sparse(long dim) {
+        return whole([this, dim] { return zelk::input::readSparse(in_, row.data(), dim, label, nearest_); });
+    }
     // The class string of a type 0 row: its class mark written with "%lg",
     // so that marks printing alike (1, 1.0, 1e0) name one class.
-    void markLabel(double mark) { zelkinput::formatLg(mark, label, sizeof label, lgByToChars_); }
+    void markLabel(double mark) { zelk::input::formatLg(mark, label, sizeof label, lgByToChars_); }
 
 private:
-    // The stream's buffer: 64 KB rather than the default 4 KB, so that a
-    // file is read with a sixteenth of the system calls and its numbers
-    // meet the buffer's end (where the scans take the slower way) as
-    // seldom. It outlives the stream, which the destructor closes.
-    static constexpr size_t kBufferSize = size_t{1} << 16;
-    std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
-    FILE* f_;
+    // One read of a record, done again from its start over the next window
+    // as long as it crosses the end of a window.
+    template <class Read>
+    long whole(Read&& read) {
+        for (;;) {
+            char* start = in_.position();
+            const long result = read();
+            if (!in_.crossed()) return result;
+            in_ = window_.next(start);
+        }
+    }
+
+    FileWindow window_;
+    zelk::input::MemoryText in_;
     double* a_;
-    LineBuffer line_;
-    bool lgByToChars_ = zelkinput::lgByToChars(); // for the whole pass
-    size_t width_;
-    std::unique_ptr<zelkinput::CountedAhead> ahead_;
+    // The rounding mode and the locale cannot change during a pass.
+    bool nearest_ = zelk::input::roundsToNearest();
+    bool lgByToChars_ = zelk::input::lgByToChars();
+    std::size_t width_;
 
 public:
     std::vector<double> row;
@@ -100,7 +144,7 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         std::exit(1);
     }
     if (collect && FileType == 1 && MaxClasses > 0) {
-        std::memset(labList, 0, static_cast<size_t>(MaxClasses * kLabLen));
+        std::memset(labList, 0, static_cast<std::size_t>(MaxClasses * kLabLen));
     }
     RadkuSite = 0;
     // With a negative number of inputs the class mark of a type 0 row would
@@ -111,12 +155,12 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         return;
     }
 
-    DataFile file(SouborSite, f, a, Vstupu, FileType == 1 && TAResp == 1);
+    DataFile file(f, a, Vstupu);
     for (;;) {
         bool hasClass = true;
         if (FileType == 0) {
             if (file.numbers() == -1) break;
-            file.markLabel(file.row[static_cast<size_t>(Vstupu)]);
+            file.markLabel(file.row[static_cast<std::size_t>(Vstupu)]);
         } else if (FileType == 1 && TAResp == 1) {
             if (file.counted(Vstupu) == -1) break;
         } else if (FileType == 1 && TAResp == 0) {
@@ -139,7 +183,7 @@ void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
                             MaxClasses);
                 break;
             }
-            const size_t length = std::strlen(file.label);
+            const std::size_t length = std::strlen(file.label);
             std::memcpy(labList + labels * kLabLen, file.label, length + 1);
             ++labels;
         }
@@ -166,8 +210,8 @@ void ReadFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
         return;
     }
 
-    DataFile file(SouborSite, f, a, Vstupu, FileType == 1 && TAResp == 1);
-    const auto classPlace = static_cast<size_t>(Vstupu);
+    DataFile file(f, a, Vstupu);
+    const auto classPlace = static_cast<std::size_t>(Vstupu);
     long loaded = 0;
     while (loaded < RadkuSite) {
         if (FileType == 0) {

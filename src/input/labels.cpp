@@ -2,12 +2,12 @@
 // string of class index i.
 #include "zelkFu.h"
 
-#include "input/text_scan.h"
+#include "input/label_slots.h"
 
 #include <cstring>
 
-using zelkinput::kLabLen;
-using zelkinput::slotLength;
+using zelk::input::kLabLen;
+using zelk::input::slotLength;
 
 long LabelIndex(const char* labList, const char* label, long labels) {
     const size_t length = std::strlen(label);

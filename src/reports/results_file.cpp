@@ -5,7 +5,8 @@
 // found in another class than their own in CountErr[0].
 #include "zelkFu.h"
 
-#include "input/text_scan.h"
+#include "input/label_slots.h"
+#include "input/number_format.h"
 #include "support/codes.h"
 
 #include <algorithm>
@@ -18,10 +19,10 @@
 
 namespace {
 
-// Appends `value` as "%lg" writes it (`fast`: see zelkinput::lgByToChars).
+// Appends `value` as "%lg" writes it (`fast`: see zelk::input::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
     char text[64];
-    const int n = zelkinput::formatLg(value, text, sizeof text, fast);
+    const int n = zelk::input::formatLg(value, text, sizeof text, fast);
     if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
@@ -75,9 +76,9 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
     // A negative number of classes is no class at all.
     const long rows = Vstupu < 0 ? 0 : RadkuTST;
     const long classes = labels > 0 ? labels : 0;
-    char labela[zelkinput::kLabLen];
-    char labelXresult[zelkinput::kLabLen];
-    const bool fast = zelkinput::lgByToChars();
+    char labela[zelk::input::kLabLen];
+    char labelXresult[zelk::input::kLabLen];
+    const bool fast = zelk::input::lgByToChars();
     std::string line; // a row's line of the results file
     for (long r = 0; r < rows; ++r) {
         const double* row = TST + r * (Vstupu + 1);

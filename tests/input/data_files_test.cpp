@@ -32,7 +32,8 @@ struct Files {
     // Loads `rows` rows; gives the rows loaded, each with its class item.
     std::vector<std::vector<double>> load(const char* name, long type, long inputs, long& rows,
                                           long taResp = 1) {
-        std::vector<double> nn(static_cast<size_t>((inputs + 1) * (rows > 0 ? rows : 0)), -1.0);
+        const long width = inputs >= 0 ? inputs + 1 : 0;
+        std::vector<double> nn(static_cast<size_t>(width * (rows > 0 ? rows : 0)), -1.0);
         ReadFile(name, type, inputs, labels, labList.data(), rows, a.data(), nn.data(),
                  count.data(), taResp);
         std::vector<std::vector<double>> out;
@@ -48,25 +49,69 @@ using Rows = std::vector<std::vector<double>>;
 
 } // namespace
 
-TEST(DataFiles, Type0LearningFile) {
-    Files t;
-    zelktest::writeFile("learn.txt", "1 2 1\n3 4 2\n\n5 6 1\n\n  \n");
-    long rows = t.scan("learn.txt", 0, 2);
-    EXPECT_EQ(rows, 3); // blank lines are no rows
-    ASSERT_EQ(t.labels, 2);
-    EXPECT_EQ(t.slot(0), "1");
-    EXPECT_EQ(t.slot(1), "2");
-    EXPECT_EQ(t.load("learn.txt", 0, 2, rows), (Rows{{1, 2, 0}, {3, 4, 1}, {5, 6, 0}}));
-    EXPECT_EQ(t.count[0], 2);
-    EXPECT_EQ(t.count[1], 1);
-}
+// One file, scanned as a learning file and then loaded: what the scan
+// counts and collects, and what the load gives.
+struct PassCase {
+    const char* what;
+    std::string text;
+    long type;
+    long inputs;
+    long scanRows;                   // rows the scan counts
+    std::vector<std::string> slots;  // the label list after the scan
+    Rows loaded;                     // rows the load gives, with class indices
+    std::vector<long> counts;        // the class counters after the load
+    long taResp = 1;
+    long askRows = -1;               // rows the load is asked for; -1: the scan's count
+    int rounding = FE_TONEAREST;
+};
 
-TEST(DataFiles, Type0ClassMarksThatPrintAlikeAreOneClass) {
-    Files t;
-    zelktest::writeFile("learn.txt", "0 1\n0 1.0\n0 1e0\n0 1.0000001\n0 2,0");
-    EXPECT_EQ(t.scan("learn.txt", 0, 1), 5);
-    ASSERT_EQ(t.labels, 2);
-    EXPECT_EQ(t.slot(1), "2");
+TEST(DataFiles, ScanAndLoadOfSmallFiles) {
+    const PassCase cases[] = {
+        {"type 0; blank lines at the end are no rows", "1 2 1\n3 4 2\n\n5 6 1\n\n  \n", 0, 2, 3,
+         {"1", "2"}, {{1, 2, 0}, {3, 4, 1}, {5, 6, 0}}, {2, 1}},
+        {"type 0; class marks that print alike are one class", "0 1\n0 1.0\n0 1e0\n0 1.0000001\n0 2,0",
+         0, 1, 5, {"1", "2"}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 1}}, {4, 1}},
+        {"type 0; marks written in the rounding mode, not to nearest", "0 1\n0 1.0000001\n", 0, 1, 2,
+         {"1", "1.00001"}, {{0, 0}, {0, 1}}, {1, 1}, 1, -1, FE_UPWARD},
+        {"type 0; an empty first line gives no rows", "\n1 2 1\n", 0, 2, 0, {}, {}, {}},
+        {"type 0; no newline after the last line", "1 2 1\n3 4 2", 0, 2, 2, {"1", "2"},
+         {{1, 2, 0}, {3, 4, 1}}, {1, 1}},
+        {"type 0; a NUL ends what is seen of its line", std::string("1 2\0 9\n3 1\n", 11), 0, 1, 2,
+         {"2", "1"}, {{1, 0}, {3, 1}}, {1, 1}},
+        {"type 0; no inputs in front of the class mark", "1 2 1\n", 0, -2, 0, {}, {}, {}},
+        {"type 0; a negative number of inputs loads nothing", "1 2 1\n", 0, -1, 0, {}, {}, {}, 1, 1},
+        {"type 1; the class string runs to the end of the file", "1 2 A\n3 4 B", 1, 2, 2, {"A", "B"},
+         {{1, 2, 0}, {3, 4, 1}}, {1, 1}},
+        {"type 1; a NUL inside a class string", std::string("1 A\0B\n2 C\n", 10), 1, 1, 2,
+         {"A", "C"}, {{1, 0}, {2, 1}}, {1, 1}},
+        {"type 1; no inputs: every word is a row", "A\nB A\n", 1, -1, 3, {"A", "B"}, {}, {}},
+        {"type 1; other class item counts read nothing", "1 2 1\n", 1, 2, 0, {}, {}, {}, 2},
+        {"type 2; sparse rows, class strings cut to two characters",
+         "0 1.5 2 3 9 9 -1 -1 class1\n1 2 -1 -1 class2\n3 4 -1 -1 x\n", 2, 3, 3, {"cl", "x"},
+         {{1.5, 0, 3, 0}, {0, 2, 0, 0}, {0, 0, 0, 1}}, {2, 1}},
+        {"type 2; the class string runs to the end of the file", "0 1.5 -1 -1 ab", 2, 1, 1, {"ab"},
+         {{1.5, 0}}, {1}},
+        {"type 2; no inputs: the class strings still count", "0 1 -1 -1 xyz\n3 2 -1 -1 uv\n", 2, -3, 2,
+         {"xy", "uv"}, {}, {}},
+        {"other file types read nothing", "1 2 1\n", 3, 2, 0, {}, {}, {}},
+    };
+    const int saved = std::fegetround();
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fesetround(c.rounding);
+        Files t;
+        zelktest::writeFile("learn.txt", c.text);
+        long rows = t.scan("learn.txt", c.type, c.inputs, c.taResp);
+        EXPECT_EQ(rows, c.scanRows);
+        ASSERT_EQ(t.labels, static_cast<long>(c.slots.size()));
+        for (size_t i = 0; i < c.slots.size(); ++i) EXPECT_EQ(t.slot(static_cast<long>(i)), c.slots[i]);
+        if (c.askRows >= 0) rows = c.askRows;
+        EXPECT_EQ(t.load("learn.txt", c.type, c.inputs, rows, c.taResp), c.loaded);
+        EXPECT_EQ(rows, static_cast<long>(c.loaded.size()));
+        EXPECT_EQ(std::vector<long>(t.count.begin(), t.count.begin() + static_cast<long>(c.counts.size())),
+                  c.counts);
+    }
+    std::fesetround(saved);
 }
 
 TEST(DataFiles, Type0ClassStringsAreTheMarksAsPrintfWritesThem) {
@@ -101,13 +146,6 @@ TEST(DataFiles, Type0ClassStringsAreTheMarksAsPrintfWritesThem) {
         for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(t.slot(static_cast<long>(i)), expected[i]);
     }
     std::fesetround(saved);
-}
-
-TEST(DataFiles, Type0EmptyFirstLineGivesNoRows) {
-    Files t;
-    zelktest::writeFile("learn.txt", "\n1 2 1\n");
-    EXPECT_EQ(t.scan("learn.txt", 0, 2), 0);
-    EXPECT_EQ(t.labels, 0);
 }
 
 TEST(DataFiles, Type0ShortLines) {
@@ -159,10 +197,10 @@ TEST(DataFiles, Type1LearningAndTestFiles) {
     EXPECT_EQ(t.load("plain.txt", 1, 2, plainRows, 0), (Rows{{7, 8, 0}, {9, 9, 0}}));
 }
 
-TEST(DataFiles, FilesOfManyStreamBuffersLoadEveryValue) {
-    // Files of several hundred kilobytes, numbers of every length standing
-    // across the ends of the stream's buffer: every row comes back with the
-    // values strtod gives its items, in file types 0 and 1.
+TEST(DataFiles, LargeFilesLoadEveryValue) {
+    // Files of several hundred kilobytes, numbers of every length and form:
+    // every row comes back with the values strtod gives its items, in file
+    // types 0 and 1.
     std::mt19937_64 gen(77);
     std::vector<std::vector<std::string>> items;
     std::vector<int> classes;
@@ -200,17 +238,6 @@ TEST(DataFiles, FilesOfManyStreamBuffersLoadEveryValue) {
             ASSERT_EQ(t.slot(static_cast<long>(loaded[r][4])), name);
         }
     }
-}
-
-TEST(DataFiles, Type2SparseRowsWithTwoCharacterClasses) {
-    Files t;
-    zelktest::writeFile("learn.txt", "0 1.5 2 3 9 9 -1 -1 class1\n1 2 -1 -1 class2\n3 4 -1 -1 x\n");
-    long rows = t.scan("learn.txt", 2, 3);
-    EXPECT_EQ(rows, 3);
-    ASSERT_EQ(t.labels, 2);
-    EXPECT_EQ(t.slot(0), "cl");
-    EXPECT_EQ(t.load("learn.txt", 2, 3, rows), (Rows{{1.5, 0, 3, 0}, {0, 2, 0, 0}, {0, 0, 0, 1}}));
-    EXPECT_EQ(t.count[0], 2);
 }
 
 TEST(DataFiles, MoreClassesThanSlots) {
@@ -276,36 +303,6 @@ TEST(DataFiles, LongLinesAndClassStringsStayInsideTheBuffers) {
         EXPECT_EQ(nn[0], 1.0);
     }
     EXPECT_EQ(std::string(labList.data()), std::string(19, 'k'));
-}
-
-TEST(DataFiles, OtherFileTypesAndNegativeInputsReadNoRows) {
-    Files t;
-    zelktest::writeFile("learn.txt", "1 2 1\n");
-    EXPECT_EQ(t.scan("learn.txt", 3, 2), 0);
-    EXPECT_EQ(t.scan("learn.txt", 1, 2, 2), 0);
-    EXPECT_EQ(t.scan("learn.txt", 0, -2), 0);
-    long rows = 1;
-    EXPECT_TRUE(t.load("learn.txt", 0, -1, rows).empty());
-    EXPECT_EQ(rows, 0);
-}
-
-TEST(DataFiles, NegativeInputsScanTheClassStringsOfTypes1And2) {
-    // Without inputs to read, every word of a type 1 file is a row and a type
-    // 2 row is its class string; the load has no place for a class index.
-    Files t;
-    zelktest::writeFile("type1.txt", "A\nB A\n");
-    EXPECT_EQ(t.scan("type1.txt", 1, -1), 3);
-    EXPECT_EQ(t.labels, 2);
-    EXPECT_EQ(t.slot(1), "B");
-    long rows = 3;
-    EXPECT_TRUE(t.load("type1.txt", 1, -1, rows).empty());
-    EXPECT_EQ(rows, 0);
-
-    Files u;
-    zelktest::writeFile("type2.txt", "0 1 -1 -1 xyz\n3 2 -1 -1 uv\n");
-    EXPECT_EQ(u.scan("type2.txt", 2, -3), 2);
-    EXPECT_EQ(u.labels, 2);
-    EXPECT_EQ(u.slot(0), "xy");
 }
 
 TEST(DataFilesDeathTest, FilesThatCannotBeOpened) {

@@ -1,4 +1,5 @@
-// The scan conversions and the line read behind every text reader.
+// The scan conversions and the line read behind every text reader, on a
+// caller's stream and on a text in memory.
 //
 // The number scan follows the scanf family of the C library step by step:
 // it first gathers the longest piece of text that can still begin a number
@@ -7,12 +8,11 @@
 // converts the gathered piece with strtod. That is why "1e" gives 1 (strtod
 // takes the "1") while "0x" and "infin" are no numbers at all, and why the
 // stream is left exactly where the scan would leave it.
-#include "input/text_scan.h"
+#include "input/scanner.h"
 
 #include <cfenv>
 #include <cfloat>
 #include <charconv>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include <string>
 #include <system_error>
 
-namespace zelkinput {
+namespace zelk::input {
 
 namespace {
 
@@ -70,26 +70,18 @@ struct StreamSource {
     }
 };
 
-#ifdef __GLIBC__
-// The characters a stream holds in its read buffer and has not handed out
-// yet, as the scanned input. getc_unlocked takes its characters from the same
-// place, so scanning them here and then moving the stream's read pointer to
-// the end of what was consumed reads exactly what getc_unlocked would, and
-// leaves the stopping character where getc and ungetc of it leave it (an
-// ungetc of the character just read only steps the pointer back).
-//
-// The end of the buffer is no end of the input: when the scan has to look
-// at the character there, `crossed` is set and the scan is done again from
-// the start with StreamSource, which reads on through the C library.
-struct BufferSource {
+// A text in memory as the scanned input. Looking at its end is what
+// meeting the end of a stream is: it sets the mark `hitEnd` (see
+// MemoryText::ended and crossed).
+struct MemorySource {
     const char* p;
     const char* end;
+    bool& hitEnd;
     const char* start = nullptr;
-    bool crossed = false;
 
     int peek() {
         if (p == end) {
-            crossed = true;
+            hitEnd = true;
             return EOF;
         }
         return static_cast<unsigned char>(*p);
@@ -99,22 +91,6 @@ struct BufferSource {
     void drop() { ++p; }
     void unread() {}
 };
-
-// The read buffer of a stream, empty when the stream has met its end: the
-// stream scans take the character-by-character way then, so that the
-// end-of-file state is kept as the C library keeps it.
-inline bool bufferedInput(FILE* f, const char*& p, const char*& end) {
-    if (feof_unlocked(f)) return false;
-    p = f->_IO_read_ptr;
-    end = f->_IO_read_end;
-    return p != nullptr && p < end;
-}
-
-// Consumes the buffered characters up to `to`.
-inline void consumeTo(FILE* f, const char* to) {
-    f->_IO_read_ptr += to - f->_IO_read_ptr;
-}
-#endif
 
 enum class Gather { Ready, Failed, Ended };
 
@@ -132,7 +108,7 @@ struct Gathered {
 
 // Skips white space; Ended when the input ends before anything else.
 template <class Src>
-bool skipSpace(Src& s) {
+[[gnu::always_inline]] inline bool skipSpace(Src& s) {
     int c = s.peek();
     while (isSpaceC(c)) {
         s.drop();
@@ -354,6 +330,52 @@ std::string& gathered() {
     return buffer;
 }
 
+// "%li" on a source: the pieces the scan takes are kept in `text` (an "x"
+// after a leading 0 is consumed but not kept) and converted with strtol in
+// the base the number gives.
+template <class Src>
+Scan scanLongFrom(Src& s, std::string& text, long& out) {
+    text.clear();
+    if (!skipSpace(s)) return Scan::Ended;
+    const auto keep = [&s, &text](int ch) {
+        text.push_back(static_cast<char>(ch));
+        s.take();
+    };
+    int c = s.peek();
+    bool sign = false;
+    if (c == '-' || c == '+') {
+        keep(c);
+        sign = true;
+        c = s.peek();
+    }
+    // "%li" takes the base from the number: 0x... hexadecimal, 0... octal.
+    int base = 10;
+    if (c == '0') {
+        keep(c);
+        c = s.peek();
+        if (lowerC(c) == 'x') {
+            s.drop();
+            base = 16;
+            c = s.peek();
+        } else {
+            base = 8;
+        }
+    }
+    for (; c != EOF; c = s.peek()) {
+        const bool digit = base == 16 ? isXDigitC(c) : (isDigitC(c) && c - '0' < base);
+        if (!digit) break;
+        keep(c);
+    }
+    s.unread();
+    if (text.empty() || (sign && text.size() == 1)) return Scan::Failed;
+    const char* piece = text.c_str();
+    char* end = nullptr;
+    const long value = std::strtol(piece, &end, base);
+    if (end == piece) return Scan::Failed;
+    out = value;
+    return Scan::Stored;
+}
+
 } // namespace
 
 bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
@@ -372,23 +394,13 @@ Scan scanDouble(const char* text, double& out, bool nearest) {
     return convert(s.start, s.p, g.kind, nearest, out);
 }
 
+// ---------------------------------------------------------------------------
+// A caller's stream
+// ---------------------------------------------------------------------------
+
 Scan scanDouble(FILE* f, double& out) { return scanDouble(f, out, roundsToNearest()); }
 
 Scan scanDouble(FILE* f, double& out, bool nearest) {
-#ifdef __GLIBC__
-    const char* p = nullptr;
-    const char* last = nullptr;
-    if (bufferedInput(f, p, last)) {
-        BufferSource b{p, last};
-        const Gathered g = gatherDouble(b);
-        if (!b.crossed) {
-            consumeTo(f, b.p);
-            // Ended is no outcome here: it needs the end of the input.
-            if (g.outcome != Gather::Ready) return Scan::Failed;
-            return convertPiece(b.start, b.p, g.kind, nearest, out);
-        }
-    }
-#endif
     StreamSource s(f, gathered());
     const Gathered g = gatherDouble(s);
     s.unread();
@@ -397,66 +409,12 @@ Scan scanDouble(FILE* f, double& out, bool nearest) {
 }
 
 Scan scanLong(FILE* f, long& out) {
-    StreamSource s(f, gathered());
-    if (!skipSpace(s)) return Scan::Ended;
-    int c = s.peek();
-    bool sign = false;
-    if (c == '-' || c == '+') {
-        s.take();
-        sign = true;
-        c = s.peek();
-    }
-    // "%li" takes the base from the number: 0x... hexadecimal, 0... octal.
-    // The "x" is consumed but is not part of the text converted.
-    int base = 10;
-    if (c == '0') {
-        s.take();
-        c = s.peek();
-        if (lowerC(c) == 'x') {
-            s.drop();
-            base = 16;
-            c = s.peek();
-        } else {
-            base = 8;
-        }
-    }
-    for (; c != EOF; c = s.peek()) {
-        const bool digit = base == 16 ? isXDigitC(c) : (isDigitC(c) && c - '0' < base);
-        if (!digit) break;
-        s.take();
-    }
-    s.unread();
-    if (s.kept.empty() || (sign && s.kept.size() == 1)) return Scan::Failed;
-    const char* piece = s.kept.c_str();
-    char* end = nullptr;
-    const long value = std::strtol(piece, &end, base);
-    if (end == piece) return Scan::Failed;
-    out = value;
-    return Scan::Stored;
+    std::string unused;
+    StreamSource s(f, unused);
+    return scanLongFrom(s, gathered(), out);
 }
 
 Scan scanWord(FILE* f, char* word, std::size_t size) {
-#ifdef __GLIBC__
-    // The word and the white-space character after it in the buffer: the
-    // word is taken from there, the white space stays in the stream.
-    const char* p = nullptr;
-    const char* end = nullptr;
-    if (bufferedInput(f, p, end)) {
-        while (p != end && isSpaceC(*p)) ++p;
-        const char* first = p;
-        while (p != end && !isSpaceC(*p)) ++p;
-        if (p != end) {
-            const auto length = static_cast<std::size_t>(p - first);
-            if (size > 0) {
-                const std::size_t kept = length < size - 1 ? length : size - 1;
-                std::memcpy(word, first, kept);
-                word[kept] = '\0';
-            }
-            consumeTo(f, p);
-            return Scan::Stored;
-        }
-    }
-#endif
     int c = getc_unlocked(f);
     while (isSpaceC(c)) c = getc_unlocked(f);
     if (c == EOF) return Scan::Ended;
@@ -469,28 +427,16 @@ Scan scanWord(FILE* f, char* word, std::size_t size) {
     return Scan::Stored;
 }
 
-CountedRead readCounted(FILE* f, double* a, long dim, char* label, bool nearest) {
-    for (long i = 0; i < dim; ++i) {
-        a[i] = 0.0;
-        if (scanDouble(f, a[i], nearest) == Scan::Failed) return {i + 1, true};
-    }
-    // A class string longer than the 20-character buffer is cut to its first
-    // 19 characters; the rest of the word is consumed with it.
-    label[0] = '\0';
-    scanWord(f, label, static_cast<std::size_t>(kLabLen));
-    return {dim, false};
-}
-
 LineBuffer::~LineBuffer() { std::free(data_); }
 
-LineBuffer::Read LineBuffer::read(FILE* f) {
+LineRead LineBuffer::read(FILE* f) {
     int c = getc_unlocked(f);
-    if (c == EOF) return Read::Ended;
+    if (c == EOF) return LineRead::Ended;
     ungetc(c, f);
-    if (c == '\n') return Read::Empty;
+    if (c == '\n') return LineRead::Empty;
 
     const ssize_t got = getline(&data_, &capacity_, f);
-    if (got <= 0) return Read::Ended; // only when memory runs out
+    if (got <= 0) return LineRead::Ended; // only when memory runs out
     size_ = static_cast<std::size_t>(got);
     if (data_[size_ - 1] == '\n') data_[--size_] = '\0';
 
@@ -499,42 +445,70 @@ LineBuffer::Read LineBuffer::read(FILE* f) {
         c = getc_unlocked(f);
     } while (isSpaceC(c));
     if (c != EOF) ungetc(c, f);
-    return Read::Line;
+    return LineRead::Line;
 }
 
-long readNumbers(FILE* f, LineBuffer& line, std::vector<double>& row) {
-    FileLock lock(f);
-    if (line.read(f) != LineBuffer::Read::Line) return -1;
-    const long count = splitNumbers(line.data(), [&row](long k, double value) {
-        const auto place = static_cast<std::size_t>(k);
-        if (place >= row.size()) row.resize(place + 1, 0.0);
-        row[place] = value;
-    });
-    if (row.size() < static_cast<std::size_t>(count)) row.resize(static_cast<std::size_t>(count), 0.0);
-    return count;
+// ---------------------------------------------------------------------------
+// A text in memory
+// ---------------------------------------------------------------------------
+
+Scan MemoryText::scanDouble(double& out, bool nearest) {
+    // The white space in front, skipped here on the pointer: most of the
+    // scan's time in a data file.
+    while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    MemorySource s{p_, end_, hitEnd_};
+    const Gathered g = gatherDouble(s);
+    p_ = const_cast<char*>(s.p); // s.p lies in [p_, end_]
+    if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
+    return convertPiece(s.start, s.p, g.kind, nearest, out);
 }
 
-bool lgByToChars() {
-    const char* point = std::localeconv()->decimal_point;
-    return std::fegetround() == FE_TONEAREST && point != nullptr && std::strcmp(point, ".") == 0;
+Scan MemoryText::scanLong(long& out) {
+    MemorySource s{p_, end_, hitEnd_};
+    const Scan got = scanLongFrom(s, gathered(), out);
+    p_ = const_cast<char*>(s.p);
+    return got;
 }
 
-int formatLg(double value, char* text, std::size_t size, bool fast) {
-    if (!fast) return std::snprintf(text, size, "%lg", value);
-    char full[32]; // "%lg" takes 13 characters at most ("-1.79769e+308")
-    const std::to_chars_result r =
-        std::to_chars(full, full + sizeof full, value, std::chars_format::general, 6);
-    const auto length = static_cast<std::size_t>(r.ptr - full);
+Scan MemoryText::scanWord(char* word, std::size_t size) {
+    while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ == end_) {
+        hitEnd_ = true;
+        return Scan::Ended;
+    }
+    const char* first = p_;
+    while (p_ != end_ && !isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ == end_) hitEnd_ = true; // the word runs to the end of the text
+    const auto length = static_cast<std::size_t>(p_ - first);
     if (size > 0) {
         const std::size_t kept = length < size - 1 ? length : size - 1;
-        std::memcpy(text, full, kept);
-        text[kept] = '\0';
+        std::memcpy(word, first, kept);
+        word[kept] = '\0';
     }
-    return static_cast<int>(length);
+    return Scan::Stored;
 }
 
-std::size_t slotLength(const char* labList, long index) {
-    return strnlen(labList + index * kLabLen, kLabelChars);
+LineRead MemoryText::readLine(char*& line) {
+    if (p_ == end_) {
+        hitEnd_ = true;
+        return LineRead::Ended;
+    }
+    if (*p_ == '\n') return LineRead::Empty;
+    const auto left = static_cast<std::size_t>(end_ - p_);
+    auto* newline = static_cast<char*>(std::memchr(p_, '\n', left));
+    char* lineEnd = newline != nullptr ? newline : end_;
+    // The "\n" of the scan: all white space after the line. A line without
+    // a newline runs to the end of the text.
+    char* next = lineEnd;
+    while (next != end_ && isSpaceC(static_cast<unsigned char>(*next))) ++next;
+    if (next == end_) {
+        hitEnd_ = true;
+        if (more_) return LineRead::Ended; // crossed: nothing is written
+    }
+    line = p_;
+    *lineEnd = '\0';
+    p_ = next;
+    return LineRead::Line;
 }
 
-} // namespace zelkinput
+} // namespace zelk::input

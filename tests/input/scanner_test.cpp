@@ -1,8 +1,9 @@
 // The hand-written scan conversions against the C library's own scanf
 // family: every short text over an alphabet of the characters that matter
 // to a number, and random longer ones, must give the same outcome, the same
-// bits and (on a stream) leave the stream at the same place.
-#include "input/text_scan.h"
+// bits and (on a stream, and on the same text in memory) leave the input at
+// the same place and in the same end-of-input state.
+#include "input/scanner.h"
 
 #include "test_support.h"
 
@@ -11,13 +12,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
 
-using zelkinput::Scan;
+using zelk::input::LineRead;
+using zelk::input::MemoryText;
+using zelk::input::Scan;
 
 namespace {
 
@@ -91,6 +95,14 @@ struct MemStream {
     FILE* f = nullptr;
 };
 
+// A text in memory, with a character that is no white space in the place
+// after it: a scan that looked past the end would take it.
+struct Text {
+    explicit Text(const std::string& t) : data(t + "7"), in(data.data(), data.data() + t.size()) {}
+    std::string data;
+    MemoryText in;
+};
+
 // Where a stream stands: its offset and the character that comes next.
 std::pair<long, int> place(FILE* f) {
     const long at = std::ftell(f);
@@ -102,14 +114,14 @@ void expectSameAsScanf(const std::string& t) {
     {
         double expected = -777.0, got = -777.0;
         const Scan want = fromScanf(std::sscanf(t.c_str(), "%lg", &expected));
-        EXPECT_EQ(zelkinput::scanDouble(t.c_str(), got), want);
+        EXPECT_EQ(zelk::input::scanDouble(t.c_str(), got), want);
         EXPECT_EQ(bits(got), bits(expected));
     }
     {
         MemStream a(t), b(t);
         double expected = -777.0, got = -777.0;
         const Scan want = fromScanf(std::fscanf(a.f, "%lg", &expected));
-        EXPECT_EQ(zelkinput::scanDouble(b.f, got), want);
+        EXPECT_EQ(zelk::input::scanDouble(b.f, got), want);
         EXPECT_EQ(bits(got), bits(expected));
         EXPECT_EQ(place(b.f), place(a.f));
     }
@@ -117,9 +129,22 @@ void expectSameAsScanf(const std::string& t) {
         MemStream a(t), b(t);
         long expected = -777, got = -777;
         const Scan want = fromScanf(std::fscanf(a.f, "%li", &expected));
-        EXPECT_EQ(zelkinput::scanLong(b.f, got), want);
+        EXPECT_EQ(zelk::input::scanLong(b.f, got), want);
         EXPECT_EQ(got, expected);
         EXPECT_EQ(place(b.f), place(a.f));
+    }
+    for (bool integer : {false, true}) {
+        MemStream a(t);
+        Text text(t);
+        double expected = -777.0, got = -777.0;
+        long expectedLong = -777, gotLong = -777;
+        const Scan want = fromScanf(integer ? std::fscanf(a.f, "%li", &expectedLong)
+                                            : std::fscanf(a.f, "%lg", &expected));
+        EXPECT_EQ(integer ? text.in.scanLong(gotLong) : text.in.scanDouble(got, zelk::input::roundsToNearest()), want);
+        EXPECT_EQ(bits(got), bits(expected));
+        EXPECT_EQ(gotLong, expectedLong);
+        EXPECT_EQ(static_cast<long>(text.in.offset()), std::ftell(a.f));
+        EXPECT_EQ(text.in.ended(), std::feof(a.f) != 0);
     }
 }
 
@@ -136,7 +161,7 @@ TEST(Scan, DoubleMatchesSscanfOnEveryFourCharacterText) {
     for (const std::string& t : allTexts(4)) {
         double expected = -777.0, got = -777.0;
         const Scan want = fromScanf(std::sscanf(t.c_str(), "%lg", &expected));
-        ASSERT_EQ(zelkinput::scanDouble(t.c_str(), got), want) << '"' << t << '"';
+        ASSERT_EQ(zelk::input::scanDouble(t.c_str(), got), want) << '"' << t << '"';
         ASSERT_EQ(bits(got), bits(expected)) << '"' << t << '"';
     }
 }
@@ -186,12 +211,28 @@ TEST(Scan, ShortDecimalsConvertAsTheCLibraryDoes) {
     for (const std::string& t : texts) {
         const double expected = std::strtod(t.c_str(), nullptr);
         double got = -777.0;
-        ASSERT_EQ(zelkinput::scanDouble(t.c_str(), got), Scan::Stored) << t;
+        ASSERT_EQ(zelk::input::scanDouble(t.c_str(), got), Scan::Stored) << t;
         ASSERT_EQ(bits(got), bits(expected)) << t;
     }
     for (size_t i = 0; i < texts.size(); i += 20) {
         expectSameAsScanf(texts[i] + " ");
         if (HasFailure()) return;
+    }
+}
+
+TEST(Scan, DecimalsJustOutsideTheExactCase) {
+    // The one-operation conversion is right only for digits up to 2^53 and
+    // powers of ten up to 22: just past either, the digits as a double times
+    // or divided by the power round twice and miss strtod's value by a unit
+    // (9007199254740993e-2 would give 90071992547409.922, 3e23 would give
+    // 2.9999999999999997e+23).
+    for (const char* t : {"9007199254740993e-2", "9007199254740995e-1", "3e23", "-6e23"}) {
+        double got = 0.0;
+        ASSERT_EQ(zelk::input::scanDouble(t, got), Scan::Stored) << t;
+        EXPECT_EQ(bits(got), bits(std::strtod(t, nullptr))) << t;
+        Text text(t);
+        ASSERT_EQ(text.in.scanDouble(got, true), Scan::Stored) << t;
+        EXPECT_EQ(bits(got), bits(std::strtod(t, nullptr))) << t;
     }
 }
 
@@ -217,12 +258,12 @@ TEST(Scan, TrickyPrefixes) {
     };
     for (const Case& c : cases) {
         double v = 0.0;
-        EXPECT_EQ(zelkinput::scanDouble(c.text, v), c.outcome) << c.text;
+        EXPECT_EQ(zelk::input::scanDouble(c.text, v), c.outcome) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
     }
     // "nan(123)": the scan stops after "nan", so the payload is not read.
     double v = 0.0, expected = 0.0;
-    ASSERT_EQ(zelkinput::scanDouble("nan(123)", v), Scan::Stored);
+    ASSERT_EQ(zelk::input::scanDouble("nan(123)", v), Scan::Stored);
     ASSERT_EQ(std::sscanf("nan(123)", "%lg", &expected), 1);
     EXPECT_EQ(bits(v), bits(expected));
 }
@@ -231,11 +272,11 @@ TEST(Scan, WordKeepsItsBeginningAndConsumesTheRest) {
     MemStream s("  abcdefghijklmnopqrstuvwxyz next");
     char word[20];
     std::memset(word, 'Z', sizeof word);
-    ASSERT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Stored);
+    ASSERT_EQ(zelk::input::scanWord(s.f, word, sizeof word), Scan::Stored);
     EXPECT_STREQ(word, "abcdefghijklmnopqrs");
-    ASSERT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Stored);
+    ASSERT_EQ(zelk::input::scanWord(s.f, word, sizeof word), Scan::Stored);
     EXPECT_STREQ(word, "next");
-    EXPECT_EQ(zelkinput::scanWord(s.f, word, sizeof word), Scan::Ended);
+    EXPECT_EQ(zelk::input::scanWord(s.f, word, sizeof word), Scan::Ended);
     EXPECT_STREQ(word, "next");
 }
 
@@ -246,7 +287,7 @@ TEST(Scan, FollowsTheRoundingModeAsScanfDoes) {
         for (const char* t : {"0.1", "-0.1", "2.5e-310", "1.7976931348623158e308", "3,3"}) {
             double expected = 0.0, got = 0.0;
             std::sscanf(t, "%lg", &expected);
-            zelkinput::scanDouble(t, got);
+            zelk::input::scanDouble(t, got);
             EXPECT_EQ(bits(got), bits(expected)) << t << " in rounding mode " << mode;
         }
     }
@@ -295,13 +336,13 @@ std::string randomStreamText(std::mt19937_64& gen, size_t minSize) {
 } // namespace
 
 TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
-    // The stream scans read straight from the stream's buffer where they can
-    // and through the C library where a token meets the buffer's end. Random
-    // calls of every scan on a file, with buffers from 1 byte to the default,
+    // The stream scans read character by character and push back one at
+    // most, as the scanf family does. Random calls of every scan on a file,
+    // with tokens across the ends of buffers from 1 byte to the default,
     // in two rounding modes, with characters pushed back now and then, must
     // give what the scanf calls give, and leave the stream at the same place
-    // and in the same end-of-file state. The place as streamPosition works
-    // it out is ftell's, with the file offset known (after a seek) or not.
+    // and in the same end-of-file state, with the file offset known (after a
+    // seek) or not.
     zelktest::TempDir dir;
     std::mt19937_64 gen(99);
     const int saved = std::fegetround();
@@ -328,18 +369,18 @@ TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
             if (kind < 9) {
                 double want = -777.0, got = -777.0;
                 const Scan expected = fromScanf(std::fscanf(theirs, "%lg", &want));
-                ASSERT_EQ(zelkinput::scanDouble(ours, got), expected);
+                ASSERT_EQ(zelk::input::scanDouble(ours, got), expected);
                 ASSERT_EQ(bits(got), bits(want));
             } else if (kind < 11) {
                 long want = -777, got = -777;
                 const Scan expected = fromScanf(std::fscanf(theirs, "%li", &want));
-                ASSERT_EQ(zelkinput::scanLong(ours, got), expected);
+                ASSERT_EQ(zelk::input::scanLong(ours, got), expected);
                 ASSERT_EQ(got, want);
             } else if (kind < 14) {
                 // The class string buffer: 19 characters kept, the word consumed.
                 char want[256] = "prev", got[20] = "prev";
                 const Scan expected = fromScanf(std::fscanf(theirs, "%255s", want));
-                ASSERT_EQ(zelkinput::scanWord(ours, got, sizeof got), expected);
+                ASSERT_EQ(zelk::input::scanWord(ours, got, sizeof got), expected);
                 if (expected == Scan::Stored) want[19] = '\0';
                 ASSERT_STREQ(got, want);
             } else if (kind == 14) {
@@ -351,7 +392,6 @@ TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
                 ASSERT_EQ(std::ungetc(c, ours), std::ungetc(c, theirs));
             }
             ASSERT_EQ(std::ftell(ours), std::ftell(theirs));
-            ASSERT_EQ(zelkinput::streamPosition(ours), std::ftell(theirs));
             ASSERT_EQ(std::feof(ours) != 0, std::feof(theirs) != 0);
             if (std::feof(theirs) && gen() % 8 == 0) break;
         }
@@ -359,4 +399,116 @@ TEST(Scan, StreamScansMatchScanfAcrossBufferEnds) {
         std::fclose(theirs);
     }
     std::fesetround(saved);
+}
+
+TEST(Scan, MemoryScansMatchScanfOnRandomFiles) {
+    // The scans of a text in memory against the scanf calls on a stream of
+    // the same file: random calls of every scan and the line read "%[^\n]\n",
+    // in two rounding modes, give the same outcomes, values, words and
+    // lines, and leave the input at the same offset and end-of-input state.
+    zelktest::TempDir dir;
+    std::mt19937_64 gen(4242);
+    const int saved = std::fegetround();
+    for (int round = 0; round < 24; ++round) {
+        std::string source = randomStreamText(gen, 6000 + gen() % 3000);
+        // Half of the texts end with their last token, without white space.
+        while (round % 2 == 1 && !source.empty() && zelk::input::isSpaceC(source.back())) source.pop_back();
+        zelktest::writeFile("tokens.txt", source);
+        FILE* theirs = std::fopen("tokens.txt", "r");
+        ASSERT_TRUE(theirs);
+        Text text(source);
+        std::fesetround(round % 4 < 2 ? FE_TONEAREST : FE_UPWARD);
+        const bool nearest = zelk::input::roundsToNearest();
+        std::vector<char> want(source.size() + 1);
+        for (int call = 0; call < 20000; ++call) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", call " + std::to_string(call) +
+                         ", offset " + std::to_string(std::ftell(theirs)));
+            const int kind = static_cast<int>(gen() % 16);
+            if (kind < 8) {
+                double expected = -777.0, got = -777.0;
+                const Scan outcome = fromScanf(std::fscanf(theirs, "%lg", &expected));
+                ASSERT_EQ(text.in.scanDouble(got, nearest), outcome);
+                ASSERT_EQ(bits(got), bits(expected));
+            } else if (kind < 10) {
+                long expected = -777, got = -777;
+                const Scan outcome = fromScanf(std::fscanf(theirs, "%li", &expected));
+                ASSERT_EQ(text.in.scanLong(got), outcome);
+                ASSERT_EQ(got, expected);
+            } else if (kind < 13) {
+                char got[20] = "prev";
+                std::strcpy(want.data(), "prev");
+                const Scan outcome = fromScanf(std::fscanf(theirs, "%s", want.data()));
+                ASSERT_EQ(text.in.scanWord(got, sizeof got), outcome);
+                if (outcome == Scan::Stored) want[19] = '\0';
+                ASSERT_STREQ(got, want.data());
+            } else {
+                const int r = std::fscanf(theirs, "%[^\n]\n", want.data());
+                char* line = nullptr;
+                const LineRead got = text.in.readLine(line);
+                ASSERT_EQ(got, r == 1 ? LineRead::Line : (r == 0 ? LineRead::Empty : LineRead::Ended));
+                if (r == 1) {
+                    ASSERT_STREQ(line, want.data());
+                }
+            }
+            ASSERT_EQ(static_cast<long>(text.in.offset()), std::ftell(theirs));
+            ASSERT_EQ(text.in.ended(), std::feof(theirs) != 0);
+            if (std::feof(theirs) && gen() % 8 == 0) break;
+        }
+        std::fclose(theirs);
+    }
+    std::fesetround(saved);
+}
+
+TEST(Scan, MemoryTextEndsWhereItsTextEnds) {
+    // Pinned cases of a text in memory: the character after the text (a
+    // digit, see Text) is never read; a NUL inside the text is a character
+    // like any other, no end; the end is met only by a read that looks for
+    // more, as feof is set.
+    struct Case {
+        std::string text;
+        Scan outcome;
+        double value;
+        std::size_t offset;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"12", Scan::Stored, 12.0, 2, true},         // the number runs to the end
+        {"12 ", Scan::Stored, 12.0, 2, false},       // the blank stops it first
+        {"nan", Scan::Stored, NAN, 3, false},        // a word needs no look past it
+        {" \n", Scan::Ended, -1.0, 2, true},         // only white space
+        {std::string("1\0" "2", 3), Scan::Stored, 1.0, 1, false},
+        {std::string("\0" "2", 2), Scan::Failed, -1.0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text \"" + c.text + "\"");
+        Text text(c.text);
+        double got = -1.0;
+        EXPECT_EQ(text.in.scanDouble(got, true), c.outcome);
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(got, c.value);
+        }
+        EXPECT_EQ(text.in.offset(), c.offset);
+        EXPECT_EQ(text.in.ended(), c.ended);
+    }
+    // A word that runs to the end of the text meets the end.
+    for (const char* t : {"ab", "ab "}) {
+        Text text(t);
+        char word[20] = "";
+        ASSERT_EQ(text.in.scanWord(word, sizeof word), Scan::Stored);
+        EXPECT_STREQ(word, "ab");
+        EXPECT_EQ(text.in.ended(), t[2] == '\0') << t;
+    }
+    // A last line without a newline is terminated in the place after the
+    // text; a NUL inside a line ends what the line splitter sees of it.
+    Text last("1 2\n3 4");
+    char* line = nullptr;
+    ASSERT_EQ(last.in.readLine(line), LineRead::Line);
+    EXPECT_STREQ(line, "1 2");
+    EXPECT_FALSE(last.in.ended());
+    ASSERT_EQ(last.in.readLine(line), LineRead::Line);
+    EXPECT_STREQ(line, "3 4");
+    EXPECT_TRUE(last.in.ended());
+    EXPECT_EQ(last.in.readLine(line), LineRead::Ended);
 }
