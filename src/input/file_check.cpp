@@ -131,23 +131,26 @@ std::string lgText(double v) {
 
 // Hints for an item that is not a number on `line`.
 std::string notNumberHint(const std::string& lineText, long lineNumber, std::size_t position,
-                          std::size_t itemsOnLine, long fileType) {
-    if (lineText.find(',') != std::string::npos && itemsOnLine <= 2)
+                          const std::vector<std::string>& items, long fileType) {
+    if (lineText.find(',') != std::string::npos && items.size() <= 2)
         return "the file looks comma-separated: FileType=csv reads it";
+    bool othersAreNumbers = true;
+    for (std::size_t k = 0; k + 1 < items.size(); ++k)
+        othersAreNumbers = othersAreNumbers && isWholeNumber(items[k]);
+    if (fileType == 0 && position + 1 == items.size() && othersAreNumbers)
+        return "the rows end in a class word: FileType=1 reads rows that end in a class word";
     if (lineNumber == 1)
         return "line 1 looks like a header line: remove it, or use FileType=csv, which "
                "reads a header";
-    if (fileType == 0 && position + 1 == itemsOnLine)
-        return "the rows end in a class word: FileType=1 reads rows that end in a class word";
     return {};
 }
 
 FileProblem notNumber(const std::string& name, const std::string& role, const Line& line,
-                      const std::string& item, std::size_t position, std::size_t itemsOnLine,
+                      const std::vector<std::string>& items, std::size_t position,
                       long fileType) {
     return problem(at(name, line.number) + ": item " + std::to_string(position + 1) + " '" +
-                       printable(item) + "' of the " + role + " is not a number",
-                   notNumberHint(line.text, line.number, position, itemsOnLine, fileType));
+                       printable(items[position]) + "' of the " + role + " is not a number",
+                   notNumberHint(line.text, line.number, position, items, fileType));
 }
 
 // File types 0 and 1 without class words: every line holds `expected`
@@ -172,7 +175,7 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
         }
         for (std::size_t k = 0; k < items.size(); ++k)
             if (!isWholeNumber(items[k]))
-                return notNumber(name, role, line, items[k], k, items.size(), fileType);
+                return notNumber(name, role, line, items, k, fileType);
         if (classMark) classes.insert(lgText(std::strtod(items.back().c_str(), nullptr)));
         ++shape.rows;
     }
@@ -201,8 +204,7 @@ FileProblem checkWordLines(const std::string& name, const std::string& role,
         }
         for (long k = 0; k < inputs; ++k)
             if (!isWholeNumber(items[static_cast<std::size_t>(k)]))
-                return notNumber(name, role, line, items[static_cast<std::size_t>(k)],
-                                 static_cast<std::size_t>(k), items.size(), 1);
+                return notNumber(name, role, line, items, static_cast<std::size_t>(k), 1);
         const std::string& word = items.back();
         if (word.size() > kMaxClassWord)
             return problem(at(name, line.number) + ": the class word '" + printable(word) +
@@ -348,6 +350,8 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
                           FileShape& shape) {
     shape = FileShape{};
     if (FileProblem p = binaryProblem(name, text)) return p;
+    // White space only: no row, and nothing wrong with the rows.
+    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
     if (fileType != 2) {
         // The dimension and the class items come from the first line, which
         // the line reader cannot read when it is empty.
