@@ -83,7 +83,16 @@ const std::vector<Parameter> kParameters = {
      "-6 Lorentz, -7 Canberra, -8 Bray-Curtis, -9 intersection, -10 Cayley-Klein-Hilbert,\n"
      "-11 Weierstrass, -12 Hassanat, -15 H2, -16 product, -17 polynomial distance,\n"
      "-21 Pearson, -22 jackknife, -23 Goodman-Kruskal, -24 Kendall, -25 Spearman",
-     [](Options& o, const std::string& v, Notes&) { o.task.metric = parseReal("Metric", v); }},
+     [](Options& o, const std::string& v, Notes&) {
+         o.task.metric = parseReal("Metric", v);
+         zelk::Options metric;
+         metric.metric = o.task.metric;
+         try {
+             zelk::Classifier check(metric);
+         } catch (const zelk::InvalidArgument&) {
+             throw UsageError("parameter Metric=" + v + " selects no metric");
+         }
+     }},
     {"Repeat", "n", "accepted and not used",
      [](Options& o, const std::string& v, Notes&) { o.task.repeat = parseWhole("Repeat", v); }},
     {"txt2", "text", "accepted and not used",

@@ -311,11 +311,18 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
         classes.push_back(word);
         return static_cast<long>(classes.size()) - 1;
     };
-    auto rowOf = [&](const zelkinput::CsvRecord& r, const std::string& file, bool withClass,
-                     double* out, bool learning) {
+    // A record into a row: its inputs in order, then the class index (the
+    // record's class field is at `classAt`), or 0 when it has none (npos).
+    auto rowOf = [&](const zelkinput::CsvRecord& r, const std::string& file, size_t fields,
+                     size_t classAt, double* out, bool learning) {
+        if (r.fields.size() != fields)
+            throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) + ": " +
+                                                 std::to_string(r.fields.size()) +
+                                                 " fields where the rows hold " +
+                                                 std::to_string(fields));
         size_t k = 0;
         for (size_t c = 0; c < r.fields.size(); ++c) {
-            if (withClass && c == classColumn) continue;
+            if (c == classAt) continue;
             if (!zelkinput::isWholeNumber(r.fields[c]))
                 throw TaskFailure(kExitBadInput,
                                   file + ", line " + std::to_string(r.line) + ": field " +
@@ -323,11 +330,11 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
                                       zelkinput::printable(r.fields[c]) + "' is not a number");
             out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
         }
-        if (!withClass) {
+        if (classAt == std::string::npos) {
             out[k] = 0.0;
             return;
         }
-        const std::string& word = r.fields[classColumn];
+        const std::string& word = r.fields[classAt];
         if (word.empty() || word.size() >= static_cast<size_t>(kLabLen))
             throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) +
                                                  ": the class '" + zelkinput::printable(word) +
@@ -337,15 +344,9 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
     const long rowLen = d.Vstupu + 1;
     d.RadkuSite = static_cast<long>(learn.size());
     d.NN.assign(static_cast<size_t>(rowLen * d.RadkuSite), 0.0);
-    for (size_t i = 0; i < learn.size(); ++i) {
-        if (learn[i].fields.size() != columns)
-            throw TaskFailure(kExitBadInput, s.learningFile + ", line " +
-                                                 std::to_string(learn[i].line) + ": " +
-                                                 std::to_string(learn[i].fields.size()) +
-                                                 " fields where the rows hold " +
-                                                 std::to_string(columns));
-        rowOf(learn[i], s.learningFile, true, d.NN.data() + static_cast<long>(i) * rowLen, true);
-    }
+    for (size_t i = 0; i < learn.size(); ++i)
+        rowOf(learn[i], s.learningFile, columns, classColumn,
+              d.NN.data() + static_cast<long>(i) * rowLen, true);
     d.labels = static_cast<long>(classes.size());
     d.labList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
     for (size_t c = 0; c < classes.size(); ++c)
@@ -383,33 +384,10 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
     d.TAResp = testColumns == columns ? 1 : 0;
     d.RadkuTST = static_cast<long>(test.size());
     d.TST.assign(static_cast<size_t>(rowLen * d.RadkuTST), 0.0);
-    for (size_t i = 0; i < test.size(); ++i) {
-        if (test[i].fields.size() != testColumns)
-            throw TaskFailure(kExitBadInput, s.testFile + ", line " +
-                                                 std::to_string(test[i].line) + ": " +
-                                                 std::to_string(test[i].fields.size()) +
-                                                 " fields where the rows hold " +
-                                                 std::to_string(testColumns));
-        if (d.TAResp == 1) {
-            rowOf(test[i], s.testFile, true, d.TST.data() + static_cast<long>(i) * rowLen, false);
-        } else {
-            // Without the class column the inputs keep their order.
-            zelkinput::CsvRecord r = test[i];
-            r.fields.insert(r.fields.begin() + static_cast<long>(classColumn), std::string());
-            size_t k = 0;
-            double* out = d.TST.data() + static_cast<long>(i) * rowLen;
-            for (size_t c = 0; c < r.fields.size(); ++c) {
-                if (c == classColumn) continue;
-                if (!zelkinput::isWholeNumber(r.fields[c]))
-                    throw TaskFailure(kExitBadInput,
-                                      s.testFile + ", line " + std::to_string(r.line) +
-                                          ": field " + std::to_string(k + 1) + " '" +
-                                          zelkinput::printable(r.fields[c]) + "' is not a number");
-                out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
-            }
-            out[k] = 0.0;
-        }
-    }
+    // Without the class column the inputs keep their order.
+    for (size_t i = 0; i < test.size(); ++i)
+        rowOf(test[i], s.testFile, testColumns, d.TAResp == 1 ? classColumn : std::string::npos,
+              d.TST.data() + static_cast<long>(i) * rowLen, false);
 }
 
 } // namespace

@@ -71,34 +71,31 @@ std::vector<Line> readerLines(const std::string& text) {
     return lines;
 }
 
-// The items of a line as the line reader splits it.
-std::vector<std::string> lineItems(const std::string& line) {
+// The items of a line split at the characters `separates` picks; the line
+// reader (`lineReader`) reads a comma as a decimal point.
+std::vector<std::string> splitItems(const std::string& line, bool (*separates)(char),
+                                    bool lineReader) {
     std::vector<std::string> items;
     std::string item;
     for (const char c : line + " ") {
-        if (isLineSeparator(c)) {
+        if (separates(c)) {
             if (!item.empty()) items.push_back(item);
             item.clear();
         } else {
-            item += c == ',' ? '.' : c;
+            item += lineReader && c == ',' ? '.' : c;
         }
     }
     return items;
 }
 
+// The items of a line as the line reader splits it.
+std::vector<std::string> lineItems(const std::string& line) {
+    return splitItems(line, isLineSeparator, true);
+}
+
 // The items of a line separated by white space, as the counted readers scan.
 std::vector<std::string> spaceItems(const std::string& line) {
-    std::vector<std::string> items;
-    std::string item;
-    for (const char c : line + " ") {
-        if (isSpace(c)) {
-            if (!item.empty()) items.push_back(item);
-            item.clear();
-        } else {
-            item += c;
-        }
-    }
-    return items;
+    return splitItems(line, isSpace, false);
 }
 
 bool isWholeInteger(const std::string& item) {

@@ -96,6 +96,7 @@ TEST(CommandLine, RefusedCombinations) {
         {"l.txt", "t.txt", "ClassColumn=2"},             // ClassColumn needs csv
         {"l.txt", "t.txt", "DIM=999999999999999999"},    // no row of it fits into memory
         {"l.txt", "t.txt", "Metric=-nan"},
+        {"l.txt", "t.txt", "Metric=-13"},                // no metric has that code
         {"l.txt", "t.txt", "-h"},                        // a help flag is no third file
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args.back();
