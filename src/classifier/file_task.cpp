@@ -443,10 +443,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         readInput(s.testFile, testText);
         std::vector<std::pair<std::string, std::string>> inputs = {
             {"learning file", s.learningFile}, {"test file", s.testFile}};
+        std::string weightsText;
         if (weights != "0") {
-            std::string ignored;
             const zelkinput::FileProblem p = zelkinput::readWholeFile(
-                weights, "Cannot open file to read " + weights + ".", ignored);
+                weights, "Cannot open file to read " + weights + ".", weightsText);
             if (p) throw TaskFailure(p.status, p.message, p.hint);
             inputs.push_back({"weights file", weights});
         }
@@ -467,6 +467,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (rum > 0 && d.labels * rum < d.RadkuSite)
                 d.RadkuSite = reduceLearningSet(d.NN.data(), d.RadkuSite, d.Vstupu, d.labels, rum,
                                                 speak);
+            if (weights != "0") {
+                const zelkinput::FileProblem p =
+                    zelkinput::checkWeightsFile(weights, weightsText, d.RadkuSite, s.sweic);
+                check(p);
+                if (speak && !p.hint.empty()) hint(p.hint);
+            }
             std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
             weit = readWeights(weights, d.RadkuSite, s.sweic, a);
         };

@@ -271,6 +271,33 @@ FileProblem checkPairs(const std::string& name, const std::string& role,
 
 } // namespace
 
+FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
+                             long column) {
+    if (FileProblem p = binaryProblem(name, text)) return p;
+    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
+    if (text[0] == '\n')
+        return problem(at(name, 1) + ": the weights file begins with an empty line, after which "
+                       "the reader reads no weight",
+                       "remove the empty first line");
+    const std::vector<Line> lines = readerLines(text);
+    for (std::size_t j = 0; j < lines.size() && static_cast<long>(j) < rows; ++j) {
+        const std::vector<std::string> items = lineItems(lines[j].text);
+        if (column >= 1 && static_cast<long>(items.size()) >= column &&
+            !isWholeNumber(items[static_cast<std::size_t>(column - 1)]))
+            return problem(at(name, lines[j].number) + ": item " + std::to_string(column) + " '" +
+                           printable(items[static_cast<std::size_t>(column - 1)]) +
+                           "' of the weights file is not a number");
+    }
+    if (static_cast<long>(lines.size()) != rows) {
+        FileProblem p;
+        p.hint = "the weights file " + name + " has " + std::to_string(lines.size()) +
+                 " lines for " + std::to_string(rows) +
+                 " learning rows: rows without a line get the weight 1";
+        return p;
+    }
+    return {};
+}
+
 std::string printable(const std::string& item) {
     std::string out;
     for (const char c : item) {

@@ -45,6 +45,15 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
                           const std::string& text, long fileType, long inputs, long classItems,
                           FileShape& shape);
 
+// Checks a weights file of which the first `rows` lines are read, item
+// `column` (from 1) of each: where a line holds that item, it must be a
+// finite number (the line reader would keep an earlier value for any other
+// text), and the file must not begin with an empty line (after which the
+// reader reads nothing, so every weight would be 1). A file with another
+// number of lines than `rows` gets a hint only: missing lines give weight 1.
+FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
+                             long column);
+
 // A text fit for a message: control characters written as escapes, cut to a
 // readable length.
 std::string printable(const std::string& item);
