@@ -180,6 +180,8 @@ Parsed parseCommandLine(int argc, const char* const* argv) {
     }
     if (files < 2)
         throw UsageError(files == 0 ? "missing LearningFile and TestFile" : "missing TestFile");
+    if (parsed.options.task.fileType == 2 && parsed.options.task.dim < 0)
+        throw UsageError("FileType=2 needs the dimension: DIM=...");
     if (!parsed.options.task.classColumn.empty() &&
         zelk_classifier::effectiveFileType(parsed.options.task) != zelk_classifier::kCsvFileType)
         throw UsageError("parameter ClassColumn is used with FileType=csv only");

@@ -195,7 +195,9 @@ void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
     if (learnShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
     const long testItems = zelkinput::firstLineItemCount(testText);
-    d.TAResp = testItems - d.Vstupu;
+    // A row of pairs always ends in its class word, however many items its
+    // first line happens to hold.
+    d.TAResp = fileType == 2 ? 1 : testItems - d.Vstupu;
     if (fileType != 2 && testItems >= 0 && d.TAResp != 0 && d.TAResp != 1)
         throw TaskFailure(kExitBadInput,
                           s.testFile + ", line 1: " + std::to_string(testItems) +

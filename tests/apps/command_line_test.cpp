@@ -98,6 +98,7 @@ TEST(CommandLine, RefusedCombinations) {
         {"l.txt", "t.txt", "Metric=-nan"},
         {"l.txt", "t.txt", "Metric=-13"},                // no metric has that code
         {"l.txt", "t.txt", "-h"},                        // a help flag is no third file
+        {"l.txt", "t.txt", "FileType=2"},                // pairs need the dimension
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args.back();
 }

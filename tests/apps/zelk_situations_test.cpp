@@ -153,6 +153,10 @@ TEST(ZelkSituations, EachEndsWithItsStatusMessageAndFiles) {
         {"weights file shorter than the learning file", {{"l.txt", kLearn}, {"t.txt", kTest}, {"w.txt", "2\n"}},
          "", "l.txt t.txt FileType=1 SWEI=w.txt", 0, {"hint: the weights file w.txt has 1 lines for 2 learning rows"},
          {{FileExpect::Contains, "t.RES", "sample weighted"}}},
+        {"pairs whose first test line is as long as DIM", {{"l.txt", "0 1 -1 -1 A\n0 3 -1 -1 B\n"},
+                                                            {"t.txt", "0 2.9\n-1 -1 B\n"}},
+         "", "l.txt t.txt FileType=2 DIM=2", 0, {},
+         {{FileExpect::Contains, "t.RES", "\n2.9\t0\tB\tB\t"}}, "0 of 1 test rows misclassified"},
         {"csv field that is not a number", {{"l.csv", "1,A\n3,B\n"}, {"t.csv", "2,A\nzz,B\n"}}, "",
          "l.csv t.csv", 3, {"t.csv, line 2: field 1 'zz' is not a number"}, {kNoResults}},
     };
