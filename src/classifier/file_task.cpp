@@ -155,7 +155,6 @@ struct TaskData {
     long TAResp = 0;
     long RadkuTST = 0;
     std::vector<double> TST; // rows of Vstupu + 1: inputs, class index (or 0)
-    bool numericWords = false;
 };
 
 // File types 0, 1 and 2: the checking pass, then the loaders.
@@ -210,13 +209,9 @@ void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
                                    fileType == 2 ? 1 : d.TAResp, testShape));
     if (testShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
-    if (fileType == 0 && learnShape.classes > learnShape.rows / 2 && learnShape.rows > 10)
-        hint("the learning file has " + std::to_string(learnShape.classes) + " classes in " +
-             std::to_string(learnShape.rows) + " rows: is its last column really the class?");
-    if (fileType == 1 && learnShape.numericWords)
+    if (speak && fileType == 1 && learnShape.numericWords)
         hint("every class word of the learning file is a number: FileType=0 reads files of "
              "numbers only");
-    d.numericWords = learnShape.numericWords;
 
     if (speak)
         std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:%li ",
@@ -356,8 +351,6 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
     d.Count.assign(static_cast<size_t>(std::max(d.labels, 1L)), 0);
     for (long i = 0; i < d.RadkuSite; ++i)
         ++d.Count[static_cast<size_t>(d.NN[static_cast<size_t>(i * rowLen + d.Vstupu)])];
-    d.numericWords = std::all_of(classes.begin(), classes.end(),
-                                 [](const std::string& c) { return zelkinput::isWholeNumber(c); });
 
     if (speak) {
         std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:csv ",
