@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -43,9 +45,10 @@ FileProblem problem(std::string message, std::string hint = {}) {
 }
 
 // The lines of a file as the line reader sees them after the first: white
-// space (blank lines included) before a line is passed over.
+// space (blank lines included) before a line is passed over. The lines are
+// views into the text.
 struct Line {
-    std::string text;
+    std::string_view text;
     long number;
 };
 
@@ -64,38 +67,72 @@ std::vector<Line> readerLines(const std::string& text) {
         }
         const std::size_t end = text.find('\n', i);
         const std::size_t stop = end == std::string::npos ? text.size() : end;
-        lines.push_back({text.substr(i, stop - i), number});
+        lines.push_back({std::string_view(text).substr(i, stop - i), number});
         i = stop;
         first = false;
     }
     return lines;
 }
 
-// The items of a line split at the characters `separates` picks; the line
-// reader (`lineReader`) reads a comma as a decimal point.
-std::vector<std::string> splitItems(const std::string& line, bool (*separates)(char),
-                                    bool lineReader) {
-    std::vector<std::string> items;
-    std::string item;
-    for (const char c : line + " ") {
-        if (separates(c)) {
-            if (!item.empty()) items.push_back(item);
-            item.clear();
-        } else {
-            item += lineReader && c == ',' ? '.' : c;
+using Items = std::vector<std::string_view>;
+
+// The items of a line split at the characters `separates` picks, into `items`.
+void splitItems(std::string_view line, bool (*separates)(char), Items& items) {
+    items.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || separates(line[i])) {
+            if (i > start) items.push_back(line.substr(start, i - start));
+            start = i + 1;
         }
     }
-    return items;
 }
 
-// The items of a line as the line reader splits it.
-std::vector<std::string> lineItems(const std::string& line) {
-    return splitItems(line, isLineSeparator, true);
-}
+// The items of a line as the line reader splits it (it reads a comma inside
+// an item as a decimal point: see isNumberItem).
+void lineItems(std::string_view line, Items& items) { splitItems(line, isLineSeparator, items); }
 
 // The items of a line separated by white space, as the counted readers scan.
-std::vector<std::string> spaceItems(const std::string& line) {
-    return splitItems(line, isSpace, false);
+void spaceItems(std::string_view line, Items& items) { splitItems(line, isSpace, items); }
+
+// Whether an item is a whole finite number as "%lg" reads it, white space
+// after it allowed; `commaIsPoint`: the line reader's decimal comma.
+bool isNumberItem(std::string_view item, bool commaIsPoint) {
+    if (item.empty() || isSpace(item[0])) return false;
+    // The common form, a plain decimal number, is settled without a
+    // conversion: a sign, digits with at most one point, nothing after.
+    // Anything else (an exponent, a hexadecimal number, white space after
+    // it, very many digits, or no number at all) goes to strtod below.
+    {
+        std::size_t i = item[0] == '+' || item[0] == '-' ? 1 : 0;
+        std::size_t digits = 0;
+        bool point = false;
+        for (; i < item.size(); ++i) {
+            const char c = item[i];
+            if (c >= '0' && c <= '9') ++digits;
+            else if (!point && (c == '.' || (commaIsPoint && c == ','))) point = true;
+            else break;
+        }
+        if (i == item.size() && digits > 0 && digits < 300) return true;
+    }
+    char small[128];
+    std::string large;
+    char* text = small;
+    if (item.size() < sizeof small) {
+        item.copy(small, item.size());
+        small[item.size()] = '\0';
+    } else {
+        large.assign(item);
+        text = large.data();
+    }
+    if (commaIsPoint)
+        for (char* c = text; *c != '\0'; ++c)
+            if (*c == ',') *c = '.';
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return false;
+    while (*end != '\0' && isSpace(*end)) ++end;
+    return *end == '\0';
 }
 
 bool isWholeInteger(const std::string& item) {
@@ -127,13 +164,13 @@ std::string lgText(double v) {
 }
 
 // Hints for an item that is not a number on `line`.
-std::string notNumberHint(const std::string& lineText, long lineNumber, std::size_t position,
-                          const std::vector<std::string>& items, long fileType) {
+std::string notNumberHint(std::string_view lineText, long lineNumber, std::size_t position,
+                          const Items& items, long fileType) {
     if (lineText.find(',') != std::string::npos && items.size() <= 2)
         return "the file looks comma-separated: FileType=csv reads it";
     bool othersAreNumbers = true;
     for (std::size_t k = 0; k + 1 < items.size(); ++k)
-        othersAreNumbers = othersAreNumbers && isWholeNumber(items[k]);
+        othersAreNumbers = othersAreNumbers && isNumberItem(items[k], fileType == 0);
     if (fileType == 0 && position + 1 == items.size() && othersAreNumbers)
         return "the rows end in a class word: FileType=1 reads rows that end in a class word";
     if (lineNumber == 1)
@@ -143,10 +180,10 @@ std::string notNumberHint(const std::string& lineText, long lineNumber, std::siz
 }
 
 FileProblem notNumber(const std::string& name, const std::string& role, const Line& line,
-                      const std::vector<std::string>& items, std::size_t position,
-                      long fileType) {
+                      const Items& items, std::size_t position, long fileType) {
     return problem(at(name, line.number) + ": item " + std::to_string(position + 1) + " '" +
-                       printable(items[position]) + "' of the " + role + " is not a number",
+                       printable(std::string(items[position])) + "' of the " + role +
+                       " is not a number",
                    notNumberHint(line.text, line.number, position, items, fileType));
 }
 
@@ -155,9 +192,11 @@ FileProblem notNumber(const std::string& name, const std::string& role, const Li
 FileProblem checkNumberLines(const std::string& name, const std::string& role,
                              const std::string& text, long fileType, long expected,
                              bool classMark, FileShape& shape) {
-    std::set<std::string> classes;
+    std::unordered_set<std::string> classes;
+    Items items;
+    std::string_view lastMark;
     for (const Line& line : readerLines(text)) {
-        const std::vector<std::string> items = lineItems(line.text);
+        lineItems(line.text, items);
         if (static_cast<long>(items.size()) != expected) {
             std::string hint;
             if (line.text.find(',') != std::string::npos && items.size() <= 2)
@@ -171,9 +210,16 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
                            hint);
         }
         for (std::size_t k = 0; k < items.size(); ++k)
-            if (!isWholeNumber(items[k]))
-                return notNumber(name, role, line, items, k, fileType);
-        if (classMark) classes.insert(lgText(std::strtod(items.back().c_str(), nullptr)));
+            if (!isNumberItem(items[k], true)) return notNumber(name, role, line, items, k, fileType);
+        // The class string of a mark is the mark as "%lg" writes it; a mark
+        // written as the one before needs no new conversion.
+        if (classMark && items.back() != lastMark) {
+            std::string mark(items.back());
+            for (char& c : mark)
+                if (c == ',') c = '.';
+            classes.insert(lgText(std::strtod(mark.c_str(), nullptr)));
+            lastMark = items.back();
+        }
         ++shape.rows;
     }
     shape.classes = static_cast<long>(classes.size());
@@ -184,10 +230,11 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
 // File type 1 with class words: every line holds `inputs` numbers and a word.
 FileProblem checkWordLines(const std::string& name, const std::string& role,
                            const std::string& text, long inputs, FileShape& shape) {
-    std::set<std::string> classes;
+    std::unordered_set<std::string_view> classes;
     shape.numericWords = true;
+    Items items;
     for (const Line& line : readerLines(text)) {
-        const std::vector<std::string> items = spaceItems(line.text);
+        spaceItems(line.text, items);
         if (static_cast<long>(items.size()) != inputs + 1) {
             std::string hint;
             if (line.text.find(',') != std::string::npos && items.size() <= 2)
@@ -200,14 +247,15 @@ FileProblem checkWordLines(const std::string& name, const std::string& role,
                            hint);
         }
         for (long k = 0; k < inputs; ++k)
-            if (!isWholeNumber(items[static_cast<std::size_t>(k)]))
+            if (!isNumberItem(items[static_cast<std::size_t>(k)], false))
                 return notNumber(name, role, line, items, static_cast<std::size_t>(k), 1);
-        const std::string& word = items.back();
+        const std::string_view word = items.back();
         if (word.size() > kMaxClassWord)
-            return problem(at(name, line.number) + ": the class word '" + printable(word) +
-                           "' is longer than " + std::to_string(kMaxClassWord) + " characters");
-        shape.numericWords = shape.numericWords && isWholeNumber(word);
-        classes.insert(word);
+            return problem(at(name, line.number) + ": the class word '" +
+                           printable(std::string(word)) + "' is longer than " +
+                           std::to_string(kMaxClassWord) + " characters");
+        if (classes.insert(word).second)
+            shape.numericWords = shape.numericWords && isNumberItem(word, false);
         ++shape.rows;
     }
     shape.classes = static_cast<long>(classes.size());
@@ -245,7 +293,7 @@ FileProblem checkPairs(const std::string& name, const std::string& role,
                 return problem(at(name, index.line) + ": '" + printable(index.text) +
                                "' of the " + role + " is not a whole number where an index "
                                "belongs");
-            if (i + 1 >= items.size() || !isWholeNumber(items[i + 1].text))
+            if (i + 1 >= items.size() || !isNumberItem(items[i + 1].text, false))
                 return problem(at(name, index.line) + ": the index " + index.text + " of the " +
                                role + " has no number as its value");
             const long k = std::strtol(index.text.c_str(), nullptr, 10);
@@ -280,12 +328,13 @@ FileProblem checkWeightsFile(const std::string& name, const std::string& text, l
                        "the reader reads no weight",
                        "remove the empty first line");
     const std::vector<Line> lines = readerLines(text);
+    Items items;
     for (std::size_t j = 0; j < lines.size() && static_cast<long>(j) < rows; ++j) {
-        const std::vector<std::string> items = lineItems(lines[j].text);
+        lineItems(lines[j].text, items);
         if (column >= 1 && static_cast<long>(items.size()) >= column &&
-            !isWholeNumber(items[static_cast<std::size_t>(column - 1)]))
+            !isNumberItem(items[static_cast<std::size_t>(column - 1)], true))
             return problem(at(name, lines[j].number) + ": item " + std::to_string(column) + " '" +
-                           printable(items[static_cast<std::size_t>(column - 1)]) +
+                           printable(std::string(items[static_cast<std::size_t>(column - 1)])) +
                            "' of the weights file is not a number");
     }
     if (static_cast<long>(lines.size()) != rows) {
@@ -316,15 +365,7 @@ std::string printable(const std::string& item) {
     return out;
 }
 
-bool isWholeNumber(const std::string& item) {
-    if (item.empty() || isSpace(item[0])) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(item.c_str(), &end);
-    if (end == item.c_str() || !std::isfinite(v)) return false;
-    while (*end != '\0' && isSpace(*end)) ++end;
-    return *end == '\0';
-}
+bool isWholeNumber(const std::string& item) { return isNumberItem(item, false); }
 
 FileProblem readWholeFile(const std::string& name, const std::string& openMessage,
                           std::string& text) {
@@ -365,8 +406,9 @@ FileProblem readWholeFile(const std::string& name, const std::string& openMessag
 
 long firstLineItemCount(const std::string& text) {
     if (text.empty() || text[0] == '\n') return -1;
-    const std::size_t end = text.find('\n');
-    return static_cast<long>(lineItems(text.substr(0, end)).size());
+    Items items;
+    lineItems(std::string_view(text).substr(0, text.find('\n')), items);
+    return static_cast<long>(items.size());
 }
 
 FileProblem checkDataFile(const std::string& name, const std::string& role,
