@@ -1,7 +1,11 @@
 #include "command_line.h"
 
+#include "zelk.h"
+
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -217,6 +221,59 @@ std::string helpText() {
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
     out += "\nzelkhelp prints the library's help of the same parameters.\n";
     return out;
+}
+
+std::string summaryLine(const zelk_classifier::FileTaskResult& r) {
+    if (r.resultsFile.empty()) return {};
+    char line[128];
+    if (r.testHasClasses) {
+        const double percent = r.classified > 0 ? 100.0 * static_cast<double>(r.errors) /
+                                                      static_cast<double>(r.classified)
+                                                : 0.0;
+        std::snprintf(line, sizeof line, "%li of %li test rows misclassified (%.1f %%)", r.errors,
+                      r.classified, percent);
+    } else {
+        std::snprintf(line, sizeof line,
+                      "%li test rows classified (the test file has no classes)", r.classified);
+    }
+    return std::string(line) + "; results in " + r.resultsFile;
+}
+
+int runCommand(int argc, const char* const* argv, zelk_classifier::ClassifyEngine& engine) {
+    const bool speak = engine.writesOutput();
+    Parsed parsed;
+    try {
+        parsed = parseCommandLine(argc, argv);
+    } catch (const UsageError& e) {
+        if (speak) std::fprintf(stderr, "zelk: %s (usage: %s)\n", e.what(), usageLine().c_str());
+        return zelk_classifier::kExitUsage;
+    }
+    if (parsed.request == Request::Help) {
+        if (speak) {
+            std::fputs("\nZELK help.\n", stdout);
+            printversion();
+            std::fputs(helpText().c_str(), stdout);
+        }
+        return 0;
+    }
+    if (parsed.request == Request::Version) {
+        if (speak) printversion();
+        return 0;
+    }
+    if (speak)
+        for (const std::string& note : parsed.notes) std::fprintf(stderr, "zelk: %s\n", note.c_str());
+    const Options& o = parsed.options;
+    // The classifier takes its thread count from the environment.
+    if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);
+    // A write beyond the file-size limit fails with a message like any other
+    // failed write, instead of ending the process by a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const zelk_classifier::FileTaskResult r = zelk_classifier::runFileTask(o.task, engine);
+    const std::string summary = summaryLine(r);
+    if (speak && !summary.empty()) std::printf("%s\n", summary.c_str());
+    if (std::fflush(stdout) != 0 && r.status == 0) return zelk_classifier::kExitFileFailure;
+    return r.status;
 }
 
 } // namespace zelk_cli

@@ -59,6 +59,18 @@ std::string usageLine();
 // the files a run writes and the exit statuses. Never waits for a key.
 std::string helpText();
 
+// The line that ends a run on standard output: "2 of 30 test rows
+// misclassified (6.7 %); results in examples/iris.RES" (or, for a test file
+// without classes, how many rows were classified); empty when no results
+// file was written.
+std::string summaryLine(const zelk_classifier::FileTaskResult& result);
+
+// The whole command: parses the arguments, prints the help, the version or a
+// usage error, runs the task through `engine` and prints the summary. Only a
+// process whose engine writes the output prints anything. Returns the exit
+// status.
+int runCommand(int argc, const char* const* argv, zelk_classifier::ClassifyEngine& engine);
+
 } // namespace zelk_cli
 
 #endif // ZELK_APPS_COMMAND_LINE_H

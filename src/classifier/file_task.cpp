@@ -565,6 +565,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                              "zelk: the metric (Metric=%lg) gave the invalid distance %lg at test "
                              "row %zu of %li; no results file and no register row were written\n",
                              s.metric, invalidDistance, invalidRow + 1, d.RadkuTST);
+                struct stat earlier;
+                if (::stat(resultsFile.c_str(), &earlier) == 0)
+                    std::fprintf(stderr, "zelk: %s is left from an earlier run\n",
+                                 resultsFile.c_str());
             }
             result.status = kExitInvalidDistance;
             return result;

@@ -104,3 +104,26 @@ TEST(CommandLine, RefusedCombinations) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandLine, SummaryLine) {
+    zelk_classifier::FileTaskResult r;
+    EXPECT_EQ(zelk_cli::summaryLine(r), ""); // no results file written
+    r.resultsFile = "examples/iris.RES";
+    r.testHasClasses = true;
+    r.classified = 30;
+    r.errors = 2;
+    EXPECT_EQ(zelk_cli::summaryLine(r),
+              "2 of 30 test rows misclassified (6.7 %); results in examples/iris.RES");
+    r.classified = 0; // stopped before the first row
+    r.errors = 0;
+    EXPECT_EQ(zelk_cli::summaryLine(r),
+              "0 of 0 test rows misclassified (0.0 %); results in examples/iris.RES");
+    r.testHasClasses = false;
+    r.classified = 5;
+    EXPECT_EQ(zelk_cli::summaryLine(r),
+              "5 test rows classified (the test file has no classes); results in examples/iris.RES");
+}
+
+} // namespace

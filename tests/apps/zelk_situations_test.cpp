@@ -61,7 +61,7 @@ TEST(ZelkSituations, EachEndsWithItsStatusMessageAndFiles) {
           {FileExpect::Exact, "register.txt", "zelk\tZELK (1/i) method\tl.txt\tt.txt\t2\t 2.00\t1\t0\n"}},
          "\n0 of 1 test rows misclassified (0.0 %); results in t.RES\n"},
         {"invalid distance", {{"l.txt", kLearn}, {"t.txt", "200 A\n"}, {"t.RES", kOld}}, "",
-         "l.txt t.txt FileType=1 Metric=-10", 4, {"invalid distance -1 at test row 1 of 1", "no results file"},
+         "l.txt t.txt FileType=1 Metric=-10", 4, {"invalid distance -1 at test row 1 of 1", "no results file", "t.RES is left from an earlier run"},
          {kOldResults, kNoRegister}},
         {"no learning row", {{"l.txt", ""}, {"t.txt", kTest}}, "", "l.txt t.txt FileType=1", 3,
          {"learning file l.txt holds no row"}, {kNoResults, kNoRegister}},
