@@ -476,8 +476,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         else
             loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d,
                           prepareLearning);
-        learnText.clear();
-        testText.clear();
+        std::string().swap(learnText);
+        std::string().swap(testText);
 
         if (speak) {
             if (d.TAResp == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.RadkuTST, d.labels);
@@ -495,6 +495,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             std::copy_n(d.NN.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
             y[static_cast<size_t>(i)] = static_cast<long>(std::trunc(d.NN[static_cast<size_t>(i * rowLen + d.Vstupu)] + 0.001));
         }
+        std::vector<double>().swap(d.NN); // the classifier keeps its own copy
         std::vector<double> T(static_cast<size_t>(d.RadkuTST) * dim);
         for (long i = 0; i < d.RadkuTST; ++i)
             std::copy_n(d.TST.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
@@ -515,7 +516,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         } catch (const zelk::InvalidArgument& e) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
         }
-        X = std::vector<double>();
+        std::vector<double>().swap(X);
 
         std::vector<double> Probab(static_cast<size_t>(d.labels * d.RadkuTST), 0.0);
         long stoppedAt = -1;
