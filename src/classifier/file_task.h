@@ -1,0 +1,96 @@
+// The file-driven classification task as the commands run it: settings in,
+// an exit status out. `zelkmain` is the library's entry to the same task.
+#ifndef ZELK_CLASSIFIER_FILE_TASK_H
+#define ZELK_CLASSIFIER_FILE_TASK_H
+
+#include "zelk/zelk.hpp"
+
+#include <string>
+#include <vector>
+
+namespace zelk_classifier {
+
+// The file type of comma-separated files (types 0, 1 and 2 are the text
+// formats of the readers).
+constexpr long kCsvFileType = 3;
+
+struct FileTaskSettings {
+    std::string learningFile;
+    std::string testFile;
+    long fileType = -1;  // -1: not given (csv for a learning file ending in ".csv", else 0)
+    long dim = -1;       // the dimension; only file type 2 uses it, -1: not given
+    double metric = 2.0;
+    long repeat = 0;     // accepted, not used
+    std::string swei = "0";
+    long sweic = 1;
+    std::string txt2;    // accepted, not used
+    std::string argv0 = "zelk";
+    long rum = 0;
+    std::string classColumn; // csv: a column name or 1-based number; empty: the last
+};
+
+// The exit statuses of a task, and what each means.
+enum ExitStatus : int {
+    kExitDone = 0,            // every test row classified, results written
+    kExitFileFailure = 1,     // a file could not be opened, read or written
+    kExitUsage = 2,           // a parameter error
+    kExitBadInput = 3,        // a learning or test file that cannot be used as it is
+    kExitInvalidDistance = 4, // the metric gave an invalid distance: no results
+    kExitStopped = 5,         // stopped through the stop file: results of the rows done
+};
+
+struct ExitStatusText {
+    int status;
+    const char* meaning;
+};
+
+// Every exit status with its meaning, for the help and the documentation.
+const std::vector<ExitStatusText>& exitStatusTexts();
+
+// The file type a task reads: the given one, or csv for a learning file whose
+// name ends in ".csv", or 0.
+long effectiveFileType(const FileTaskSettings& settings);
+
+// The classification step of a file task, as one replaceable call. The task
+// loads the files, fits the classifier and hands the test rows to an engine;
+// the engine classifies them into `out` (rows x classes) and calls the hooks
+// of `control` in row order for every row it commits (the row numbers, the
+// stop file, the failure message and the progress file of the task are
+// there). An engine may compute the rows elsewhere (other processes) as long
+// as it commits them in order through the same hooks (zelk::commit_row).
+class ClassifyEngine {
+public:
+    virtual ~ClassifyEngine() = default;
+    // Whether this process writes the standard output, the results file, the
+    // register and the progress file of the task. A process that does not
+    // still loads the files and computes, and returns the same status.
+    virtual bool writesOutput() const { return true; }
+    virtual void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                          const zelk::RowControl& control) = 0;
+};
+
+// Classifies in this process with the classifier's own threads.
+class LocalEngine final : public ClassifyEngine {
+public:
+    void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                  const zelk::RowControl& control) override;
+};
+
+// What a task did.
+struct FileTaskResult {
+    int status = kExitDone;
+    long testRows = 0;           // rows of the test file
+    long classified = 0;         // rows classified (fewer after a stop)
+    long errors = 0;             // misclassified rows among them
+    bool testHasClasses = false; // the test rows carry their class
+    std::string resultsFile;     // the results file written, or empty
+};
+
+// Runs a task: checks the files, loads them, classifies through `engine`,
+// writes the results file and the register row. Every failure is a message
+// on standard error and a non-zero status; nothing ends the process.
+FileTaskResult runFileTask(const FileTaskSettings& settings, ClassifyEngine& engine);
+
+} // namespace zelk_classifier
+
+#endif // ZELK_CLASSIFIER_FILE_TASK_H
