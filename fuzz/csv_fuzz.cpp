@@ -9,9 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<zelkinput::CsvRecord> records;
+    std::vector<zelk::input::CsvRecord> records;
     std::string error;
-    if (!zelkinput::parseCsv(text, records, error)) {
+    if (!zelk::input::parseCsv(text, records, error)) {
         if (error.rfind("line ", 0) != 0) std::abort();
         return 0;
     }

@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
     long dim = data[1] % 8;
     if (fileType != 2) {
-        const long items = zelkinput::firstLineItemCount(text);
+        const long items = zelk::input::firstLineItemCount(text);
         if (items < 1) return 0;
         dim = items - 1;
     }
-    zelkinput::FileShape shape;
-    if (zelkinput::checkDataFile("d.txt", "learning file", text, fileType, dim, 1, shape) ||
+    zelk::input::FileShape shape;
+    if (zelk::input::checkDataFile("d.txt", "learning file", text, fileType, dim, 1, shape) ||
         shape.rows == 0)
         return 0;
     // Let through: the loader reads the same rows and classes.

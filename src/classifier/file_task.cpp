@@ -117,12 +117,12 @@ bool stopRequested() {
 void hint(const std::string& text) { std::fprintf(stderr, "zelk: hint: %s\n", text.c_str()); }
 
 void readInput(const std::string& name, std::string& text) {
-    const zelkinput::FileProblem p =
-        zelkinput::readWholeFile(name, "Procedure CountFile: Cannot open file to read " + name + ".", text);
+    const zelk::input::FileProblem p =
+        zelk::input::readWholeFile(name, "Procedure CountFile: Cannot open file to read " + name + ".", text);
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
-void check(const zelkinput::FileProblem& p) {
+void check(const zelk::input::FileProblem& p) {
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
@@ -165,10 +165,10 @@ void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
     const char* learn = s.learningFile.c_str();
     const char* test = s.testFile.c_str();
     if (fileType != 2) {
-        const long items = zelkinput::firstLineItemCount(learnText);
+        const long items = zelk::input::firstLineItemCount(learnText);
         if (items < 1) {
-            zelkinput::FileShape shape;
-            check(zelkinput::checkDataFile(s.learningFile, "learning file", learnText, fileType, 0,
+            zelk::input::FileShape shape;
+            check(zelk::input::checkDataFile(s.learningFile, "learning file", learnText, fileType, 0,
                                            1, shape));
             throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
         }
@@ -188,12 +188,12 @@ void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
     } else {
         d.Vstupu = s.dim;
     }
-    zelkinput::FileShape learnShape;
-    check(zelkinput::checkDataFile(s.learningFile, "learning file", learnText, fileType, d.Vstupu,
+    zelk::input::FileShape learnShape;
+    check(zelk::input::checkDataFile(s.learningFile, "learning file", learnText, fileType, d.Vstupu,
                                    1, learnShape));
     if (learnShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
-    const long testItems = zelkinput::firstLineItemCount(testText);
+    const long testItems = zelk::input::firstLineItemCount(testText);
     // A row of pairs always ends in its class word, however many items its
     // first line happens to hold.
     d.TAResp = fileType == 2 ? 1 : testItems - d.Vstupu;
@@ -204,8 +204,8 @@ void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
                               " inputs and a class: a test row needs " +
                               std::to_string(d.Vstupu) + " or " + std::to_string(d.Vstupu + 1) +
                               " items");
-    zelkinput::FileShape testShape;
-    check(zelkinput::checkDataFile(s.testFile, "test file", testText, fileType, d.Vstupu,
+    zelk::input::FileShape testShape;
+    check(zelk::input::checkDataFile(s.testFile, "test file", testText, fileType, d.Vstupu,
                                    fileType == 2 ? 1 : d.TAResp, testShape));
     if (testShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
@@ -251,15 +251,15 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
                   const std::string& testText, const std::string& weights,
                   const std::string& text, bool speak, TaskData& d,
                   const std::function<void()>& beforeTest) {
-    std::vector<zelkinput::CsvRecord> learn, test;
+    std::vector<zelk::input::CsvRecord> learn, test;
     std::string error;
-    if (!zelkinput::parseCsv(learnText, learn, error))
+    if (!zelk::input::parseCsv(learnText, learn, error))
         throw TaskFailure(kExitBadInput, s.learningFile + ", " + error);
-    if (!zelkinput::parseCsv(testText, test, error))
+    if (!zelk::input::parseCsv(testText, test, error))
         throw TaskFailure(kExitBadInput, s.testFile + ", " + error);
     auto allNumbers = [](const std::vector<std::string>& fields, size_t skip) {
         for (size_t k = 0; k < fields.size(); ++k)
-            if (k != skip && !zelkinput::isWholeNumber(fields[k])) return false;
+            if (k != skip && !zelk::input::isWholeNumber(fields[k])) return false;
         return true;
     };
     if (learn.empty())
@@ -310,7 +310,7 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
     };
     // A record into a row: its inputs in order, then the class index (the
     // record's class field is at `classAt`), or 0 when it has none (npos).
-    auto rowOf = [&](const zelkinput::CsvRecord& r, const std::string& file, size_t fields,
+    auto rowOf = [&](const zelk::input::CsvRecord& r, const std::string& file, size_t fields,
                      size_t classAt, double* out, bool learning) {
         if (r.fields.size() != fields)
             throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) + ": " +
@@ -320,11 +320,11 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
         size_t k = 0;
         for (size_t c = 0; c < r.fields.size(); ++c) {
             if (c == classAt) continue;
-            if (!zelkinput::isWholeNumber(r.fields[c]))
+            if (!zelk::input::isWholeNumber(r.fields[c]))
                 throw TaskFailure(kExitBadInput,
                                   file + ", line " + std::to_string(r.line) + ": field " +
                                       std::to_string(c + 1) + " '" +
-                                      zelkinput::printable(r.fields[c]) + "' is not a number");
+                                      zelk::input::printable(r.fields[c]) + "' is not a number");
             out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
         }
         if (classAt == std::string::npos) {
@@ -334,7 +334,7 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
         const std::string& word = r.fields[classAt];
         if (word.empty() || word.size() >= static_cast<size_t>(kLabLen))
             throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) +
-                                                 ": the class '" + zelkinput::printable(word) +
+                                                 ": the class '" + zelk::input::printable(word) +
                                                  "' is empty or longer than 19 characters");
         out[k] = static_cast<double>(classIndex(word, learning));
     };
@@ -440,7 +440,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             {"learning file", s.learningFile}, {"test file", s.testFile}};
         std::string weightsText;
         if (weights != "0") {
-            const zelkinput::FileProblem p = zelkinput::readWholeFile(
+            const zelk::input::FileProblem p = zelk::input::readWholeFile(
                 weights, "Cannot open file to read " + weights + ".", weightsText);
             if (p) throw TaskFailure(p.status, p.message, p.hint);
             inputs.push_back({"weights file", weights});
@@ -463,8 +463,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 d.RadkuSite = reduceLearningSet(d.NN.data(), d.RadkuSite, d.Vstupu, d.labels, rum,
                                                 speak);
             if (weights != "0") {
-                const zelkinput::FileProblem p =
-                    zelkinput::checkWeightsFile(weights, weightsText, d.RadkuSite, s.sweic);
+                const zelk::input::FileProblem p =
+                    zelk::input::checkWeightsFile(weights, weightsText, d.RadkuSite, s.sweic);
                 check(p);
                 if (speak && !p.hint.empty()) hint(p.hint);
             }

@@ -1,6 +1,6 @@
 #include "input/csv.h"
 
-namespace zelkinput {
+namespace zelk::input {
 
 bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error) {
     records.clear();
@@ -77,4 +77,4 @@ bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
     return true;
 }
 
-} // namespace zelkinput
+} // namespace zelk::input

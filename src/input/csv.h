@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zelkinput {
+namespace zelk::input {
 
 struct CsvRecord {
     std::vector<std::string> fields;
@@ -20,6 +20,6 @@ struct CsvRecord {
 // (the line and the reason, without the file name).
 bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error);
 
-} // namespace zelkinput
+} // namespace zelk::input
 
 #endif // ZELK_INPUT_CSV_H

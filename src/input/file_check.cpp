@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace zelkinput {
+namespace zelk::input {
 namespace {
 
 constexpr std::size_t kMaxClassWord = 19; // a label slot holds 19 characters
@@ -444,4 +444,4 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
     }
 }
 
-} // namespace zelkinput
+} // namespace zelk::input

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace zelkinput {
+namespace zelk::input {
 
 // Why a file cannot be used; empty message: it can.
 struct FileProblem {
@@ -62,6 +62,6 @@ std::string printable(const std::string& item);
 // white space after it allowed.
 bool isWholeNumber(const std::string& item);
 
-} // namespace zelkinput
+} // namespace zelk::input
 
 #endif // ZELK_INPUT_FILE_CHECK_H

@@ -29,9 +29,9 @@ TEST(Csv, QuotingRules) {
         {"carriage return inside a field", "1\r2,3\n", {{"1\r2", "3"}}, {1}},
     };
     for (const Case& c : cases) {
-        std::vector<zelkinput::CsvRecord> records;
+        std::vector<zelk::input::CsvRecord> records;
         std::string error;
-        ASSERT_TRUE(zelkinput::parseCsv(c.text, records, error)) << c.name << ": " << error;
+        ASSERT_TRUE(zelk::input::parseCsv(c.text, records, error)) << c.name << ": " << error;
         ASSERT_EQ(records.size(), c.records.size()) << c.name;
         for (size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].fields, c.records[i]) << c.name << " record " << i;
@@ -49,9 +49,9 @@ TEST(Csv, ErrorsNameTheLine) {
         {"\"x\ny\"z,1\n", "line 2: text after the closing quote"},
     };
     for (const auto& [text, expected] : cases) {
-        std::vector<zelkinput::CsvRecord> records;
+        std::vector<zelk::input::CsvRecord> records;
         std::string error;
-        EXPECT_FALSE(zelkinput::parseCsv(text, records, error)) << expected;
+        EXPECT_FALSE(zelk::input::parseCsv(text, records, error)) << expected;
         EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
     }
 }

@@ -59,8 +59,8 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
         {"index not a number", 2, 4, 1, "1 1 -1 -1 A\nx 1\n", ", line 2: 'x' of the learning file", "", 0, 0},
     };
     for (const Case& c : cases) {
-        zelkinput::FileShape shape;
-        const zelkinput::FileProblem p = zelkinput::checkDataFile(
+        zelk::input::FileShape shape;
+        const zelk::input::FileProblem p = zelk::input::checkDataFile(
             "f.txt", "learning file", c.text, c.fileType, c.inputs, c.classItems, shape);
         if (*c.message == '\0') {
             EXPECT_FALSE(p) << c.name << ": " << p.message;
@@ -80,13 +80,13 @@ TEST(FileCheck, OnlyRegularFilesAreRead) {
     std::filesystem::create_directory("d");
     zelktest::writeFile("f", "1 2 1\n");
     std::string text;
-    EXPECT_FALSE(zelkinput::readWholeFile("f", "cannot open f", text));
+    EXPECT_FALSE(zelk::input::readWholeFile("f", "cannot open f", text));
     EXPECT_EQ(text, "1 2 1\n");
     const std::pair<const char*, const char*> bad[] = {
         {"d", "d is a directory"}, {"/dev/null", "/dev/null is not a regular file"},
         {"none", "cannot open none (No such file or directory)"}};
     for (const auto& [name, message] : bad) {
-        const zelkinput::FileProblem p = zelkinput::readWholeFile(name, std::string("cannot open ") + name, text);
+        const zelk::input::FileProblem p = zelk::input::readWholeFile(name, std::string("cannot open ") + name, text);
         EXPECT_EQ(p.status, 1) << name;
         EXPECT_EQ(p.message.rfind(message, 0), 0u) << p.message;
     }
