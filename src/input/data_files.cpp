@@ -7,8 +7,8 @@
 // File type 2: sparse rows of (index, value) pairs, then a class string.
 #include "zelkFu.h"
 
-#include "input/label_slots.h"
-#include "input/number_format.h"
+#include "support/label_slots.h"
+#include "support/number_format.h"
 #include "input/records.h"
 #include "input/scanner.h"
 
@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-using zelk::input::kLabLen;
+using zelk::support::kLabLen;
 
 namespace {
 
@@ -103,7 +103,7 @@ public:
     }
     // The class string of a type 0 row: its class mark written with "%lg",
     // so that marks printing alike (1, 1.0, 1e0) name one class.
-    void markLabel(double mark) { zelk::input::formatLg(mark, label, sizeof label, lgByToChars_); }
+    void markLabel(double mark) { zelk::support::formatLg(mark, label, sizeof label, lgByToChars_); }
 
 private:
     // One read of a record, done again from its start over the next window
@@ -123,7 +123,7 @@ private:
     double* a_;
     // The rounding mode and the locale cannot change during a pass.
     bool nearest_ = zelk::input::roundsToNearest();
-    bool lgByToChars_ = zelk::input::lgByToChars();
+    bool lgByToChars_ = zelk::support::lgByToChars();
     std::size_t width_;
 
 public:

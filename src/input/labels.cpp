@@ -2,12 +2,12 @@
 // string of class index i.
 #include "zelkFu.h"
 
-#include "input/label_slots.h"
+#include "support/label_slots.h"
 
 #include <cstring>
 
-using zelk::input::kLabLen;
-using zelk::input::slotLength;
+using zelk::support::kLabLen;
+using zelk::support::slotLength;
 
 long LabelIndex(const char* labList, const char* label, long labels) {
     const size_t length = std::strlen(label);

@@ -15,13 +15,15 @@
 
 #include "zelkFu.h"
 
-#include "input/label_slots.h"
+#include "support/label_slots.h"
 #include "input/scanner.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace zelk::input {
+
+using zelk::support::kLabLen;
 
 // One line of numbers into a growing row: the row is lengthened (new places
 // 0) so that it has a place for every token of the line; tokens that are no

@@ -5,8 +5,8 @@
 // found in another class than their own in CountErr[0].
 #include "zelkFu.h"
 
-#include "input/label_slots.h"
-#include "input/number_format.h"
+#include "support/label_slots.h"
+#include "support/number_format.h"
 #include "reports/report_files.h"
 #include "support/codes.h"
 
@@ -27,10 +27,10 @@ namespace {
 
 using zelk_reports::FileFailure;
 
-// Appends `value` as "%lg" writes it (`fast`: see zelk::input::lgByToChars).
+// Appends `value` as "%lg" writes it (`fast`: see zelk::support::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
     char text[64];
-    const int n = zelk::input::formatLg(value, text, sizeof text, fast);
+    const int n = zelk::support::formatLg(value, text, sizeof text, fast);
     if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
@@ -145,9 +145,9 @@ FileFailure writeResults(const char* program, const char* SouborSite, const char
     // A negative number of classes is no class at all.
     const long rows = Vstupu < 0 ? 0 : RadkuTST;
     const long classes = labels > 0 ? labels : 0;
-    char labela[zelk::input::kLabLen];
-    char labelXresult[zelk::input::kLabLen];
-    const bool fast = zelk::input::lgByToChars();
+    char labela[zelk::support::kLabLen];
+    char labelXresult[zelk::support::kLabLen];
+    const bool fast = zelk::support::lgByToChars();
     std::string line; // a row's line of the results file
     for (long r = 0; r < rows; ++r) {
         const double* row = TST + r * (Vstupu + 1);

@@ -7,12 +7,12 @@
 // So the two agree byte for byte while the rounding is to nearest and the
 // decimal point is '.', which lgByToChars tells; to_chars is several times
 // faster.
-#ifndef ZELK_INPUT_NUMBER_FORMAT_H
-#define ZELK_INPUT_NUMBER_FORMAT_H
+#ifndef ZELK_SUPPORT_NUMBER_FORMAT_H
+#define ZELK_SUPPORT_NUMBER_FORMAT_H
 
 #include <cstddef>
 
-namespace zelk::input {
+namespace zelk::support {
 
 // Whether formatLg may take to_chars now: the rounding is to nearest and the
 // decimal point is '.'. A writer asks once per call and hands the answer on.
@@ -23,6 +23,6 @@ bool lgByToChars();
 // return.
 int formatLg(double value, char* text, std::size_t size, bool fast);
 
-} // namespace zelk::input
+} // namespace zelk::support
 
-#endif // ZELK_INPUT_NUMBER_FORMAT_H
+#endif // ZELK_SUPPORT_NUMBER_FORMAT_H

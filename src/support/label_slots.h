@@ -1,13 +1,13 @@
 // The layout of a label list: slots of 20 characters, back to back, slot i
 // holding the class string of class index i. The class string buffers of the
 // readers have the size of a slot.
-#ifndef ZELK_INPUT_LABEL_SLOTS_H
-#define ZELK_INPUT_LABEL_SLOTS_H
+#ifndef ZELK_SUPPORT_LABEL_SLOTS_H
+#define ZELK_SUPPORT_LABEL_SLOTS_H
 
 #include <cstddef>
 #include <cstring>
 
-namespace zelk::input {
+namespace zelk::support {
 
 // A slot, and a class string buffer: 20 characters, so at most 19
 // characters of a class string count.
@@ -20,6 +20,6 @@ inline std::size_t slotLength(const char* labList, long index) {
     return strnlen(labList + index * kLabLen, kLabelChars);
 }
 
-} // namespace zelk::input
+} // namespace zelk::support
 
-#endif // ZELK_INPUT_LABEL_SLOTS_H
+#endif // ZELK_SUPPORT_LABEL_SLOTS_H

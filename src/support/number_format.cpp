@@ -1,5 +1,5 @@
 // "%lg" by to_chars where it writes what printf writes.
-#include "input/number_format.h"
+#include "support/number_format.h"
 
 #include <cfenv>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zelk::input {
+namespace zelk::support {
 
 bool lgByToChars() {
     const char* point = std::localeconv()->decimal_point;
@@ -28,4 +28,4 @@ int formatLg(double value, char* text, std::size_t size, bool fast) {
     return static_cast<int>(length);
 }
 
-} // namespace zelk::input
+} // namespace zelk::support
