@@ -1,0 +1,2 @@
+// Compiles only in the classifier folder itself.
+#include "classifier/file_task.h"

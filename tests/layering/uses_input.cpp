@@ -1,0 +1,2 @@
+// Compiles only where the input folder is linked.
+#include "input/records.h"

@@ -1,0 +1,2 @@
+// Compiles in every folder: the support folder is below all of them.
+#include "support/codes.h"
