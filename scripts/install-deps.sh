@@ -9,9 +9,10 @@ group=all
 if [ $# -gt 0 ] && [ "$1" = build ] || [ "${1:-}" = all ]; then group=$1; shift; fi
 
 build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
-# Python package and its tests; the numpy/scipy peer of the benchmarks.
+# Python package and its tests (pandas: the estimator checks on data frames);
+# the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
-        python3-sklearn python3-pytest python3-matplotlib)
+        python3-sklearn python3-pytest python3-matplotlib python3-pandas)
 # Distributed runs.
 mpi=(libopenmpi-dev openmpi-bin)
 # Fuzzing (libFuzzer comes with clang's runtime).
