@@ -5,6 +5,8 @@
 // Arrays come in as C-contiguous float64; pybind11 passes such an array
 // through without a copy and converts any other array once. Everything that
 // can take long runs without the interpreter lock.
+#include "module.h"
+
 #include "zelk.h"
 #include "zelkFu.h"
 
@@ -432,6 +434,8 @@ PYBIND11_MODULE(_zelk, m) {
     m.def("ad_probability_power", py::vectorize(&ADGprobM), py::arg("statistic"));
     m.def("interpolate", &interpolate, py::arg("x"), py::arg("xp"), py::arg("fp"),
           py::arg("start"));
+
+    bindClassifier(m);
 
     m.def("reference_classify", &referenceClassify, py::arg("learn"), py::arg("test"),
           py::arg("classes"), py::arg("metric"), py::arg("weights"), py::arg("repeated"));

@@ -102,15 +102,18 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
     def predict_proba(self, X):
         """The class probabilities of every row of X, columns in the order of
         classes_."""
-        return self._core.predict_proba(self._rows(X))
+        rows = self._rows(X)
+        return self._core.predict_proba(rows)
 
     def predict(self, X):
         """The class of the largest probability of every row (the first of
         equal ones)."""
-        return self.classes_[self._core.predict(self._rows(X))]
+        rows = self._rows(X)
+        return self.classes_[self._core.predict(rows)]
 
     def __getstate__(self):
-        state = super().__getstate__()
+        # A copy: the base class may hand out the instance's own dictionary.
+        state = dict(super().__getstate__())
         state.pop("_core", None)
         return state
 
