@@ -374,6 +374,35 @@ double interpolate(double x, const CArray& xrow, const CArray& yrow, long from) 
 }
 
 // ---------------------------------------------------------------------------
+// Histograms
+// ---------------------------------------------------------------------------
+
+// The bins the library chooses for data: trunc(sqrt(n) / 2) bins from the
+// smallest to the largest value.
+py::tuple histogramParams(const CArray& data) {
+    const size_t n = length1(data, "data");
+    double p[3] = {0.0, 0.0, 0.0};
+    dataHistoParams(static_cast<long>(n), data.data(), p);
+    return py::make_tuple(p[0], p[1], p[2]);
+}
+
+// The margins and counts of data in the bins (bins, low, high): interval 0
+// is the underflow, the last takes everything from the last regular margin on.
+py::tuple histogram(const CArray& data, double bins, double low, double high) {
+    const size_t n = length1(data, "data");
+    const double whole = std::trunc(bins + 0.001);
+    if (!(whole >= 0.0 && whole <= 1e7)) {
+        throw py::value_error("the number of bins must lie between 0 and 1e7");
+    }
+    const size_t k = static_cast<size_t>(whole) + 2;
+    py::array_t<double> margins(static_cast<py::ssize_t>(k));
+    py::array_t<double> counts(static_cast<py::ssize_t>(k));
+    const double p[3] = {bins, low, high};
+    EvalHisto(static_cast<long>(n), data.data(), margins.mutable_data(), counts.mutable_data(), p);
+    return py::make_tuple(margins, counts);
+}
+
+// ---------------------------------------------------------------------------
 // The specified array classifier, for comparisons in the tests
 // ---------------------------------------------------------------------------
 
@@ -434,6 +463,10 @@ PYBIND11_MODULE(_zelk, m) {
     m.def("ad_probability_power", py::vectorize(&ADGprobM), py::arg("statistic"));
     m.def("interpolate", &interpolate, py::arg("x"), py::arg("xp"), py::arg("fp"),
           py::arg("start"));
+
+    m.def("histogram_params", &histogramParams, py::arg("data"));
+    m.def("histogram", &histogram, py::arg("data"), py::arg("bins"), py::arg("low"),
+          py::arg("high"));
 
     bindClassifier(m);
 

@@ -85,3 +85,13 @@ def test_goodness_of_fit_tells_samples_apart(rng):
 @pytest.mark.parametrize("x, want", [(1.5, 15), (2, 22.5), (-1, 0), (9, 30), (1, 10)])
 def test_interpolate(x, want):
     assert zelk.interpolate(x, [0, 1, 2, 2, 3], [0, 10, 20, 25, 30]) == want
+
+
+def test_histogram_bins_as_the_library_counts_them():
+    margins, counts = zelk.histogram([0, 0.5, 9.5, 10, 25, -3], (10, 0, 10))
+    np.testing.assert_array_equal(margins, [-1e33, -1e-4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1e33])
+    np.testing.assert_array_equal(counts, [1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0])
+    # Chosen by the library: trunc(sqrt(100) / 2) = 5 bins over the data's
+    # extent, the largest value in the last one.
+    margins, counts = zelk.histogram(np.arange(100.0))
+    assert len(margins) == 7 and counts.sum() == 100 and counts[0] == 0 and counts[5] == 20

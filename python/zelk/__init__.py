@@ -11,12 +11,12 @@ from ._estimator import ZelkClassifier
 from ._metrics import METRICS, metric_code, metric_name
 from ._toolkit import (RocCurve, ad_probability, ad_probability_power, ad_statistic,
                        cvm_probability, cvm_probability_table, cvm_statistic, interpolate,
-                       ks_difference, ks_probability, ks_statistic, ks_test,
+                       histogram, ks_difference, ks_probability, ks_statistic, ks_test,
                        mahalanobis_factors, pairwise_distances, roc_curve)
 
 __all__ = [
     "METRICS", "RocCurve", "ad_probability", "ad_probability_power", "ad_statistic",
-    "cvm_probability", "cvm_probability_table", "cvm_statistic", "interpolate",
+    "cvm_probability", "cvm_probability_table", "cvm_statistic", "histogram", "interpolate",
     "ks_difference", "ks_probability", "ks_statistic", "ks_test", "load",
     "mahalanobis_factors", "metric_code", "metric_name", "pairwise_distances", "roc_curve",
     "save", "ZelkClassifier",

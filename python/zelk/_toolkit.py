@@ -164,3 +164,19 @@ def interpolate(x, xp, fp, start=0):
     abscissa equal to x."""
     return _zelk.interpolate(float(x), np.asarray(xp, dtype=np.float64),
                              np.asarray(fp, dtype=np.float64), int(start))
+
+
+def histogram(data, bins=None):
+    """Count data into the library's bins.
+
+    bins: None lets the library choose from the data (trunc(sqrt(n) / 2)
+    bins from the smallest to the largest value), or (number, low, high).
+    Returns (margins, counts), each of number + 2 values: counts[j] holds
+    the values in [margins[j], margins[j+1]); interval 0 is the underflow
+    (margins[0] = -1e33), the first regular margin lies 1e-4 of a bin below
+    low, and interval `number` takes everything from its margin on, values
+    at or above high included; counts[-1] is always 0.
+    """
+    d = np.asarray(data, dtype=np.float64).ravel()
+    params = _zelk.histogram_params(d) if bins is None else tuple(float(v) for v in bins)
+    return _zelk.histogram(d, *params)
