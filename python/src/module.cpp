@@ -423,8 +423,15 @@ py::tuple referenceClassify(const CArray& learn, const CArray& test, long classe
         if (length1(wa, "weights") != rows) throw py::value_error("one weight per learning row");
         std::memcpy(w.data(), wa.data(), rows * sizeof(double));
     }
+    if (classes < 1) throw py::value_error("classes must be at least 1");
     std::vector<long> count(static_cast<size_t>(classes), 0);
-    for (size_t r = 0; r < rows; ++r) ++count[static_cast<size_t>(l[r * cols + cols - 1])];
+    for (size_t r = 0; r < rows; ++r) {
+        const double c = l[r * cols + cols - 1];
+        if (!(c >= 0.0 && c < static_cast<double>(classes)) || c != std::trunc(c)) {
+            throw py::value_error("the class column must hold class indices 0 .. classes - 1");
+        }
+        ++count[static_cast<size_t>(c)];
+    }
     py::array_t<double> out({static_cast<py::ssize_t>(testRows), static_cast<py::ssize_t>(classes)});
     double* o = out.mutable_data();
     std::fill(o, o + testRows * static_cast<size_t>(classes), NAN);

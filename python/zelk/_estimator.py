@@ -48,8 +48,8 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         exactly -5 and -7), whose rows are used as given, as the ``zelk``
         command does; "never": the rows as given.
     n_jobs : int, default=None
-        Threads of predict_proba: None is 1, -1 every core. The results are
-        the same for every number of threads.
+        Threads of predict_proba (taken when fitting): None is 1, -1 every
+        core. The results are the same for every number of threads.
 
     Attributes
     ----------
