@@ -18,7 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -54,6 +56,12 @@ size_t length1(const CArray& a, const char* what) {
 // The library's readers end the process when a file cannot be opened; the
 // package asks first and raises the interpreter's own error instead.
 void requireReadable(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        errno = EISDIR;
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
     FILE* f = std::fopen(path.c_str(), "rt");
     if (f == nullptr) {
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());

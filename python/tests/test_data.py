@@ -68,6 +68,7 @@ def test_load_follows_the_library_readers(tmp_path, text, file_type, dim, rows, 
 
 @pytest.mark.parametrize("call, error, words", [
     (lambda d: zelk.load(d / "missing.lrn"), FileNotFoundError, "missing.lrn"),
+    (lambda d: zelk.load(d, file_type=2, dim=3), IsADirectoryError, "directory"),
     (lambda d: zelk.load(d / "f", file_type=2), ValueError, "dim"),
     (lambda d: zelk.load(d / "f", file_type=3), ValueError, "file_type"),
     (lambda d: zelk.load(d / "f", dim=1), ValueError, "holds 3 items"),
