@@ -59,6 +59,10 @@ def test_roc_figures_of_the_report(tmp_path, name):
     assert curve.area == pytest.approx(area, abs=1e-12)
     assert curve.min_error == pytest.approx(min_error, abs=1e-12)
     np.testing.assert_allclose(got, effs, atol=1e-12)
+    # The page shows the same figures.
+    row = "<tr><td class=l>s</td><td>%.4f</td><td>%.4f</td>%s</tr>" % (
+        area, min_error, "".join("<td>%.4f</td>" % v for v in effs))
+    assert row in report.render(results)
 
 
 def test_summary_counts_errors_precision_and_recall(tmp_path):

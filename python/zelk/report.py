@@ -52,6 +52,7 @@ def _first_strict_max(row):
 
 def read_results(path):
     """Read a results file of the zelk command; ReportError when it is none."""
+    path = os.fspath(path)
     try:
         with open(path) as f:
             lines = f.read().splitlines()
@@ -119,6 +120,7 @@ Run = collections.namedtuple("Run", ["program", "text", "learning_file", "test_f
 def read_register(path):
     """The runs of a register file, oldest first; ReportError for a row that
     is not a register row."""
+    path = os.fspath(path)
     runs = []
     with open(path) as f:
         lines = f.read().splitlines()
