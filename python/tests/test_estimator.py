@@ -84,6 +84,8 @@ def test_threads_layouts_and_label_kinds_give_the_same_bits(task):
     ]:
         clf = zelk.ZelkClassifier(n_jobs=n_jobs).fit(fit_X, fit_y, w)
         np.testing.assert_array_equal(clf.predict_proba(T_in), base)
+        clf.set_params(n_jobs=1 if n_jobs != 1 else 2)  # threads changed after fitting
+        np.testing.assert_array_equal(clf.predict_proba(T_in), base)
         assert list(clf.predict(T)) == list(clf.classes_[np.argmax(base, axis=1)])
     # Labels come back as they went in.
     clf = zelk.ZelkClassifier().fit(X, names[y])

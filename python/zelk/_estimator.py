@@ -48,8 +48,8 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         exactly -5 and -7), whose rows are used as given, as the ``zelk``
         command does; "never": the rows as given.
     n_jobs : int, default=None
-        Threads of predict_proba (taken when fitting): None is 1, -1 every
-        core. The results are the same for every number of threads.
+        Threads of predict_proba: None is 1, -1 every core. The results are
+        the same for every number of threads.
 
     Attributes
     ----------
@@ -85,15 +85,25 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
             if not np.all(np.isfinite(weights)) or np.any(weights < 0):
                 raise ValueError("sample weights must be finite and not negative")
         indices = np.ascontiguousarray(indices, dtype=np.int64)
-        core = _zelk.Classifier(code, NORMALIZATIONS[self.normalization], threads)
-        core.fit(X, indices, len(classes), weights)
         self.classes_ = classes
         self.metric_code_ = code
-        self._core = core
         # What pickling stores: the learning set as fitted (a copy, so that
         # later changes to the caller's array do not reach it).
         self._learning = (np.array(X, copy=True), indices, weights)
+        self._core, self._fit_threads = self._make_core(threads), threads
         return self
+
+    def _make_core(self, threads):
+        X, indices, weights = self._learning
+        core = _zelk.Classifier(self.metric_code_, NORMALIZATIONS[self.normalization], threads)
+        core.fit(X, indices, len(self.classes_), weights)
+        return core
+
+    def _fitted_core(self):
+        # n_jobs changed since fitting: a core with the new thread count (the
+        # same results), made for this call.
+        threads = _threads(self.n_jobs)
+        return self._core if threads == self._fit_threads else self._make_core(threads)
 
     def _rows(self, X):
         check_is_fitted(self)
@@ -103,13 +113,13 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         """The class probabilities of every row of X, columns in the order of
         classes_."""
         rows = self._rows(X)
-        return self._core.predict_proba(rows)
+        return self._fitted_core().predict_proba(rows)
 
     def predict(self, X):
         """The class of the largest probability of every row (the first of
         equal ones)."""
         rows = self._rows(X)
-        return self.classes_[self._core.predict(rows)]
+        return self.classes_[self._fitted_core().predict(rows)]
 
     def __getstate__(self):
         # A copy: the base class may hand out the instance's own dictionary.
@@ -120,8 +130,4 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
     def __setstate__(self, state):
         super().__setstate__(state)
         if "_learning" in state:
-            X, indices, weights = state["_learning"]
-            core = _zelk.Classifier(self.metric_code_, NORMALIZATIONS[self.normalization],
-                                    _threads(self.n_jobs))
-            core.fit(X, indices, len(self.classes_), weights)
-            self._core = core
+            self._core = self._make_core(self._fit_threads)
