@@ -3,15 +3,17 @@
 #   install-deps.sh          everything: the build, the tests (C++, Python, MPI,
 #                            fuzzing, the report's browser check), the benchmarks
 #   install-deps.sh build    only what building the library and the command needs
+#   install-deps.sh python   the build and the Python package with its tests
 # Further package names given after the group are installed the same way.
 set -euo pipefail
 group=all
-if [ $# -gt 0 ] && [ "$1" = build ] || [ "${1:-}" = all ]; then group=$1; shift; fi
+case "${1:-}" in build | python | all) group=$1; shift ;; esac
 
 build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
-# Python package and its tests; the numpy/scipy peer of the benchmarks.
+# Python package and its tests (pandas: the estimator checks on data frames);
+# the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
-        python3-sklearn python3-pytest python3-matplotlib)
+        python3-sklearn python3-pytest python3-matplotlib python3-pandas)
 # Distributed runs.
 mpi=(libopenmpi-dev openmpi-bin)
 # Fuzzing (libFuzzer comes with clang's runtime).
@@ -22,6 +24,8 @@ browser=(chromium)
 packages=("${build[@]}")
 if [ "$group" = all ]; then
   packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
+elif [ "$group" = python ]; then
+  packages+=("${python[@]}")
 fi
 packages+=("$@")
 

@@ -1,0 +1,490 @@
+// The compiled part of the Python package zelk: the data files through the
+// library's own readers, the metric dispatcher over two sets of rows, the ROC
+// evaluation, the goodness-of-fit statistics and the fitted classifier.
+//
+// Arrays come in as C-contiguous float64; pybind11 passes such an array
+// through without a copy and converts any other array once. Everything that
+// can take long runs without the interpreter lock.
+#include "module.h"
+
+#include "zelk.h"
+#include "zelkFu.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+using CArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using LongArray = py::array_t<long, py::array::c_style | py::array::forcecast>;
+
+constexpr long kLabLen = 20;
+// The command's limit of classes is 100; the scan is given one slot more, so
+// that a file with exactly 100 classes is told from one with more.
+constexpr long kMaxClasses = 100;
+
+// Rows x columns of a two-dimensional array, or a ValueError naming `what`.
+std::pair<size_t, size_t> shape2(const CArray& a, const char* what) {
+    if (a.ndim() != 2) {
+        throw py::value_error(std::string(what) + " must be a two-dimensional array, got " +
+                              std::to_string(a.ndim()) + " dimension(s)");
+    }
+    return {static_cast<size_t>(a.shape(0)), static_cast<size_t>(a.shape(1))};
+}
+
+size_t length1(const CArray& a, const char* what) {
+    if (a.ndim() != 1) {
+        throw py::value_error(std::string(what) + " must be a one-dimensional array, got " +
+                              std::to_string(a.ndim()) + " dimension(s)");
+    }
+    return static_cast<size_t>(a.shape(0));
+}
+
+// The library's readers end the process when a file cannot be opened; the
+// package asks first and raises the interpreter's own error instead.
+void requireReadable(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        errno = EISDIR;
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    FILE* f = std::fopen(path.c_str(), "rt");
+    if (f == nullptr) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------
+// Data files
+// ---------------------------------------------------------------------------
+
+// The number of items on the first line of a file, as the command counts them
+// to find the dimension (-1 when the first line is empty or the file is).
+long firstLineItems(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rt");
+    if (f == nullptr) {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+    std::vector<double> a;
+    const long items = CtiRadek(f, a);
+    std::fclose(f);
+    return items;
+}
+
+// Reads a data file with CountFile and ReadFile, as the command reads a
+// learning file (labelled) or a test file without class items (unlabelled).
+// Returns the rows, one class string per row (None when unlabelled) and the
+// dimension.
+py::tuple loadFile(const std::string& path, long fileType, py::object dimArg,
+                   py::object labelledArg) {
+    if (fileType < 0 || fileType > 2) {
+        throw py::value_error("file_type must be 0, 1 or 2, got " + std::to_string(fileType));
+    }
+    requireReadable(path);
+    long dim = -1;
+    bool labelled = true;
+    if (fileType == 2) {
+        if (dimArg.is_none()) {
+            throw py::value_error("file type 2 holds sparse rows: give their length with dim=...");
+        }
+        dim = dimArg.cast<long>();
+        if (!labelledArg.is_none() && !labelledArg.cast<bool>()) {
+            throw py::value_error("every row of a file of type 2 ends with a class string");
+        }
+    } else {
+        const long items = firstLineItems(path);
+        if (items < 1) {
+            throw py::value_error("the first line of " + path + " holds no items");
+        }
+        dim = dimArg.is_none() ? items - 1 : dimArg.cast<long>();
+        const long extra = items - dim;
+        if (labelledArg.is_none()) {
+            if (extra != 0 && extra != 1) {
+                throw py::value_error("the first line of " + path + " holds " +
+                                      std::to_string(items) + " items: dim=" + std::to_string(dim) +
+                                      " leaves room for neither no class item nor one");
+            }
+            labelled = extra == 1;
+        } else {
+            labelled = labelledArg.cast<bool>();
+        }
+    }
+    if (dim < 0) throw py::value_error("dim must not be negative, got " + std::to_string(dim));
+
+    const long taResp = labelled ? 1 : 0;
+    std::vector<char> labList(static_cast<size_t>((kMaxClasses + 1) * kLabLen), '\0');
+    std::vector<double> a(static_cast<size_t>(dim) + 1, 0.0);
+    // Without class items nothing is collected: the scan collects only while
+    // the label list is empty, and the load runs as a test load (Count[0] > 0).
+    long labels = labelled ? 0 : 1;
+    long rows = 0;
+    std::vector<long> count(static_cast<size_t>(kMaxClasses + 1), 0);
+    if (!labelled) count[0] = 1;
+    std::vector<double> nn;
+    {
+        py::gil_scoped_release release;
+        CountFile(path.c_str(), fileType, dim, labels, labList.data(), rows, a.data(),
+                  kMaxClasses + 1, taResp);
+        if (!(labelled && labels > kMaxClasses)) {
+            nn.assign(static_cast<size_t>(rows) * static_cast<size_t>(dim + 1), 0.0);
+            ReadFile(path.c_str(), fileType, dim, labels, labList.data(), rows, a.data(),
+                     nn.data(), count.data(), taResp);
+        }
+    }
+    if (labelled && labels > kMaxClasses) {
+        throw py::value_error(path + " holds more than " + std::to_string(kMaxClasses) +
+                              " classes, the most a task can have");
+    }
+
+    py::array_t<double> x({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(dim)});
+    auto xm = x.mutable_unchecked<2>();
+    py::object classes = py::none();
+    py::list strings;
+    std::vector<std::string> names;
+    for (long k = 0; k < labels && labelled; ++k) {
+        char label[kLabLen];
+        LabelByIndex(labList.data(), label, labels, k);
+        names.emplace_back(label);
+    }
+    for (long r = 0; r < rows; ++r) {
+        const double* row = nn.data() + r * (dim + 1);
+        for (long j = 0; j < dim; ++j) xm(r, j) = row[j];
+        if (labelled) strings.append(names.at(static_cast<size_t>(row[dim])));
+    }
+    if (labelled) classes = strings;
+    return py::make_tuple(x, classes);
+}
+
+// ---------------------------------------------------------------------------
+// Metrics
+// ---------------------------------------------------------------------------
+
+long integerCode(double metric) { return static_cast<long>(std::trunc(metric - 0.001)); }
+
+// The learning rows with a class value after the inputs, the layout that
+// CovarMatrix reads.
+std::vector<double> withClass(const double* a, size_t rows, size_t cols, const long* y) {
+    std::vector<double> out(rows * (cols + 1));
+    for (size_t r = 0; r < rows; ++r) {
+        std::memcpy(out.data() + r * (cols + 1), a + r * cols, cols * sizeof(double));
+        out[r * (cols + 1) + cols] = y != nullptr ? static_cast<double>(y[r]) : 0.0;
+    }
+    return out;
+}
+
+// The Mahalanobis factors of a learning set: one block for code -1 (over all
+// rows), one per class for code -2, each from the rows' second moments about
+// the origin (CovarMatrix) conjugated by ainvl with the classifier's tolerance.
+std::vector<double> factorBlocks(const double* a, size_t rows, size_t cols, const long* y,
+                                 long classes) {
+    const size_t block = cols * cols;
+    const long blocks = y == nullptr ? 1 : classes;
+    std::vector<double> cov(block * static_cast<size_t>(blocks) + 1, 0.0);
+    std::vector<double> z(cov.size(), 0.0);
+    std::vector<double> d(block + 1, 0.0);
+    const std::vector<double> learn = withClass(a, rows, cols, y);
+    std::vector<long> count(static_cast<size_t>(blocks), 0);
+    if (y != nullptr) {
+        for (size_t r = 0; r < rows; ++r) ++count[static_cast<size_t>(y[r])];
+    }
+    const long dim = static_cast<long>(cols);
+    for (long k = 0; k < blocks; ++k) {
+        double* c = cov.data() + static_cast<size_t>(k) * block;
+        CovarMatrix(learn.data(), dim, static_cast<long>(rows), y == nullptr ? -1 : k, cov.data(),
+                    count.data());
+        ainvl(z.data() + static_cast<size_t>(k) * block, d.data(), c, dim, 1e-6);
+    }
+    z.resize(block * static_cast<size_t>(blocks));
+    return z;
+}
+
+// Checks the class indices of code -2 and returns their number.
+long classCount(const LongArray& y, size_t rows) {
+    if (y.ndim() != 1 || static_cast<size_t>(y.shape(0)) != rows) {
+        throw py::value_error("y must hold one class index per row of the learning set (" +
+                              std::to_string(rows) + ")");
+    }
+    long classes = 0;
+    const long* p = y.data();
+    for (size_t r = 0; r < rows; ++r) {
+        if (p[r] < 0) throw py::value_error("class indices in y must not be negative");
+        classes = std::max(classes, p[r] + 1);
+    }
+    return classes;
+}
+
+py::array_t<double> mahalanobisFactors(const CArray& a, py::object yArg) {
+    const auto [rows, cols] = shape2(a, "X");
+    LongArray y;
+    long classes = 1;
+    const long* yp = nullptr;
+    if (!yArg.is_none()) {
+        y = yArg.cast<LongArray>();
+        classes = classCount(y, rows);
+        yp = y.data();
+    }
+    std::vector<double> z;
+    {
+        py::gil_scoped_release release;
+        z = factorBlocks(a.data(), rows, cols, yp, classes);
+    }
+    const long blocks = yp == nullptr ? 1 : classes;
+    py::array_t<double> out({static_cast<py::ssize_t>(blocks), static_cast<py::ssize_t>(cols),
+                             static_cast<py::ssize_t>(cols)});
+    if (!z.empty()) std::memcpy(out.mutable_data(), z.data(), z.size() * sizeof(double));
+    return out;
+}
+
+py::array_t<double> pairwise(const CArray& a, const CArray& b, double metric, py::object yArg) {
+    const auto [rowsA, colsA] = shape2(a, "X");
+    const auto [rowsB, colsB] = shape2(b, "Y");
+    if (colsA != colsB) {
+        throw py::value_error("X has " + std::to_string(colsA) + " features but Y has " +
+                              std::to_string(colsB));
+    }
+    const long code = metric > 0 ? 0 : integerCode(metric);
+    LongArray y;
+    const long* yp = nullptr;
+    long classes = 1;
+    if (code == -2) {
+        if (yArg.is_none()) {
+            throw py::value_error("the class-dependent Mahalanobis metric needs the class index "
+                                  "of every row of X (y=...)");
+        }
+        y = yArg.cast<LongArray>();
+        classes = classCount(y, rowsA);
+        yp = y.data();
+    }
+    py::array_t<double> out({static_cast<py::ssize_t>(rowsA), static_cast<py::ssize_t>(rowsB)});
+    double* o = out.mutable_data();
+    const double* pa = a.data();
+    const double* pb = b.data();
+    {
+        py::gil_scoped_release release;
+        std::vector<double> z(1, 0.0);
+        if (code == -1 || code == -2) z = factorBlocks(pa, rowsA, colsA, yp, classes);
+        const long dim = static_cast<long>(colsA);
+        for (size_t i = 0; i < rowsA; ++i) {
+            const long cls = yp != nullptr ? yp[i] : 0;
+            for (size_t j = 0; j < rowsB; ++j) {
+                o[i * rowsB + j] =
+                    distance(pa + i * colsA, pb + j * colsA, z.data(), dim, metric, cls);
+            }
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// ROC evaluation
+// ---------------------------------------------------------------------------
+
+py::tuple roc(const CArray& scores, const CArray& truth, double threshold) {
+    const size_t n = length1(scores, "scores");
+    if (length1(truth, "truth") != n) {
+        throw py::value_error("scores and truth differ in length (" + std::to_string(n) + " and " +
+                              std::to_string(truth.shape(0)) + ")");
+    }
+    std::vector<double> resp(scores.data(), scores.data() + n);
+    std::vector<double> tv(truth.data(), truth.data() + n);
+    std::vector<long> order(n + 1, 0);
+    std::vector<std::vector<double>> c(6, std::vector<double>(n + 1, 0.0));
+    double minErr[3] = {0.0, 0.0, 0.0};
+    long signal = 0;
+    for (double t : tv) signal += t >= threshold ? 1 : 0;
+    const long background = static_cast<long>(n) - signal;
+    if (n < 2 || signal == 0 || background == 0) {
+        throw py::value_error("a ROC curve needs at least one signal sample (truth >= " +
+                              std::to_string(threshold) +
+                              ") and one background sample; got " + std::to_string(signal) +
+                              " and " + std::to_string(background));
+    }
+    long errors = 0;
+    {
+        py::gil_scoped_release release;
+        errors = EvalROC(static_cast<long>(n), resp.data(), tv.data(), threshold, order.data(),
+                         c[0].data(), c[1].data(), c[2].data(), c[3].data(), c[4].data(),
+                         c[5].data(), minErr);
+    }
+    // The curve: the starting point, the retained corners and the closing
+    // point, the first index after 0 whose efficiency is 0.
+    size_t points = 1;
+    while (points < n && c[0][points] != 0.0) ++points;
+    ++points;
+    // The cut of each retained corner: the sorted position j whose signal and
+    // background counts give its efficiency and background error.
+    std::vector<double> cut(points, 0.0);
+    cut[0] = -INFINITY;
+    for (size_t k = 1; k + 1 < points; ++k) {
+        const double s = std::round((1.0 - c[0][k]) * static_cast<double>(signal));
+        const double b = std::round((1.0 - c[1][k]) * static_cast<double>(background));
+        const long j = static_cast<long>(s + b) - 1;
+        cut[k] = resp.at(static_cast<size_t>(j));
+    }
+    cut[points - 1] = resp[n - 1];
+    auto arr = [points](const std::vector<double>& v) {
+        py::array_t<double> o(static_cast<py::ssize_t>(points));
+        std::memcpy(o.mutable_data(), v.data(), points * sizeof(double));
+        return o;
+    };
+    return py::make_tuple(arr(c[0]), arr(c[1]), arr(cut), arr(c[2]), arr(c[3]), arr(c[4]),
+                          arr(c[5]), minErr[2], minErr[0], minErr[1], errors);
+}
+
+// ---------------------------------------------------------------------------
+// Goodness of fit
+// ---------------------------------------------------------------------------
+
+double ksDifference(const CArray& sample, const CArray& reference) {
+    const size_t n = length1(sample, "sample");
+    const size_t m = length1(reference, "reference");
+    return KSdif(static_cast<long>(n), static_cast<long>(m), sample.data(), reference.data());
+}
+
+double cvmStatistic(const CArray& sample, const CArray& reference) {
+    const size_t n = length1(sample, "sample");
+    const size_t m = length1(reference, "reference");
+    if (n < 1) throw py::value_error("the sample must hold at least one value");
+    return CvMcrit(static_cast<long>(n), static_cast<long>(m), sample.data(), reference.data());
+}
+
+double adStatistic(const CArray& x, const CArray& f0) {
+    const size_t n = length1(x, "x");
+    if (length1(f0, "reference") != n) {
+        throw py::value_error("x and reference differ in length");
+    }
+    if (n < 1) throw py::value_error("x must hold at least one value");
+    return ADGcrit(static_cast<long>(n), x.data(), f0.data());
+}
+
+double interpolate(double x, const CArray& xrow, const CArray& yrow, long from) {
+    const size_t rows = length1(xrow, "xp");
+    if (length1(yrow, "fp") != rows) throw py::value_error("xp and fp differ in length");
+    if (rows < 1) throw py::value_error("the table must hold at least one row");
+    return interpolFast(x, xrow.data(), yrow.data(), static_cast<long>(rows), from, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Histograms
+// ---------------------------------------------------------------------------
+
+// The bins the library chooses for data: trunc(sqrt(n) / 2) bins from the
+// smallest to the largest value.
+py::tuple histogramParams(const CArray& data) {
+    const size_t n = length1(data, "data");
+    double p[3] = {0.0, 0.0, 0.0};
+    dataHistoParams(static_cast<long>(n), data.data(), p);
+    return py::make_tuple(p[0], p[1], p[2]);
+}
+
+// The margins and counts of data in the bins (bins, low, high): interval 0
+// is the underflow, the last takes everything from the last regular margin on.
+py::tuple histogram(const CArray& data, double bins, double low, double high) {
+    const size_t n = length1(data, "data");
+    const double whole = std::trunc(bins + 0.001);
+    if (!(whole >= 0.0 && whole <= 1e7)) {
+        throw py::value_error("the number of bins must lie between 0 and 1e7");
+    }
+    const size_t k = static_cast<size_t>(whole) + 2;
+    py::array_t<double> margins(static_cast<py::ssize_t>(k));
+    py::array_t<double> counts(static_cast<py::ssize_t>(k));
+    const double p[3] = {bins, low, high};
+    EvalHisto(static_cast<long>(n), data.data(), margins.mutable_data(), counts.mutable_data(), p);
+    return py::make_tuple(margins, counts);
+}
+
+// ---------------------------------------------------------------------------
+// The specified array classifier, for comparisons in the tests
+// ---------------------------------------------------------------------------
+
+// zelkbase on copies of the caller's arrays: returns the probabilities (rows
+// it leaves unwritten are NaN) and its result code. It prints row numbers,
+// reads "ctrl" and writes "howfar.txt" in the current directory.
+py::tuple referenceClassify(const CArray& learn, const CArray& test, long classes, double metric,
+                            py::object weightsArg, long repeated) {
+    const auto [rows, cols] = shape2(learn, "learn");
+    const auto [testRows, testCols] = shape2(test, "test");
+    if (cols < 1 || testCols + 1 != cols) {
+        throw py::value_error("learn needs the inputs and a class column; test the inputs");
+    }
+    std::vector<double> l(learn.data(), learn.data() + rows * cols);
+    std::vector<double> w(rows, 1.0);
+    if (!weightsArg.is_none()) {
+        const CArray wa = weightsArg.cast<CArray>();
+        if (length1(wa, "weights") != rows) throw py::value_error("one weight per learning row");
+        std::memcpy(w.data(), wa.data(), rows * sizeof(double));
+    }
+    if (classes < 1) throw py::value_error("classes must be at least 1");
+    std::vector<long> count(static_cast<size_t>(classes), 0);
+    for (size_t r = 0; r < rows; ++r) {
+        const double c = l[r * cols + cols - 1];
+        if (!(c >= 0.0 && c < static_cast<double>(classes)) || c != std::trunc(c)) {
+            throw py::value_error("the class column must hold class indices 0 .. classes - 1");
+        }
+        ++count[static_cast<size_t>(c)];
+    }
+    py::array_t<double> out({static_cast<py::ssize_t>(testRows), static_cast<py::ssize_t>(classes)});
+    double* o = out.mutable_data();
+    std::fill(o, o + testRows * static_cast<size_t>(classes), NAN);
+    long result = 0;
+    {
+        py::gil_scoped_release release;
+        result = zelkbase(l.data(), test.data(), o, static_cast<long>(testCols), classes,
+                          static_cast<long>(rows), static_cast<long>(testRows), 0, metric,
+                          repeated, count.data(), w.data(), "python");
+        std::fflush(stdout);
+    }
+    return py::make_tuple(out, result);
+}
+
+} // namespace
+
+PYBIND11_MODULE(_zelk, m) {
+    m.doc() = "Compiled part of the zelk package; use the functions of zelk itself.";
+
+    m.def("load", &loadFile, py::arg("path"), py::arg("file_type"), py::arg("dim"),
+          py::arg("labelled"));
+    m.def("pairwise", &pairwise, py::arg("X"), py::arg("Y"), py::arg("metric"), py::arg("y"));
+    m.def("mahalanobis_factors", &mahalanobisFactors, py::arg("X"), py::arg("y"));
+    m.def("roc", &roc, py::arg("scores"), py::arg("truth"), py::arg("threshold"));
+
+    m.def("ks_difference", &ksDifference, py::arg("sample"), py::arg("reference"));
+    m.def("ks_statistic", py::vectorize([](long n, double d) { return KScrit(n, d); }),
+          py::arg("n"), py::arg("difference"));
+    m.def("ks_probability", py::vectorize(&KSprob), py::arg("statistic"));
+    m.def("cvm_statistic", &cvmStatistic, py::arg("sample"), py::arg("reference"));
+    m.def("cvm_probability", py::vectorize(&CvMprob), py::arg("statistic"));
+    m.def("cvm_probability_table",
+          py::vectorize([](double t) { return CvMprob50(t, 0); }), py::arg("statistic"));
+    m.def("ad_statistic", &adStatistic, py::arg("x"), py::arg("reference"));
+    m.def("ad_probability", py::vectorize(&ADGprob), py::arg("statistic"));
+    m.def("ad_probability_power", py::vectorize(&ADGprobM), py::arg("statistic"));
+    m.def("interpolate", &interpolate, py::arg("x"), py::arg("xp"), py::arg("fp"),
+          py::arg("start"));
+
+    m.def("histogram_params", &histogramParams, py::arg("data"));
+    m.def("histogram", &histogram, py::arg("data"), py::arg("bins"), py::arg("low"),
+          py::arg("high"));
+
+    bindClassifier(m);
+
+    m.def("reference_classify", &referenceClassify, py::arg("learn"), py::arg("test"),
+          py::arg("classes"), py::arg("metric"), py::arg("weights"), py::arg("repeated"));
+}

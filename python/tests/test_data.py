@@ -1,0 +1,95 @@
+"""zelk.load and zelk.save: the library's readers and their inverse."""
+import os
+
+import numpy as np
+import pytest
+
+import zelk
+
+
+def test_iris_example_reads_as_the_command_reads_it(examples_dir):
+    X, labels = zelk.load(os.path.join(examples_dir, "iris.lrn"))
+    assert X.shape == (120, 4) and X.dtype == np.float64
+    assert list(dict.fromkeys(labels)) == ["setosa", "versicolor", "virginica"]
+    np.testing.assert_array_equal(X[0], [5.1, 3.5, 1.4, 0.2])
+
+
+# Values whose text must read back as the same double: extremes, subnormals,
+# negative zero and numbers with 17 significant digits.
+AWKWARD = [1e-300, 5e-324, -0.0, 0.1 + 0.2, 1.7976931348623157e308, -123456789.01234567, 3.0]
+
+
+@pytest.mark.parametrize("file_type, labels", [
+    (0, [1.0, 2.5, 1.0]),
+    (1, ["sig", "bkg", "sig"]),
+    (2, ["s", "b", "s"]),
+    (0, None),
+    (1, None),
+])
+def test_save_then_load_gives_the_same_rows(tmp_path, rng, file_type, labels):
+    X = rng.standard_normal((3, 7))
+    X[:, :3] = np.array(AWKWARD[:3])
+    X[0, 3:] = AWKWARD[3:]
+    if file_type == 2:
+        X[1, 2] = 0.0  # a sparse row leaves out its zeros
+    path = tmp_path / "rows.txt"
+    zelk.save(path, X, labels, file_type=file_type)
+    got, got_labels = zelk.load(path, file_type=file_type, dim=7 if labels is None or
+                                file_type == 2 else None)
+    np.testing.assert_array_equal(got, X)
+    assert np.array_equal(np.signbit(got), np.signbit(X)) or file_type == 2
+    if labels is None:
+        assert got_labels is None
+    elif file_type == 0:
+        assert got_labels == ["%g" % v for v in labels]
+    else:
+        assert got_labels == labels
+
+
+@pytest.mark.parametrize("text, file_type, dim, rows, labels", [
+    # Class marks that print alike with six digits are one class.
+    ("1 2 1\n3 4 1.0\n5 6 2\n", 0, None, [[1, 2], [3, 4], [5, 6]], ["1", "1", "2"]),
+    # File type 2 keeps two characters of the class string; absent inputs are 0.
+    ("2 0.5 7 1 -1 -1 class1\n0 3 -1 -1 class2\n", 2, 4, [[0, 0, 0.5, 0], [3, 0, 0, 0]],
+     ["cl", "cl"]),
+    # Blank lines at the end are no rows; lines of numbers take a decimal
+    # comma and semicolons between items.
+    ("1,5;2 1\n3 4 2\n\n\n", 0, None, [[1.5, 2], [3, 4]], ["1", "2"]),
+    # Type 1 rows are counts of items, not lines.
+    ("1 2 a\n3\n4 b\n", 1, 2, [[1, 2], [3, 4]], ["a", "b"]),
+])
+def test_load_follows_the_library_readers(tmp_path, text, file_type, dim, rows, labels):
+    path = tmp_path / "f.txt"
+    path.write_text(text)
+    X, got = zelk.load(path, file_type=file_type, dim=dim)
+    np.testing.assert_array_equal(X, rows)
+    assert got == labels
+
+
+@pytest.mark.parametrize("call, error, words", [
+    (lambda d: zelk.load(d / "missing.lrn"), FileNotFoundError, "missing.lrn"),
+    (lambda d: zelk.load(d, file_type=2, dim=3), IsADirectoryError, "directory"),
+    (lambda d: zelk.load(d / "f", file_type=2), ValueError, "dim"),
+    (lambda d: zelk.load(d / "f", file_type=3), ValueError, "file_type"),
+    (lambda d: zelk.load(d / "f", dim=1), ValueError, "holds 3 items"),
+    (lambda d: zelk.load(d / "empty"), ValueError, "no items"),
+    (lambda d: zelk.save(d / "o", np.zeros((2, 2)), ["a b", "c"]), ValueError, "white space"),
+    (lambda d: zelk.save(d / "o", np.zeros((2, 2)), ["ab", "abc"], 2), ValueError, "two"),
+    (lambda d: zelk.save(d / "o", np.zeros((2, 2)), ["a"]), ValueError, "1 labels for 2 rows"),
+    (lambda d: zelk.save(d / "o", np.zeros(2)), ValueError, "two-dimensional"),
+    (lambda d: zelk.save(d / "no" / "o", np.zeros((1, 1))), FileNotFoundError, "o"),
+])
+def test_bad_files_and_arguments_raise(tmp_path, call, error, words):
+    (tmp_path / "f").write_text("1 2 a\n")
+    (tmp_path / "empty").write_text("")
+    with pytest.raises(error, match=words):
+        call(tmp_path)
+
+
+def test_more_than_100_classes_is_an_error(tmp_path):
+    path = tmp_path / "many.lrn"
+    path.write_text("".join("%d c%d\n" % (i, i) for i in range(101)))
+    with pytest.raises(ValueError, match="more than 100 classes"):
+        zelk.load(path)
+    path.write_text("".join("%d c%d\n" % (i, i) for i in range(100)))
+    assert len(set(zelk.load(path)[1])) == 100

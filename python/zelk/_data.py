@@ -1,0 +1,90 @@
+"""The library's three data file formats to and from numpy arrays.
+
+Reading goes through the library's own scan and load (the ones the ``zelk``
+command uses), so Python and the command see a file the same way.
+"""
+import math
+import os
+
+import numpy as np
+
+from . import _zelk
+
+
+def load(path, file_type=1, dim=None, labelled=None):
+    """Read a data file into (X, labels).
+
+    file_type 0: lines of numbers, the inputs then a numeric class mark (its
+      class string is the mark written with six significant digits, so 1 and
+      1.0 are one class); 1: the inputs then a class word; 2: sparse rows of
+      (index, value) pairs ended by -1 -1, then a class string of which two
+      characters count.
+    dim: the number of inputs. Types 0 and 1 take it from the first line as
+      the command does (its items less one); type 2 needs it.
+    labelled: whether the rows carry a class item. By default a file of type
+      0 or 1 does when its first line holds dim + 1 items and does not when it
+      holds dim; type 2 rows always do.
+
+    Returns X, a float64 array of rows x dim, and the list of the rows' class
+    strings (None for a file without class items).
+    """
+    x, labels = _zelk.load(os.fspath(path), int(file_type), None if dim is None else int(dim),
+                           labelled)
+    return x, labels
+
+
+def _number(v):
+    # repr gives the shortest text that reads back as the same double.
+    return repr(float(v))
+
+
+def _word(label, file_type):
+    text = str(label)
+    if not text or any(c.isspace() for c in text):
+        raise ValueError("class string %r is empty or holds white space" % (text,))
+    if len(text) > 19:
+        raise ValueError("class string %r is longer than 19 characters" % (text,))
+    if file_type == 2 and len(text) > 2:
+        raise ValueError("file type 2 keeps two characters of a class string; %r would "
+                         "be read as %r" % (text, text[:2]))
+    return text
+
+
+def save(path, X, labels=None, file_type=1):
+    """Write rows (and their classes) as a data file of the given type.
+
+    Numbers are written as the shortest text that reads back as the same
+    double, so ``load`` returns X exactly. file_type 0 needs numeric class
+    marks; 1 class words; 2 writes every non-zero input as an (index, value)
+    pair, needs class strings of at most two characters and labels. Without
+    labels (types 0 and 1) only the inputs are written.
+    """
+    x = np.asarray(X, dtype=np.float64)
+    if x.ndim != 2:
+        raise ValueError("X must be a two-dimensional array, got %d dimension(s)" % x.ndim)
+    if file_type not in (0, 1, 2):
+        raise ValueError("file_type must be 0, 1 or 2, got %r" % (file_type,))
+    if labels is None and file_type == 2:
+        raise ValueError("every row of a file of type 2 ends with a class string: give labels")
+    if labels is not None:
+        labels = list(labels)
+        if len(labels) != x.shape[0]:
+            raise ValueError("%d labels for %d rows" % (len(labels), x.shape[0]))
+    lines = []
+    for i, row in enumerate(x):
+        if file_type == 2:
+            items = ["%d %s" % (j, _number(v)) for j, v in enumerate(row) if v != 0]
+            items.append("-1 -1")
+        else:
+            items = [_number(v) for v in row]
+        if labels is not None:
+            if file_type == 0:
+                mark = float(labels[i])
+                if not math.isfinite(mark):
+                    raise ValueError("class mark %r is not a finite number" % (labels[i],))
+                items.append(_number(mark))
+            else:
+                items.append(_word(labels[i], file_type))
+        lines.append("\t".join(items) + "\n")
+    with open(os.fspath(path), "w") as f:
+        f.writelines(lines)

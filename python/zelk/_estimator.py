@@ -1,0 +1,133 @@
+"""ZelkClassifier: the library's classifier as a scikit-learn estimator."""
+import os
+
+import numpy as np
+from sklearn.base import BaseEstimator, ClassifierMixin
+from sklearn.utils.multiclass import check_classification_targets
+from sklearn.utils.validation import _check_sample_weight, check_is_fitted
+
+from . import _zelk
+from ._metrics import metric_code
+
+#: normalization name -> the core's setting.
+NORMALIZATIONS = {"auto": "auto", "always": "always", "never": "never"}
+
+
+def _threads(n_jobs):
+    """The core's thread count for scikit-learn's n_jobs: None is 1, -1 every
+    core (0 for the core), -2 every core but one, and so on."""
+    if n_jobs is None:
+        return 1
+    if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)) or n_jobs == 0:
+        raise ValueError("n_jobs must be None, a positive number of threads or a negative "
+                         "one (-1: every core), got %r" % (n_jobs,))
+    if n_jobs > 0:
+        return int(n_jobs)
+    if n_jobs == -1:
+        return 0
+    return max(1, (os.cpu_count() or 1) + 1 + int(n_jobs))
+
+
+class ZelkClassifier(ClassifierMixin, BaseEstimator):
+    """Nearest-neighbour classification in which every learning row takes
+    part: the learning rows are ranked by their distance from a test row,
+    each adds its weight divided by its rank to the score of its class, the
+    scores are divided by the class sizes and scaled to sum to 1.
+
+    Parameters
+    ----------
+    metric : str or float, default="euclidean"
+        A name of ``zelk.METRICS`` or a numeric metric code (an Lp exponent
+        above 0, or -1, -2, ... as listed there).
+    p : float, default=2
+        The exponent of the "minkowski" metric.
+    normalization : {"auto", "always", "never"}, default="auto"
+        "always": every input is centred on its learning-set mean and divided
+        by its sample deviation (the Mahalanobis metrics: centred only);
+        "auto": the same, except for the Clark and Canberra metrics (codes
+        exactly -5 and -7), whose rows are used as given, as the ``zelk``
+        command does; "never": the rows as given.
+    n_jobs : int, default=None
+        Threads of predict_proba: None is 1, -1 every core. The results are
+        the same for every number of threads.
+
+    Attributes
+    ----------
+    classes_ : the class labels, sorted; the columns of predict_proba.
+    n_features_in_, feature_names_in_ : as scikit-learn sets them.
+    metric_code_ : the metric code the classifier uses.
+
+    A test row within 1e-10 of learning rows (after normalization) gets the
+    class distribution of those rows, their weights summed per class. The
+    estimator keeps a copy of its learning set, which pickling stores.
+    """
+
+    def __init__(self, metric="euclidean", p=2, normalization="auto", n_jobs=None):
+        self.metric = metric
+        self.p = p
+        self.normalization = normalization
+        self.n_jobs = n_jobs
+
+    def fit(self, X, y, sample_weight=None):
+        """Learn the rows X with labels y (any kind scikit-learn accepts) and
+        optional non-negative sample weights (default 1 each)."""
+        code = metric_code(self.metric, self.p)
+        if self.normalization not in NORMALIZATIONS:
+            raise ValueError("normalization must be one of %s, got %r"
+                             % (", ".join(map(repr, NORMALIZATIONS)), self.normalization))
+        threads = _threads(self.n_jobs)
+        X, y = self._validate_data(X, y, dtype=np.float64, order="C", ensure_min_samples=2)
+        check_classification_targets(y)
+        classes, indices = np.unique(y, return_inverse=True)
+        weights = None
+        if sample_weight is not None:
+            weights = _check_sample_weight(sample_weight, X, dtype=np.float64, copy=True)
+            if not np.all(np.isfinite(weights)) or np.any(weights < 0):
+                raise ValueError("sample weights must be finite and not negative")
+        indices = np.ascontiguousarray(indices, dtype=np.int64)
+        self.classes_ = classes
+        self.metric_code_ = code
+        # What pickling stores: the learning set as fitted (a copy, so that
+        # later changes to the caller's array do not reach it).
+        self._learning = (np.array(X, copy=True), indices, weights)
+        self._core, self._fit_threads = self._make_core(threads), threads
+        return self
+
+    def _make_core(self, threads):
+        X, indices, weights = self._learning
+        core = _zelk.Classifier(self.metric_code_, NORMALIZATIONS[self.normalization], threads)
+        core.fit(X, indices, len(self.classes_), weights)
+        return core
+
+    def _fitted_core(self):
+        # n_jobs changed since fitting: a core with the new thread count (the
+        # same results), made for this call.
+        threads = _threads(self.n_jobs)
+        return self._core if threads == self._fit_threads else self._make_core(threads)
+
+    def _rows(self, X):
+        check_is_fitted(self)
+        return self._validate_data(X, dtype=np.float64, order="C", reset=False)
+
+    def predict_proba(self, X):
+        """The class probabilities of every row of X, columns in the order of
+        classes_."""
+        rows = self._rows(X)
+        return self._fitted_core().predict_proba(rows)
+
+    def predict(self, X):
+        """The class of the largest probability of every row (the first of
+        equal ones)."""
+        rows = self._rows(X)
+        return self.classes_[self._fitted_core().predict(rows)]
+
+    def __getstate__(self):
+        # A copy: the base class may hand out the instance's own dictionary.
+        state = dict(super().__getstate__())
+        state.pop("_core", None)
+        return state
+
+    def __setstate__(self, state):
+        super().__setstate__(state)
+        if "_learning" in state:
+            self._core = self._make_core(self._fit_threads)
