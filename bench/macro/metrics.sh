@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Per-metric benchmark: for each metric, zelk with one thread, zelk with every
+# thread and the numpy/scipy peer with the matching cdist metric, on the same
+# generated task; and whether their probabilities agree where the two
+# definitions give the same order of the learning rows.
+#
+#   bench/macro/metrics.sh             # 20,000 learning x 400 test rows x 10 inputs
+#   QUICK=1 bench/macro/metrics.sh     # a small task to try the script
+#
+# Settings (environment): ZELK, WORK (default /tmp/zelk-metrics-bench, wiped
+# by every run, so it must be new or one this script made), LEARN, TEST,
+# INPUTS, SEED, REPS (runs of each program, the least time counts; default 3),
+# ONLY (a space-separated subset of the metric names below).
+#
+# The peer normalizes as the classifier does for the code: standardized
+# inputs, centred only for Mahalanobis, untouched for Canberra (the file task
+# does not normalize for Clark and Canberra). No test row copies a learning
+# row: on a copy the correlation can come out a unit above 1, and the negative
+# distance stops a run. Bray-Curtis is not in this table:
+# the file task standardizes its rows, and on standardized rows the
+# Bray-Curtis divisor turns negative, which stops a run; it is measured on
+# positive rows by the micro-benchmark BM_classifyMetric instead.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+PY=/usr/bin/python3
+ZELK=${ZELK:-$root/build/default/apps/zelk}
+WORK=${WORK:-/tmp/zelk-metrics-bench}
+if [[ -n "${QUICK:-}" ]]; then LEARN=${LEARN:-2000} TEST=${TEST:-100}; fi
+LEARN=${LEARN:-20000}
+TEST=${TEST:-400}
+INPUTS=${INPUTS:-10}
+SEED=${SEED:-20261216}
+REPS=${REPS:-3}
+threads=$(nproc)
+unset ZELK_THREADS
+
+# name | zelk Metric | peer arguments | agreement expected (same order)
+table=(
+    "euclidean|2|--metric euclidean|yes"
+    "cityblock|1|--metric cityblock|yes"
+    "minkowski3|3|--metric minkowski --p 3|yes"
+    "minkowski0.5|0.5|--metric minkowski --p 0.5|yes"
+    "canberra|-7|--metric canberra --scaling none|yes"
+    "mahalanobis|-1|--metric mahalanobis --scaling centre|no"
+    "correlation|-21|--metric correlation|yes"
+    "cosine|-4|--metric cosine|yes"
+)
+
+[[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
+"$PY" -c 'import numpy, scipy' 2>/dev/null || { echo "numpy/scipy missing: bench/macro/install-deps.sh" >&2; exit 1; }
+if [[ -e "$WORK" && ! -e "$WORK/.zelk-bench" ]]; then
+    echo "$WORK exists and was not made by this script; choose another WORK" >&2
+    exit 1
+fi
+rm -rf "$WORK"
+data="$WORK/data"
+mkdir -p "$data"
+touch "$WORK/.zelk-bench"
+"$PY" "$here/generate.py" --out "$data" --learn "$LEARN" --test "$TEST" --inputs "$INPUTS" \
+    --scaling "" --type 1 --seed "$SEED" --dups 0
+
+calc() { awk "BEGIN { $1 }"; }
+least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
+
+# zelk_once DIR METRIC [Threads=N]: one run; its wall seconds into `wall`.
+zelk_once() {
+    local dir=$1 metric=$2
+    shift 2
+    mkdir -p "$dir"
+    ln -sf "$data/test.tst" "$dir/test.tst"
+    rm -f "$dir/test.RES"
+    local TIMEFORMAT='%3R'
+    { time (cd "$dir" && "$ZELK" "$data/learn.lrn" test.tst FileType=1 Metric="$metric" "$@" \
+        >stdout.txt 2>stderr.txt); } 2>"$dir/time.txt"
+    [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
+    wall=$(cat "$dir/time.txt")
+}
+
+echo "== per-metric benchmark: $LEARN learning x $TEST test rows x $INPUTS inputs, 2 classes"
+echo "   $(date -u '+%F %T UTC'), $threads cores, $(lscpu | sed -n 's/^Model name: *//p')"
+echo "   zelk: $ZELK ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')), least of $REPS run(s)"
+echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '   %-13s %7s | %9s %9s | %9s | %8s %8s | %s\n' metric Metric "zelk 1thr" "zelk ${threads}thr" \
+    "peer" "peer/1thr" "peer/${threads}thr" "agreement"
+for entry in "${table[@]}"; do
+    IFS='|' read -r name metric peerArgs agree <<<"$entry"
+    if [[ -n "${ONLY:-}" && " $ONLY " != *" $name "* ]]; then continue; fi
+    one= all= peer=
+    for ((rep = 0; rep < REPS; rep++)); do
+        zelk_once "$WORK/$name-one" "$metric" Threads=1
+        one=$(least "$one" "$wall")
+        zelk_once "$WORK/$name-all" "$metric"
+        all=$(least "$all" "$wall")
+        # shellcheck disable=SC2086
+        "$PY" "$here/peer.py" "$data/learn.lrn" "$data/test.tst" "$WORK/$name-peer.txt" $peerArgs \
+            2>"$WORK/$name-peer-stages.txt"
+        peer=$(least "$peer" "$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' "$WORK/$name-peer-stages.txt")")
+    done
+    same=$(cmp -s "$WORK/$name-one/test.RES" "$WORK/$name-all/test.RES" && echo "" || echo " 1thr/${threads}thr DIFFER")
+    check=$("$PY" "$here/compare.py" "$WORK/$name-one/test.RES" "$WORK/$name-peer.txt" || true)
+    check=$(awk '{print $4 "/" $2 " rows differ, max rel " $8}' <<<"$check")
+    [[ "$agree" == yes ]] || check="($check; definitions differ)"
+    calc "printf \"   %-13s %7s | %9.3f %9.3f | %9.3f | %8.2f %8.2f | %s\n\", \"$name\", \"$metric\",
+        $one, $all, $peer, $peer / $one, $peer / $all, \"$check$same\""
+done
+echo "   times: wall seconds; zelk the whole process, the peer in-process (reading the files to writing"
+echo "   its output, interpreter start and imports left out)"
+echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
