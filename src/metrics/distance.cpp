@@ -3,6 +3,7 @@
 #include "zelkFu.h"
 
 #include "metrics/metric_codes.h"
+#include "support/codes.h"
 
 #include <cmath>
 
@@ -51,10 +52,10 @@ zelk_metrics::RowMetric rowMetricOf(long code) {
 // The table code of a code that is not an Lp exponent: -1 .. -25 for a
 // metric of the table, 0 for the default.
 long tableCode(double Metrics) {
-    // The code is trunc(Metrics - 0.001). Below -100 (and for a NaN) no code
-    // of the table can match, and the conversion to long would not be
-    // defined for every such value, so the default is taken at once.
-    const double shifted = Metrics - 0.001;
+    // Below -100 (and for a NaN) no code of the table can match, and the
+    // conversion to long would not be defined for every such value, so the
+    // default is taken at once.
+    const double shifted = zelk::support::metricCode(Metrics);
     if (!(shifted > -100.0)) return 0;
     const long code = static_cast<long>(shifted);
     if (code == -1 || code == -2 || rowMetricOf(code) != nullptr) return code;
@@ -85,5 +86,7 @@ long selectedTableCode(double Metrics) { return Metrics > 0.0 ? 0 : tableCode(Me
 RowMetric selectedRowMetric(double Metrics) {
     return Metrics > 0.0 ? nullptr : rowMetricOf(tableCode(Metrics));
 }
+
+bool namesMetric(double Metrics) { return Metrics > 0.0 || tableCode(Metrics) != 0; }
 
 } // namespace zelk_metrics

@@ -23,6 +23,10 @@ using RowMetric = double (*)(const double* x, const double* y, long Dimension);
 // other than the two Mahalanobis codes; nullptr otherwise.
 RowMetric selectedRowMetric(double Metrics);
 
+// True when the code names a metric: an Lp exponent (above 0) or a code of
+// the table; false for the codes that fall back to the Euclidean default.
+bool namesMetric(double Metrics);
+
 } // namespace zelk_metrics
 
 #endif // ZELK_METRICS_METRIC_CODES_H
