@@ -124,14 +124,16 @@ struct PowerTerm {
 
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
 
-EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity)
-    : metric_(metric), dimension_(dimension), counts_{} {
+EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
+                                 const double* factors, const long* classOf)
+    : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf), counts_{} {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
     const long table = zelk_metrics::selectedTableCode(metric);
     if (table != 0) {
-        // The Mahalanobis codes read the factor matrices, which the ranker
-        // does not get.
-        if (zelk_metrics::selectedRowMetric(metric) == nullptr) return;
+        // The Mahalanobis codes read the factor blocks, the class-dependent
+        // one the class of every row too.
+        if (table == -1 && factors == nullptr) return;
+        if (table == -2 && (factors == nullptr || classOf == nullptr)) return;
         mode_ = Mode::Exact;
         table_ = table;
         reserve(capacity);
@@ -188,8 +190,8 @@ void EuclideanRanker::reserve(long n) {
     if (mode_ == Mode::Lp) chain_.reserve(size);
 }
 
-// The distance as the plain path measures it. For the codes the ranker
-// takes, the dispatcher reads neither the factor matrices nor the class.
+// The distance as the plain path measures it (chains of the Lp codes only:
+// the dispatcher reads neither the factor blocks nor the class for them).
 double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
                                       const double* row) const {
     return distance(learn + index * rowLen, row, nullptr, dimension_, metric_, 0);
@@ -334,6 +336,17 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
         return exactKeys(n, [=](long i) {
             const double xy = zelk_metrics::products(rowAt(i), row, dim);
             return std::acos(zelk_metrics::cosineOf(xy, r[2 * i], rootYY));
+        });
+    }
+    case -1: // Mahalanobis: the factor block of the set or of the row's class
+    case -2: {
+        const double* z = factors_;
+        const long* classOf = classOf_;
+        const long block = dim * dim;
+        if (table_ == -1) return exactKeys(n, [=](long i) { return mahala(rowAt(i), row, z, dim); });
+        return exactKeys(n, [=](long i) {
+            const long c = classOf[i];
+            return mahala(rowAt(i), row, z + (c < 0 ? 0 : c) * block, dim);
         });
     }
     case -21: { // Pearson

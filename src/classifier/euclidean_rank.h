@@ -2,8 +2,7 @@
 // and the 1e-10 early exit that the plain path (every distance through the
 // dispatcher, then the exchange sort) gives, bit for bit, at a fraction of
 // its cost. First made for the Euclidean distance, hence the names; it now
-// serves every Lp exponent and the metrics of the table that need neither the
-// factor matrices nor the class.
+// serves every Lp exponent and the metrics of the table.
 //
 // Lp codes (the exponent p > 0, and the Euclidean default as p = 2). The
 // distance takes every power and the root through exp and log (Na), some
@@ -18,7 +17,7 @@
 // other, and for the rows close enough to the test row to decide the early
 // exit. The proof is in euclidean_rank.cpp.
 //
-// Table metrics (codes -3 .. -25). The ranker computes the exact distance of
+// Table metrics (codes -1 .. -25). The ranker computes the exact distance of
 // every row, without the dispatcher, with what depends on one row only (the
 // means, squared lengths and deviations of the correlation and angle
 // metrics) computed once per learning row and once per test row from the
@@ -55,7 +54,11 @@ public:
     // metric code `metric` with `dimension` inputs. A ranker serves one
     // learning set: what it keeps per learning row is computed on the first
     // rank() and used again as long as the same array and row count come.
-    EuclideanRanker(double metric, long dimension, long capacity);
+    // The Mahalanobis codes are ranked only when given the set's factor
+    // blocks and (for the class-dependent code) every learning row's class
+    // index, as the dispatcher receives them; both stay the caller's.
+    EuclideanRanker(double metric, long dimension, long capacity,
+                    const double* factors = nullptr, const long* classOf = nullptr);
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
@@ -122,6 +125,8 @@ private:
     long dimension_;
     Mode mode_ = Mode::Off;
     long table_ = 0; // the table code in Mode::Exact
+    const double* factors_;
+    const long* classOf_;
     Term term_ = Term::Power;
     double exponent_ = 2.0; // p in Mode::Lp
     int powerSteps_ = 0;    // Term::Product: the multiplications after the first factor

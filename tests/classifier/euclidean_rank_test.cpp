@@ -42,12 +42,14 @@ struct PlainRank {
 };
 
 PlainRank plainRank(const std::vector<double>& learn, long dim, long n, const double* row,
-                    double metric) {
+                    double metric, const double* factors = nullptr,
+                    const long* classOf = nullptr) {
     PlainRank r;
     std::vector<TDist> d(static_cast<size_t>(n), TDist{1e33, 0, 0, 0.0});
     for (long i = 0; i < n; ++i) {
         d[i].I = i;
-        const double v = distance(&learn[i * (dim + 1)], row, nullptr, dim, metric, 0);
+        const double v = distance(&learn[i * (dim + 1)], row, factors, dim, metric,
+                                  classOf == nullptr ? 0 : classOf[i]);
         r.closest = std::min(r.closest, v);
         r.notANumber = r.notANumber || std::isnan(v);
         if (v < 0.0) {
@@ -318,6 +320,38 @@ TEST(EuclideanRank, TableMetricsGiveThePlainPathsOrderAndExits) {
     EXPECT_GT(handedBack, 700);
 }
 
+// The Mahalanobis codes with random factor blocks (one per class for -2, the
+// first for rows of no class): the exact distances ranked.
+TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
+    Generator gen(2323);
+    long ranked = 0, tooClose = 0, handedBack = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Scenario s = gen.scenario();
+        const double metric = gen.pick(0, 1) ? -1.0 : -2.0;
+        const long classes = 3;
+        std::vector<double> factors(static_cast<size_t>(classes * s.dim * s.dim + 1));
+        for (double& f : factors) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
+        std::vector<long> classOf(static_cast<size_t>(s.n + 1));
+        for (long& c : classOf) c = gen.pick(-1, classes - 1);
+        const PlainRank want =
+            plainRank(s.learn, s.dim, s.n, s.row.data(), metric, factors.data(), classOf.data());
+        EuclideanRanker ranker(metric, s.dim, s.n, factors.data(), classOf.data());
+        ASSERT_TRUE(ranker.applies());
+        const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
+        SCOPED_TRACE(trial);
+        ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+        if (got == EuclideanRank::Plain) {
+            ASSERT_TRUE(want.notANumber);
+        }
+        handedBack += got == EuclideanRank::Plain;
+        tooClose += got == EuclideanRank::TooClose;
+        ranked += got == EuclideanRank::Ranked;
+    }
+    EXPECT_GT(ranked, 500);
+    EXPECT_GT(tooClose, 500);
+    EXPECT_GT(handedBack, 20);
+}
+
 // Two rows (test row 0) for each way the key and the exact distance order
 // rows differently: keys in one order and distances in the other, equal keys
 // with the first row farther, and unequal keys with equal distances (the
@@ -473,7 +507,7 @@ bool sameBytes(const std::vector<double>& a, const std::vector<double>& b) {
 TEST(EuclideanRank, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
     zelktest::TempDir dir;
     Generator gen(4711);
-    const double metrics[] = {2,  0,  -13, -0.5, 1,   3,   0.5, 7.3, -3,
+    const double metrics[] = {2,  0,  -13, -0.5, 1,   3,   0.5, 7.3, -1, -2, -3,
                               -4, -7, -8,  -11,  -12, -17, -21, -25};
     for (int trial = 0; trial < 400; ++trial) {
         const long dim = gen.pick(1, 6), classes = gen.pick(1, 3), taResp = gen.pick(0, 1);
