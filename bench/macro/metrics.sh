@@ -64,47 +64,55 @@ touch "$WORK/.zelk-bench"
 calc() { awk "BEGIN { $1 }"; }
 least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
 
-# zelk_once DIR METRIC [Threads=N]: one run; its wall seconds into `wall`.
+# zelk_once DIR METRIC [Threads=N]: one run; its wall seconds into `wall`,
+# its CPU seconds (user + system) into `cpu`.
 zelk_once() {
     local dir=$1 metric=$2
     shift 2
     mkdir -p "$dir"
     ln -sf "$data/test.tst" "$dir/test.tst"
     rm -f "$dir/test.RES"
-    local TIMEFORMAT='%3R'
+    local TIMEFORMAT='%3R %3U %3S' w u s
     { time (cd "$dir" && "$ZELK" "$data/learn.lrn" test.tst FileType=1 Metric="$metric" "$@" \
         >stdout.txt 2>stderr.txt); } 2>"$dir/time.txt"
     [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file in $dir" >&2; exit 1; }
-    wall=$(cat "$dir/time.txt")
+    read -r w u s <"$dir/time.txt"
+    wall=$w
+    cpu=$(calc "printf \"%.3f\", $u + $s")
 }
 
 echo "== per-metric benchmark: $LEARN learning x $TEST test rows x $INPUTS inputs, 2 classes"
 echo "   $(date -u '+%F %T UTC'), $threads cores, $(lscpu | sed -n 's/^Model name: *//p')"
 echo "   zelk: $ZELK ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')), least of $REPS run(s)"
 echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '   %-13s %7s | %9s %9s | %9s | %8s %8s | %s\n' metric Metric "zelk 1thr" "zelk ${threads}thr" \
-    "peer" "peer/1thr" "peer/${threads}thr" "agreement"
+printf '   %-13s %7s | %-13s %9s | %-13s | %-13s %9s | %s\n' metric Metric "zelk 1thr" "zelk ${threads}thr" \
+    "peer" "peer/zelk 1thr" "peer/${threads}thr" "agreement"
+printf '   %-13s %7s | %-13s %9s | %-13s | %-13s %9s |\n' "" "" "wall   cpu" "wall" "wall   cpu" "wall   cpu" "wall"
 for entry in "${table[@]}"; do
     IFS='|' read -r name metric peerArgs agree <<<"$entry"
     if [[ -n "${ONLY:-}" && " $ONLY " != *" $name "* ]]; then continue; fi
-    one= all= peer=
+    one= oneCpu= all= peer= peerCpu=
     for ((rep = 0; rep < REPS; rep++)); do
         zelk_once "$WORK/$name-one" "$metric" Threads=1
         one=$(least "$one" "$wall")
+        oneCpu=$(least "$oneCpu" "$cpu")
         zelk_once "$WORK/$name-all" "$metric"
         all=$(least "$all" "$wall")
         # shellcheck disable=SC2086
         "$PY" "$here/peer.py" "$data/learn.lrn" "$data/test.tst" "$WORK/$name-peer.txt" $peerArgs \
             2>"$WORK/$name-peer-stages.txt"
         peer=$(least "$peer" "$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' "$WORK/$name-peer-stages.txt")")
+        peerCpu=$(least "$peerCpu" "$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' "$WORK/$name-peer-stages.txt")")
     done
     same=$(cmp -s "$WORK/$name-one/test.RES" "$WORK/$name-all/test.RES" && echo "" || echo " 1thr/${threads}thr DIFFER")
     check=$("$PY" "$here/compare.py" "$WORK/$name-one/test.RES" "$WORK/$name-peer.txt" || true)
     check=$(awk '{print $4 "/" $2 " rows differ, max rel " $8}' <<<"$check")
     [[ "$agree" == yes ]] || check="($check; definitions differ)"
-    calc "printf \"   %-13s %7s | %9.3f %9.3f | %9.3f | %8.2f %8.2f | %s\n\", \"$name\", \"$metric\",
-        $one, $all, $peer, $peer / $one, $peer / $all, \"$check$same\""
+    calc "printf \"   %-13s %7s | %6.3f %6.3f %9.3f | %6.3f %6.3f | %6.2f %6.2f %9.2f | %s\n\",
+        \"$name\", \"$metric\", $one, $oneCpu, $all, $peer, $peerCpu, $peer / $one, $peerCpu / $oneCpu,
+        $peer / $all, \"$check$same\""
 done
-echo "   times: wall seconds; zelk the whole process, the peer in-process (reading the files to writing"
-echo "   its output, interpreter start and imports left out)"
+echo "   times: seconds, wall and CPU (user + system), each the least of its runs; zelk the whole"
+echo "   process, the peer in-process (reading the files to writing its output, interpreter start"
+echo "   and imports left out). On a loaded machine the CPU times stretch less than the wall times."
 echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
