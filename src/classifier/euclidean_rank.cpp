@@ -58,7 +58,24 @@
 //    only on whether some row lies closer than 1e-10, not on which is first.
 //    Rows with K above kHigh or not a number are left to the plain path.
 //
-// The table metrics take their exact distances as keys (mode Exact): the
+// The angle metric (mode Angle). The plain path's distance is d = acos(c),
+// c the cosine of the rows as the metric computes it. The ranker's key is
+// K = 1 - c (rounded), for rows with c in [-1, 1]; the arc cosine is taken to
+// be within 1 unit in the last place (the library's bound), below 4.5e-16 for
+// results up to pi. K lies within 2.3e-16 of 1 - c. The true arc cosine falls
+// by at least as much as its argument rises (its slope is -1/sqrt(1 - c^2)).
+// - Order: neighbours of the key order with K_b > K_a + 4e-15 (the sum
+//   rounded, off by 2.3e-16 at most) have c_a - c_b > 4e-15 - 7e-16, so the
+//   true arc cosines lie more than that apart and the computed ones more than
+//   4e-15 - 7e-16 - 8.9e-16 > 0: d_b > d_a strictly. Chains of neighbours not
+//   so separated are ordered by the exact distances, as for the Lp codes.
+// - Early exit: K >= 1e-12 gives 1 - c > 0.99e-12 and acos(c) >=
+//   sqrt(2 (1 - c)) > 1.4e-6, far from 1e-10. Rows below are measured
+//   exactly: an angle is never negative, so below 1e-10 the row ends early,
+//   and otherwise it is left to the plain path. A cosine outside [-1, 1] or
+//   not a number (whose arc cosine is not a number) hands the row back too.
+//
+// The other table metrics take their exact distances as keys (mode Exact): the
 // order is theirs with ties by index, which is the exchange sort's as long
 // as no distance is a number below 1e-10 or not a number; the first row in
 // index order with a distance below 1e-10 ends the row as the plain path
@@ -129,6 +146,14 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
     : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf), counts_{} {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
     const long table = zelk_metrics::selectedTableCode(metric);
+    if (table == -4) {
+        mode_ = Mode::Angle;
+        table_ = table;
+        chainGap_ = 4e-15;
+        lowestKey_ = 1e-12;
+        reserve(capacity);
+        return;
+    }
     if (table != 0) {
         // The Mahalanobis codes read the factor blocks, the class-dependent
         // one the class of every row too.
@@ -187,10 +212,10 @@ void EuclideanRanker::reserve(long n) {
     spare_.resize(size);
     sums_.resize(size);
     // Room for a chain of every row, not touched until a chain needs it.
-    if (mode_ == Mode::Lp) chain_.reserve(size);
+    if (mode_ != Mode::Exact) chain_.reserve(size);
 }
 
-// The distance as the plain path measures it (chains of the Lp codes only:
+// The distance as the plain path measures it (the codes with chains only:
 // the dispatcher reads neither the factor blocks nor the class for them).
 double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
                                       const double* row) const {
@@ -220,6 +245,8 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     EuclideanRank keyed = EuclideanRank::Ranked;
     if (mode_ == Mode::Exact) {
         keyed = tableKeys(learn, rowLen, n, row);
+    } else if (mode_ == Mode::Angle) {
+        keyed = angleKeys(learn, rowLen, n, row);
     } else {
         switch (term_) {
         case Term::Abs: keyed = lpKeys(learn, rowLen, n, row, AbsTerm{}); break;
@@ -308,13 +335,33 @@ void EuclideanRanker::prepareRows(const double* learn, long rowLen, long n) {
     preparedLen_ = rowLen;
 }
 
+// The angle metric's keys 1 - cosine, and the rows outside the proof.
+EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long n,
+                                         const double* row) {
+    const long dim = dimension_;
+    prepareRows(learn, rowLen, n);
+    const double* r = rowSums_.data();
+    const double rootYY = std::sqrt(zelk_metrics::squares(row, dim));
+    for (long i = 0; i < n; ++i) {
+        const double xy = zelk_metrics::products(learn + i * rowLen, row, dim);
+        const double c = zelk_metrics::cosineOf(xy, r[2 * i], rootYY);
+        if (!(c >= -1.0 && c <= 1.0)) return EuclideanRank::Plain;
+        const double key = 1.0 - c;
+        if (key < lowestKey_) {
+            if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
+            return EuclideanRank::Plain;
+        }
+        addItem(i, key);
+    }
+    return EuclideanRank::Ranked;
+}
+
 EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long n,
                                          const double* row) {
     const long dim = dimension_;
     auto rowAt = [=](long i) { return learn + i * rowLen; };
     switch (table_) {
-    case -3: // Orloci, Angular, Weierstrass: the test row's sums once
-    case -4:
+    case -3: // Orloci and Weierstrass: the test row's sums once
     case -11: {
         prepareRows(learn, rowLen, n);
         const double* r = rowSums_.data();
@@ -327,15 +374,9 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
             });
         }
         const double rootYY = std::sqrt(yy);
-        if (table_ == -3) {
-            return exactKeys(n, [=](long i) {
-                const double xy = zelk_metrics::products(rowAt(i), row, dim);
-                return std::sqrt((1.0 - zelk_metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
-            });
-        }
         return exactKeys(n, [=](long i) {
             const double xy = zelk_metrics::products(rowAt(i), row, dim);
-            return std::acos(zelk_metrics::cosineOf(xy, r[2 * i], rootYY));
+            return std::sqrt((1.0 - zelk_metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
         });
     }
     case -1: // Mahalanobis: the factor block of the set or of the row's class
@@ -370,7 +411,7 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
 // whole keys and, for the Lp codes, resolves the chains.
 void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row) {
     std::uint64_t* sorted = sortItems(n);
-    const bool chains = mode_ == Mode::Lp;
+    const bool chains = mode_ != Mode::Exact;
     // One pass puts every run of equal prefixes in the order of the whole
     // keys, just before its first item is looked at, and finds the chains.
     long start = 0;
@@ -430,9 +471,10 @@ long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long 
 }
 
 // Whether two neighbours of the key order belong to one chain: the later key
-// is not above the earlier one times the chain factor.
+// is not above the earlier one times the chain factor plus the chain gap (0
+// for the Lp codes: the sum is then the product, exactly).
 bool EuclideanRanker::chained(std::uint64_t before, std::uint64_t after) const {
-    return !(sumAt(after) > sumAt(before) * chainFactor_);
+    return !(sumAt(after) > sumAt(before) * chainFactor_ + chainGap_);
 }
 
 // Orders one chain by the exact distances, equal ones by learning-row index:

@@ -17,7 +17,12 @@
 // other, and for the rows close enough to the test row to decide the early
 // exit. The proof is in euclidean_rank.cpp.
 //
-// Table metrics (codes -1 .. -25). The ranker computes the exact distance of
+// The angle metric (code -4). Its distance is the arc cosine of the cosine
+// of the rows: the ranker orders the rows by 1 - cosine and computes the arc
+// cosine only inside chains of rows whose keys lie within a proven absolute
+// gap of each other, and for the rows that could be near the early exit.
+//
+// The other table metrics (codes -1 .. -25). The ranker computes the exact distance of
 // every row, without the dispatcher, with what depends on one row only (the
 // means, squared lengths and deviations of the correlation and angle
 // metrics) computed once per learning row and once per test row from the
@@ -87,6 +92,7 @@ private:
         Off,   // every row takes the plain path
         Lp,    // keys within a bound of the exact distances, chains resolved
         Exact, // the keys are the exact distances of a table metric
+        Angle, // the angle metric: keys 1 - cosine, chains resolved
     };
     // How the key term |t|^p is formed for the Lp codes.
     enum class Term {
@@ -110,6 +116,7 @@ private:
     template <class Measure>
     EuclideanRank exactKeys(long n, Measure measure);
     EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
+    EuclideanRank angleKeys(const double* learn, long rowLen, long n, const double* row);
     void prepareRows(const double* learn, long rowLen, long n);
     void addItem(long i, double key);
     void sortAndChain(const double* learn, long rowLen, long n, const double* row);
@@ -134,6 +141,7 @@ private:
     double lowestKey_ = 0.0;
     double highestKey_ = 0.0;
     double chainFactor_ = 1.0;
+    double chainGap_ = 0.0; // the angle metric's chains: an absolute gap
     bool prefixSeparates_ = false; // a prefix gap of 2 or more always breaks a chain
     std::vector<std::uint64_t> items_;
     std::vector<std::uint64_t> spare_;
