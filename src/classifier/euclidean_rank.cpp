@@ -356,6 +356,28 @@ EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long 
     return EuclideanRank::Ranked;
 }
 
+// The Mahalanobis factor blocks in columns: one block for code -1, one for
+// every class up to the greatest class index of the rows for code -2 (a row
+// without a class, -1, is measured with the first).
+void EuclideanRanker::prepareFactors(long n) {
+    long blocks = 1;
+    if (table_ == -2) {
+        for (long i = 0; i < n; ++i) blocks = std::max(blocks, classOf_[i] + 1);
+    }
+    const long dim = dimension_;
+    const auto size = static_cast<std::size_t>(blocks * dim * dim);
+    if (factorColumns_.size() == size) return;
+    factorColumns_.resize(size);
+    for (long b = 0; b < blocks; ++b) {
+        const double* z = factors_ + b * dim * dim;
+        double* columns = factorColumns_.data() + b * dim * dim;
+        for (long k = 0; k < dim; ++k)
+            for (long j = 0; j < dim; ++j) columns[j * dim + k] = z[k * dim + j];
+    }
+    differences_.resize(static_cast<std::size_t>(dim));
+    transformed_.resize(static_cast<std::size_t>(dim));
+}
+
 EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long n,
                                          const double* row) {
     const long dim = dimension_;
@@ -381,13 +403,29 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
     }
     case -1: // Mahalanobis: the factor block of the set or of the row's class
     case -2: {
-        const double* z = factors_;
-        const long* classOf = classOf_;
+        prepareFactors(n);
+        const double* columns = factorColumns_.data();
+        const long* classOf = table_ == -2 ? classOf_ : nullptr;
+        double* dd = differences_.data();
+        double* l = transformed_.data();
         const long block = dim * dim;
-        if (table_ == -1) return exactKeys(n, [=](long i) { return mahala(rowAt(i), row, z, dim); });
+        // mahala's computation with the entries of z (x - y) formed side by
+        // side: entry k is still the sum over j, in order, of z[k][j] dd[j],
+        // and the squares are added in the order of k.
         return exactKeys(n, [=](long i) {
-            const long c = classOf[i];
-            return mahala(rowAt(i), row, z + (c < 0 ? 0 : c) * block, dim);
+            const double* x = rowAt(i);
+            const double* z = columns;
+            if (classOf != nullptr && classOf[i] > 0) z += classOf[i] * block;
+            for (long j = 0; j < dim; ++j) dd[j] = x[j] - row[j];
+            for (long k = 0; k < dim; ++k) l[k] = 0.0;
+            for (long j = 0; j < dim; ++j) {
+                const double* column = z + j * dim;
+                const double dj = dd[j];
+                for (long k = 0; k < dim; ++k) l[k] += column[k] * dj;
+            }
+            double sum = 0.0;
+            for (long k = 0; k < dim; ++k) sum += l[k] * l[k];
+            return std::sqrt(sum);
         });
     }
     case -21: { // Pearson

@@ -118,6 +118,7 @@ private:
     EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
     EuclideanRank angleKeys(const double* learn, long rowLen, long n, const double* row);
     void prepareRows(const double* learn, long rowLen, long n);
+    void prepareFactors(long n);
     void addItem(long i, double key);
     void sortAndChain(const double* learn, long rowLen, long n, const double* row);
     std::uint64_t* sortItems(long n);
@@ -151,6 +152,11 @@ private:
     // mean and the sum of squared deviations (correlation), or the root of
     // the squared length (angle) or of one more than it (hyperbolic).
     std::vector<double> rowSums_;
+    // The Mahalanobis factor blocks transposed (column after column), and
+    // room for one row's differences and transformed entries.
+    std::vector<double> factorColumns_;
+    std::vector<double> differences_;
+    std::vector<double> transformed_;
     const double* preparedFor_ = nullptr;
     long preparedRows_ = -1;
     long preparedLen_ = 0;
