@@ -75,6 +75,35 @@
 //   and otherwise it is left to the plain path. A cosine outside [-1, 1] or
 //   not a number (whose arc cosine is not a number) hands the row back too.
 //
+// The Mahalanobis codes (mode Form). The plain path's distance is
+// D = sqrt(sum over k of l_k^2), l_k = the sum over j of z_kj dd_j in index
+// order, dd_j = x_j - y_j (rounded), z the factor block of the row. The key
+// is K = sqrt(sum of v_k^2), v_k = w_k - t_k, w = z x computed once per
+// learning row, t = z y once per test row. Let L_k = the exact sum of
+// z_kj (x_j - y_j), A_k = the sum of |z_kj| (|x_j| + |y_j|) (so |L_k| <= A_k),
+// alpha = the sum of A_k over k, and n u <= n^2 u <= 0.01.
+// - l_k is within gamma_n of the exact sum of z_kj dd_j, relative to the sum
+//   of |z_kj dd_j|, and dd_j within u |x_j - y_j| of x_j - y_j: |l_k - L_k| <=
+//   (gamma_n (1 + u) + u) A_k. w_k and t_k are each within gamma_n of theirs,
+//   relative to the sums of |z_kj x_j| and |z_kj y_j|, and the difference
+//   rounds once: |v_k - L_k| <= gamma_n A_k + u (A_k + gamma_n A_k). So
+//   |l_k - v_k| <= (2.01 gamma_n + 3.02 u) A_k, and by the triangle
+//   inequality the lengths of l and v differ by at most E = (2.01 gamma_n +
+//   3.02 u) alpha. Underflows add at most 1e-300 to E (n < 3.2e6).
+// - The sums of squares and the roots are within rho = 0.51 gamma_(n+1) + u
+//   of the lengths, relatively: D and K lie within (1 + rho) of |l| and |v|.
+// So D lies in [K (1 - R) - E', K (1 + R) + E'], R = 4 (gamma_(n+1) + 2u) and
+// E' = 1.1 (2.01 gamma_n + 3.02 u) alpha' (1 + R) + 1e-290, alpha' the
+// computed alpha (within 1.1 of alpha, n^2 u <= 0.01): R and the factors 1.1
+// cover 3 rho and the roundings of these bounds themselves. Rows are sorted
+// by the lower ends; a row whose lower end lies above the greatest upper end
+// of all rows before it lies, with every later row, strictly above all of
+// them, so only the chains between such rows need the exact distances. A
+// lower end below 1e-9 is replaced by the exact distance (both ends): a
+// Mahalanobis distance is a root, never negative, so below 1e-10 the row ends
+// early as on the plain path. alpha or K above 1e100 (the squares could
+// overflow) or not a number hands the row back.
+//
 // The other table metrics take their exact distances as keys (mode Exact): the
 // order is theirs with ties by index, which is the exchange sort's as long
 // as no distance is a number below 1e-10 or not a number; the first row in
@@ -157,8 +186,16 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
     if (table != 0) {
         // The Mahalanobis codes read the factor blocks, the class-dependent
         // one the class of every row too.
-        if (table == -1 && factors == nullptr) return;
-        if (table == -2 && (factors == nullptr || classOf == nullptr)) return;
+        if (table == -1 || table == -2) {
+            if (factors == nullptr || (table == -2 && classOf == nullptr)) return;
+            // The bounds below need n^2 u <= 0.01.
+            if (static_cast<double>(dimension) * static_cast<double>(dimension) * kUnit > 0.01)
+                return;
+            mode_ = Mode::Form;
+            table_ = table;
+            reserve(capacity);
+            return;
+        }
         mode_ = Mode::Exact;
         table_ = table;
         reserve(capacity);
@@ -211,15 +248,16 @@ void EuclideanRanker::reserve(long n) {
     items_.resize(size);
     spare_.resize(size);
     sums_.resize(size);
+    if (mode_ == Mode::Form) uppers_.resize(size);
     // Room for a chain of every row, not touched until a chain needs it.
     if (mode_ != Mode::Exact) chain_.reserve(size);
 }
 
-// The distance as the plain path measures it (the codes with chains only:
-// the dispatcher reads neither the factor blocks nor the class for them).
+// The distance as the plain path measures it.
 double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
                                       const double* row) const {
-    return distance(learn + index * rowLen, row, nullptr, dimension_, metric_, 0);
+    const long cls = classOf_ != nullptr ? classOf_[index] : 0;
+    return distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
 }
 
 // Sets the sort item of row i with the positive key `key` and counts its
@@ -247,6 +285,8 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
         keyed = tableKeys(learn, rowLen, n, row);
     } else if (mode_ == Mode::Angle) {
         keyed = angleKeys(learn, rowLen, n, row);
+    } else if (mode_ == Mode::Form) {
+        keyed = formKeys(learn, rowLen, n, row);
     } else {
         switch (term_) {
         case Term::Abs: keyed = lpKeys(learn, rowLen, n, row, AbsTerm{}); break;
@@ -356,26 +396,125 @@ EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long 
     return EuclideanRank::Ranked;
 }
 
-// The Mahalanobis factor blocks in columns: one block for code -1, one for
-// every class up to the greatest class index of the rows for code -2 (a row
-// without a class, -1, is measured with the first).
-void EuclideanRanker::prepareFactors(long n) {
-    long blocks = 1;
-    if (table_ == -2) {
-        for (long i = 0; i < n; ++i) blocks = std::max(blocks, classOf_[i] + 1);
+// The block of a learning row's class: the first for code -1 and for a row
+// without a class.
+namespace {
+long blockOf(const long* classOf, long i) {
+    if (classOf == nullptr) return 0;
+    return classOf[i] > 0 ? classOf[i] : 0;
+}
+
+// z v for a factor block z (n x n, rows of z) into out, and the sum of
+// |z_kj v_j| over the block.
+double transform(const double* z, const double* v, long n, double* out) {
+    double bound = 0.0;
+    for (long k = 0; k < n; ++k) {
+        const double* zk = z + k * n;
+        double s = 0.0;
+        for (long j = 0; j < n; ++j) {
+            s += zk[j] * v[j];
+            bound += std::fabs(zk[j] * v[j]);
+        }
+        out[k] = s;
     }
+    return bound;
+}
+} // namespace
+
+// Every learning row transformed by its block, once per learning set.
+void EuclideanRanker::prepareForm(const double* learn, long rowLen, long n) {
+    if (preparedFor_ == learn && preparedRows_ == n && preparedLen_ == rowLen) return;
     const long dim = dimension_;
-    const auto size = static_cast<std::size_t>(blocks * dim * dim);
-    if (factorColumns_.size() == size) return;
-    factorColumns_.resize(size);
-    for (long b = 0; b < blocks; ++b) {
-        const double* z = factors_ + b * dim * dim;
-        double* columns = factorColumns_.data() + b * dim * dim;
-        for (long k = 0; k < dim; ++k)
-            for (long j = 0; j < dim; ++j) columns[j * dim + k] = z[k * dim + j];
+    const long* classOf = table_ == -2 ? classOf_ : nullptr;
+    blocks_ = 1;
+    for (long i = 0; i < n; ++i) blocks_ = std::max(blocks_, blockOf(classOf, i) + 1);
+    const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
+    transformedRows_.assign(rows * static_cast<std::size_t>(dim), 0.0);
+    rowBounds_.assign(rows, 0.0);
+    for (long i = 0; i < n; ++i) {
+        const double* z = factors_ + blockOf(classOf, i) * dim * dim;
+        rowBounds_[static_cast<std::size_t>(i)] =
+            transform(z, learn + i * rowLen, dim, transformedRows_.data() + i * dim);
     }
-    differences_.resize(static_cast<std::size_t>(dim));
-    transformed_.resize(static_cast<std::size_t>(dim));
+    transformedTest_.assign(static_cast<std::size_t>(blocks_ * dim), 0.0);
+    testBounds_.assign(static_cast<std::size_t>(blocks_), 0.0);
+    preparedFor_ = learn;
+    preparedRows_ = n;
+    preparedLen_ = rowLen;
+}
+
+// The Mahalanobis keys: the lower ends of the rows' intervals, the upper
+// ends in uppers_; rows near the early exit measured exactly.
+EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n,
+                                        const double* row) {
+    const long dim = dimension_;
+    prepareForm(learn, rowLen, n);
+    for (long b = 0; b < blocks_; ++b)
+        testBounds_[static_cast<std::size_t>(b)] =
+            transform(factors_ + b * dim * dim, row, dim, transformedTest_.data() + b * dim);
+    const long* classOf = table_ == -2 ? classOf_ : nullptr;
+    const double nd = static_cast<double>(dim > 0 ? dim : 1);
+    // The bounds of the proof, with room for their own roundings.
+    const double relative = 4.0 * (roundingBound(nd + 1.0) + 2.0 * kUnit);
+    const double absolute = 1.1 * (2.01 * roundingBound(nd) + 3.02 * kUnit);
+    const double slack = 1e-290;
+    for (long i = 0; i < n; ++i) {
+        const long b = blockOf(classOf, i);
+        const double* w = transformedRows_.data() + i * dim;
+        const double* t = transformedTest_.data() + b * dim;
+        double q = 0.0;
+        for (long k = 0; k < dim; ++k) {
+            const double v = w[k] - t[k];
+            q += v * v;
+        }
+        const double key = std::sqrt(q);
+        const double alpha = rowBounds_[static_cast<std::size_t>(i)] +
+                             testBounds_[static_cast<std::size_t>(b)];
+        // Infinite or not-a-number entries, or sums near overflow: outside
+        // the proof.
+        if (!(alpha <= 1e100 && key <= 1e100)) return EuclideanRank::Plain;
+        const double spread = absolute * alpha * (1.0 + relative) + slack;
+        double lower = key * (1.0 - relative) - spread;
+        double upper = key * (1.0 + relative) + spread;
+        if (!(lower >= 1e-9)) {
+            // Possibly near the early exit: measured exactly. A Mahalanobis
+            // distance is never negative.
+            const double d = exactDistance(learn, rowLen, i, row);
+            if (d < 1e-10) return EuclideanRank::TooClose;
+            if (!(d >= 1e-10)) return EuclideanRank::Plain; // not a number
+            lower = upper = d;
+        }
+        uppers_[static_cast<std::size_t>(i)] = upper;
+        addItem(i, lower);
+    }
+    return EuclideanRank::Ranked;
+}
+
+// Puts every run of equal prefixes in the order of the lower ends, and
+// orders by the exact distances every chain of rows, in that order, whose
+// lower end does not lie above the greatest upper end of the chain before
+// it: once a lower end lies above, every later row lies above every earlier
+// one.
+void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const double* row,
+                                       std::uint64_t* sorted, long n) {
+    long start = 0;
+    long ordered = 0;
+    double reach = 0.0; // the greatest upper end of the chain so far
+    for (long k = 0; k < n; ++k) {
+        if (k >= ordered) {
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kPrefixMask) == 0;
+            ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
+        }
+        const double upper = uppers_[sorted[k] & kIndexMask];
+        if (k > 0 && !(sumAt(sorted[k]) > reach)) {
+            reach = std::max(reach, upper);
+            continue;
+        }
+        if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
+        start = k;
+        reach = upper;
+    }
+    if (n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
 }
 
 EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long n,
@@ -401,33 +540,6 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
             return std::sqrt((1.0 - zelk_metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
         });
     }
-    case -1: // Mahalanobis: the factor block of the set or of the row's class
-    case -2: {
-        prepareFactors(n);
-        const double* columns = factorColumns_.data();
-        const long* classOf = table_ == -2 ? classOf_ : nullptr;
-        double* dd = differences_.data();
-        double* l = transformed_.data();
-        const long block = dim * dim;
-        // mahala's computation with the entries of z (x - y) formed side by
-        // side: entry k is still the sum over j, in order, of z[k][j] dd[j],
-        // and the squares are added in the order of k.
-        return exactKeys(n, [=](long i) {
-            const double* x = rowAt(i);
-            const double* z = columns;
-            if (classOf != nullptr && classOf[i] > 0) z += classOf[i] * block;
-            for (long j = 0; j < dim; ++j) dd[j] = x[j] - row[j];
-            for (long k = 0; k < dim; ++k) l[k] = 0.0;
-            for (long j = 0; j < dim; ++j) {
-                const double* column = z + j * dim;
-                const double dj = dd[j];
-                for (long k = 0; k < dim; ++k) l[k] += column[k] * dj;
-            }
-            double sum = 0.0;
-            for (long k = 0; k < dim; ++k) sum += l[k] * l[k];
-            return std::sqrt(sum);
-        });
-    }
     case -21: { // Pearson
         prepareRows(learn, rowLen, n);
         const double* r = rowSums_.data();
@@ -449,6 +561,11 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
 // whole keys and, for the Lp codes, resolves the chains.
 void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row) {
     std::uint64_t* sorted = sortItems(n);
+    if (mode_ == Mode::Form) {
+        resolveIntervals(learn, rowLen, row, sorted, n);
+        order_ = sorted;
+        return;
+    }
     const bool chains = mode_ != Mode::Exact;
     // One pass puts every run of equal prefixes in the order of the whole
     // keys, just before its first item is looked at, and finds the chains.

@@ -22,7 +22,13 @@
 // cosine only inside chains of rows whose keys lie within a proven absolute
 // gap of each other, and for the rows that could be near the early exit.
 //
-// The other table metrics (codes -1 .. -25). The ranker computes the exact distance of
+// The Mahalanobis codes (-1, -2). The distance is the length of z (x - y),
+// z the factor block: the ranker transforms every learning row once (z x)
+// and the test row once per block (z y), and takes the length of z x - z y
+// as the key, within a proven interval of the exact distance that depends
+// on the rows; rows whose intervals overlap are measured exactly.
+//
+// The other table metrics (codes -3 .. -25). The ranker computes the exact distance of
 // every row, without the dispatcher, with what depends on one row only (the
 // means, squared lengths and deviations of the correlation and angle
 // metrics) computed once per learning row and once per test row from the
@@ -93,6 +99,7 @@ private:
         Lp,    // keys within a bound of the exact distances, chains resolved
         Exact, // the keys are the exact distances of a table metric
         Angle, // the angle metric: keys 1 - cosine, chains resolved
+        Form,  // Mahalanobis: keys from transformed rows, intervals resolved
     };
     // How the key term |t|^p is formed for the Lp codes.
     enum class Term {
@@ -118,7 +125,10 @@ private:
     EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
     EuclideanRank angleKeys(const double* learn, long rowLen, long n, const double* row);
     void prepareRows(const double* learn, long rowLen, long n);
-    void prepareFactors(long n);
+    void prepareForm(const double* learn, long rowLen, long n);
+    EuclideanRank formKeys(const double* learn, long rowLen, long n, const double* row);
+    void resolveIntervals(const double* learn, long rowLen, const double* row,
+                          std::uint64_t* sorted, long n);
     void addItem(long i, double key);
     void sortAndChain(const double* learn, long rowLen, long n, const double* row);
     std::uint64_t* sortItems(long n);
@@ -152,11 +162,15 @@ private:
     // mean and the sum of squared deviations (correlation), or the root of
     // the squared length (angle) or of one more than it (hyperbolic).
     std::vector<double> rowSums_;
-    // The Mahalanobis factor blocks transposed (column after column), and
-    // room for one row's differences and transformed entries.
-    std::vector<double> factorColumns_;
-    std::vector<double> differences_;
-    std::vector<double> transformed_;
+    // Mahalanobis: every learning row transformed by its factor block and
+    // the bound sum of |z_kj x_j| over the block; per test row the same for
+    // each block; per learning row the upper end of its interval.
+    long blocks_ = 1;
+    std::vector<double> transformedRows_;
+    std::vector<double> rowBounds_;
+    std::vector<double> transformedTest_;
+    std::vector<double> testBounds_;
+    std::vector<double> uppers_;
     const double* preparedFor_ = nullptr;
     long preparedRows_ = -1;
     long preparedLen_ = 0;

@@ -323,7 +323,9 @@ TEST(EuclideanRank, TableMetricsGiveThePlainPathsOrderAndExits) {
 }
 
 // The Mahalanobis codes with random factor blocks (one per class for -2, the
-// first for rows of no class): the exact distances ranked.
+// first for rows of no class): the keys of the transformed rows and their
+// intervals give the plain path's order and exits. Rows with huge, infinite
+// or not-a-number values are handed back.
 TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
     Generator gen(2323);
     long ranked = 0, tooClose = 0, handedBack = 0;
@@ -342,9 +344,6 @@ TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
         const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
         SCOPED_TRACE(trial);
         ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
-        if (got == EuclideanRank::Plain) {
-            ASSERT_TRUE(want.notANumber);
-        }
         handedBack += got == EuclideanRank::Plain;
         tooClose += got == EuclideanRank::TooClose;
         ranked += got == EuclideanRank::Ranked;
@@ -459,6 +458,30 @@ TEST(EuclideanRank, PinnedPairsWhereCosineAndAngleDisagree) {
         EXPECT_EQ(ranker.index(0), want.order[0]);
         EXPECT_EQ(ranker.index(1), want.order[1]);
     }
+}
+
+// The same for the Mahalanobis keys (the length of z x - z y): two rows whose
+// keys order them one way and whose exact distances the other.
+TEST(EuclideanRank, PinnedPairWhereTransformedRowsAndDistanceDisagree) {
+    const double z[] = {0.5, 0.25, 0, 0.75};
+    const double row[] = {0.1, 0.3};
+    const std::vector<double> learn = {-1, 1.6666666666666667, 0,
+                                       -1.0000000000000004, 1.6666666666666663, 0};
+    const auto key = [&](const double* x) {
+        double q = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            const double w = z[2 * k] * x[0] + z[2 * k + 1] * x[1];
+            const double t = z[2 * k] * row[0] + z[2 * k + 1] * row[1];
+            q += (w - t) * (w - t);
+        }
+        return std::sqrt(q);
+    };
+    ASSERT_LT(key(&learn[0]), key(&learn[3]));
+    ASSERT_GT(mahala(&learn[0], row, z, 2), mahala(&learn[3], row, z, 2));
+    EuclideanRanker ranker(-1, 2, 2, z);
+    ASSERT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked);
+    EXPECT_EQ(ranker.index(0), 1);
+    EXPECT_EQ(ranker.index(1), 0);
 }
 
 // A row that differs from the test row in one input by delta, beside a far
