@@ -18,8 +18,11 @@
 # row: on a copy the correlation can come out a unit above 1, and the negative
 # distance stops a run. Bray-Curtis is not in this table:
 # the file task standardizes its rows, and on standardized rows the
-# Bray-Curtis divisor turns negative, which stops a run; it is measured on
-# positive rows by the micro-benchmark BM_classifyMetric instead.
+# Bray-Curtis divisor turns negative, which stops a run. Its row gives the
+# peer on positive rows taken as they are, and zelk's figure from the
+# micro-benchmark BM_predictMetric/-80 (the C++ interface on one thread, 20,000
+# positive learning rows of 10 inputs taken as they are, CPU time per test
+# row, times TEST), when build/default/bench/zelk_bench exists.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -112,6 +115,33 @@ for entry in "${table[@]}"; do
         \"$name\", \"$metric\", $one, $oneCpu, $all, $peer, $peerCpu, $peer / $one, $peerCpu / $oneCpu,
         $peer / $all, \"$check$same\""
 done
+if [[ -z "${ONLY:-}" || " $ONLY " == *" braycurtis "* ]]; then
+    "$PY" "$here/generate.py" --out "$data/positive" --learn "$LEARN" --test "$TEST" \
+        --inputs "$INPUTS" --scaling "" --type 1 --seed "$SEED" --dups 0 --positive
+    peer= peerCpu=
+    for ((rep = 0; rep < REPS; rep++)); do
+        "$PY" "$here/peer.py" "$data/positive/learn.lrn" "$data/positive/test.tst" \
+            "$WORK/braycurtis-peer.txt" --metric braycurtis --scaling none 2>"$WORK/braycurtis-peer-stages.txt"
+        peer=$(least "$peer" "$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' "$WORK/braycurtis-peer-stages.txt")")
+        peerCpu=$(least "$peerCpu" "$(sed -n 's/.*cpu \([0-9.]*\) s.*/\1/p' "$WORK/braycurtis-peer-stages.txt")")
+    done
+    bench="$root/build/default/bench/zelk_bench"
+    zcpu=
+    if [[ -x "$bench" && "$LEARN" == 20000 && "$INPUTS" == 10 ]]; then
+        # CPU milliseconds per 64 test rows, the least of REPS repetitions.
+        zcpu=$("$bench" --benchmark_filter='BM_predictMetric/-80$' --benchmark_repetitions="$REPS" \
+            --benchmark_format=csv 2>/dev/null | awk -F, -v t="$TEST" \
+            '$1 ~ /BM_predictMetric\/-80"?$/ { c = $4 / 64 * t / 1000; if (m == "" || c < m) m = c } END { if (m != "") printf "%.3f", m }')
+    fi
+    if [[ -n "$zcpu" ]]; then
+        calc "printf \"   %-13s %7s | %6s %6.3f %9s | %6.3f %6.3f | %6s %6.2f %9s | %s\n\",
+            \"braycurtis\", \"-8\", \"-\", $zcpu, \"-\", $peer, $peerCpu, \"-\", $peerCpu / $zcpu, \"-\",
+            \"positive rows, zelk from BM_predictMetric/-80\""
+    else
+        calc "printf \"   %-13s %7s | %6s %6s %9s | %6.3f %6.3f | (zelk_bench not built or other sizes)\n\",
+            \"braycurtis\", \"-8\", \"-\", \"-\", \"-\", $peer, $peerCpu"
+    fi
+fi
 echo "   times: seconds, wall and CPU (user + system), each the least of its runs; zelk the whole"
 echo "   process, the peer in-process (reading the files to writing its output, interpreter start"
 echo "   and imports left out). On a loaded machine the CPU times stretch less than the wall times."
