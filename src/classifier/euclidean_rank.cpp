@@ -236,7 +236,6 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
     const double g = 1.01 * (exactError + keyError + 2.0 * roundingBound(n)) + 1e-39;
     const double rootError = (p == 1.0) ? 0.0 : (4100.0 / p + 5.0) * kUnit;
     chainFactor_ = 1.0 + 3.0 * (g + p * rootError);
-    prefixSeparates_ = chainFactor_ <= 1.0 + 0x1p-22;
     lowestKey_ = std::max(std::exp(-20.8 * p), 1e-250);
     highestKey_ = std::min(1e200, std::exp(460.0 * p));
     reserve(capacity);
@@ -266,7 +265,7 @@ inline void EuclideanRanker::addItem(long i, double key) {
     sums_[static_cast<std::size_t>(i)] = key;
     std::uint64_t bits;
     std::memcpy(&bits, &key, sizeof bits);
-    const std::uint64_t item = (bits & kPrefixMask) | static_cast<std::uint64_t>(i);
+    const std::uint64_t item = (bits & ~indexMask_) | static_cast<std::uint64_t>(i);
     items_[static_cast<std::size_t>(i)] = item;
     Digits::count(counts_, item);
 }
@@ -276,8 +275,17 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     if (mode_ == Mode::Off || !shortcutOn.load(std::memory_order_relaxed))
         return EuclideanRank::Plain;
     // Every index must fit the low half of an item.
-    if (n > static_cast<long>(kIndexMask)) return EuclideanRank::Plain;
+    if (n > 0xffffffffL) return EuclideanRank::Plain;
     reserve(n);
+    indexBits_ = 1;
+    while (indexBits_ < 32 && (n - 1) >> indexBits_ != 0) ++indexBits_;
+    indexMask_ = (std::uint64_t{1} << indexBits_) - 1;
+    // Prefixes two or more apart put the keys more than 2^indexBits_ units
+    // in the last place apart, relatively more than 2^(indexBits_ - 53) (a
+    // number holds fewer than 2^53 of its units), more than a chain factor of
+    // at most 1 + 2^(indexBits_ - 54) (with its rounding) allows.
+    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 &&
+                       chainFactor_ - 1.0 <= std::ldexp(1.0, indexBits_ - 54);
     std::memset(counts_, 0, sizeof counts_);
 
     EuclideanRank keyed = EuclideanRank::Ranked;
@@ -502,10 +510,10 @@ void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const d
     double reach = 0.0; // the greatest upper end of the chain so far
     for (long k = 0; k < n; ++k) {
         if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kPrefixMask) == 0;
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
             ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
         }
-        const double upper = uppers_[sorted[k] & kIndexMask];
+        const double upper = uppers_[static_cast<std::size_t>(indexOf(sorted[k]))];
         if (k > 0 && !(sumAt(sorted[k]) > reach)) {
             reach = std::max(reach, upper);
             continue;
@@ -573,16 +581,14 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     long ordered = 0; // sorted[0 .. ordered-1] are in the key order
     for (long k = 0; k < n; ++k) {
         if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kPrefixMask) == 0;
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
             ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
         }
         if (k == 0 || !chains) continue;
         // Most neighbours are far apart, and their prefixes tell without the
-        // keys: prefixes two or more apart put the keys more than 2^-21
-        // apart, relatively (2^32 units in the last place of a number below
-        // 2^53 of them), more than a chain factor of at most 1 + 2^-22 (with
-        // its rounding) allows.
-        const bool apart = prefixSeparates_ && (sorted[k] >> 32) - (sorted[k - 1] >> 32) >= 2;
+        // keys (see rank()).
+        const bool apart = prefixSeparates_ &&
+                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >= 2;
         if (!apart && chained(sorted[k - 1], sorted[k])) continue;
         if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
         start = k;
@@ -599,26 +605,29 @@ std::uint64_t* EuclideanRanker::sortItems(long n) {
                         [](std::uint64_t item) { return item; });
 }
 
-// Orders the run of items with the prefix of sorted[from] (the radix sort
-// has put them next to each other, in index order) by the whole key, equal
-// keys by index, and returns the end of the run. Runs are rare and short
-// unless keys are exactly equal.
+// Orders the run of items with the sorted upper bits of sorted[from] (the
+// radix sort has put them next to each other, in index order) by the whole
+// key, equal keys by index, and returns the end of the run: by the prefix
+// first, and by the key read from sums_ only for equal prefixes. Runs are
+// rare and short unless keys are nearly or exactly equal.
 long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     long end = from + 1;
-    while (end < n && ((sorted[end] ^ sorted[from]) & kPrefixMask) == 0) ++end;
+    while (end < n && ((sorted[end] ^ sorted[from]) & kSortedMask) == 0) ++end;
     const long length = end - from;
+    const std::uint64_t prefixMask = ~indexMask_;
+    const auto less = [this, prefixMask](std::uint64_t a, std::uint64_t b) {
+        if ((a ^ b) & prefixMask) return a < b;
+        const double sa = sumAt(a), sb = sumAt(b);
+        return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
+    };
     if (length > 32) {
-        std::sort(sorted + from, sorted + end, [this](std::uint64_t a, std::uint64_t b) {
-            const double sa = sumAt(a), sb = sumAt(b);
-            return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
-        });
+        std::sort(sorted + from, sorted + end, less);
     } else if (length > 1) {
-        // Insertion: stable, as an item moves left only past greater keys.
+        // Insertion: stable, as an item moves left only past greater ones.
         for (long i = from + 1; i < end; ++i) {
             const std::uint64_t item = sorted[i];
-            const double s = sumAt(item);
             long j = i;
-            for (; j > from && sumAt(sorted[j - 1]) > s; --j) sorted[j] = sorted[j - 1];
+            for (; j > from && less(item, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
             sorted[j] = item;
         }
     }
@@ -642,10 +651,9 @@ void EuclideanRanker::resolveChain(const double* learn, long rowLen, const doubl
     if (chain_.size() < static_cast<std::size_t>(n)) chain_.resize(static_cast<std::size_t>(n));
     Exact* items = chain_.data();
     for (long m = 0; m < n; ++m)
-        items[m] = Exact{exactDistance(learn, rowLen, static_cast<long>(chain[m] & kIndexMask), row),
-                         chain[m]};
-    std::sort(items, items + n, [](const Exact& a, const Exact& b) {
-        return a.d < b.d || (a.d == b.d && (a.item & kIndexMask) < (b.item & kIndexMask));
+        items[m] = Exact{exactDistance(learn, rowLen, indexOf(chain[m]), row), chain[m]};
+    std::sort(items, items + n, [this](const Exact& a, const Exact& b) {
+        return a.d < b.d || (a.d == b.d && indexOf(a.item) < indexOf(b.item));
     });
     for (long m = 0; m < n; ++m) chain[m] = items[m].item;
 }

@@ -82,15 +82,17 @@ public:
     bool applies() const { return mode_ != Mode::Off; }
 
     // The learning row at place k of the last Ranked order.
-    long index(long k) const { return static_cast<long>(order_[k] & kIndexMask); }
+    long index(long k) const { return static_cast<long>(order_[k] & indexMask_); }
 
 private:
-    // A sort item: the upper 32 bits of the key's bits (sign, exponent and
-    // the first 20 bits of the fraction; the keys are positive, so the bits
-    // order as the keys do) above the 32-bit learning-row index. Eight bytes
-    // per row keep a row's sorting inside the core's own cache.
-    static constexpr std::uint64_t kIndexMask = 0xffffffffu;
-    static constexpr std::uint64_t kPrefixMask = ~kIndexMask;
+    // A sort item: the key's bits (the keys are positive, so the bits order
+    // as the keys do) with the learning-row index in place of as many low
+    // bits as the row count needs (32 at most): the upper bits are the key's
+    // prefix. Eight bytes per row keep a row's sorting inside the core's own
+    // cache. The radix sort orders the upper 32 bits (sign, exponent and the
+    // first 20 bits of the fraction); the longer prefixes of smaller sets
+    // order the runs it leaves and tell most neighbours apart.
+    static constexpr std::uint64_t kSortedMask = ~std::uint64_t{0xffffffffu};
     // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
     using Digits = RadixDigits<11, 32, std::uint32_t>;
 
@@ -134,7 +136,8 @@ private:
     std::uint64_t* sortItems(long n);
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
     bool chained(std::uint64_t before, std::uint64_t after) const;
-    double sumAt(std::uint64_t item) const { return sums_[item & kIndexMask]; }
+    double sumAt(std::uint64_t item) const { return sums_[item & indexMask_]; }
+    long indexOf(std::uint64_t item) const { return static_cast<long>(item & indexMask_); }
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
     void resolveChain(const double* learn, long rowLen, const double* row, std::uint64_t* chain,
                       long n);
@@ -154,6 +157,8 @@ private:
     double chainFactor_ = 1.0;
     double chainGap_ = 0.0; // the angle metric's chains: an absolute gap
     bool prefixSeparates_ = false; // a prefix gap of 2 or more always breaks a chain
+    int indexBits_ = 32;
+    std::uint64_t indexMask_ = 0xffffffffu;
     std::vector<std::uint64_t> items_;
     std::vector<std::uint64_t> spare_;
     std::vector<double> sums_; // the key of every learning row, by index
