@@ -171,6 +171,30 @@ private:
     std::shared_ptr<const Model> model_;
 };
 
+// ---------------------------------------------------------------------------
+// Samples from a text file
+// ---------------------------------------------------------------------------
+
+// Samples read by read_samples.
+struct Samples {
+    std::vector<double> values;       // rows x cols, row-major
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::vector<long> y;              // the class index of each row
+    std::vector<std::string> classes; // the class words, by index
+    MatrixView X() const { return {values.data(), rows, cols}; }
+};
+
+// Reads the text file `path` (the only function here that touches a file,
+// and only the one it is given): one sample per line, its numbers, then its
+// class word, separated by tabs or spaces; blank lines are skipped and every
+// line must hold as many numbers as the first. A class word gets the next
+// index when it first appears, after the words of `classes` (pass the
+// learning samples' words to read a test file with the same indices).
+// Throws Error when the file cannot be read, InvalidArgument for a line that
+// does not fit.
+Samples read_samples(const std::string& path, std::vector<std::string> classes = {});
+
 // The distance between two rows of n values under a metric code, without a
 // learning set; codes -1 and -2 need one (their factors) and throw
 // InvalidArgument, as does a code that selects no metric. A negative result

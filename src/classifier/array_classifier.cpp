@@ -11,8 +11,10 @@
 // one thread.
 #include "zelk.h"
 
+#include "classifier/array_classifier.h"
 #include "classifier/classify_rows.h"
-#include "classifier/rows_ahead.h"
+#include "classifier/console_rows.h"
+#include "support/threads.h"
 #include "support/codes.h"
 
 #include <cstddef>
@@ -21,27 +23,15 @@
 
 namespace {
 
-// The stop file: "ctrl" in the current directory whose first character is S
-// or s. Opened, read and closed on every call, so another process can write
-// it at any time and no handle stays open between rows.
-bool stopRequested() {
-    FILE* f = std::fopen("ctrl", "rt");
-    if (f == nullptr) return false;
-    const int first = std::fgetc(f);
-    std::fclose(f);
-    return first == 'S' || first == 's';
-}
-
 long nonNegative(long n) { return n > 0 ? n : 0; }
-
-enum class RunEnd { Done, Stopped, Failed };
 
 } // namespace
 
-long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
-              long classes, long LearnSamples, long TestSamples, long TAResp,
-              double Metric, long Repeated, long* Count, const double* weit,
-              const char* Message) {
+long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, double* OutArr,
+                                     long Dimension, long classes, long LearnSamples,
+                                     long TestSamples, long TAResp, double Metric, long Repeated,
+                                     long* Count, const double* weit, const char* Message,
+                                     bool writeCoinciding) {
     const std::size_t dim = static_cast<std::size_t>(nonNegative(Dimension));
     std::vector<double> meansDev(2 * dim);
     if (Repeated == 1) {
@@ -77,37 +67,21 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
 
     // What a watcher sees of the rows, done in row order on the calling
     // thread whichever thread computed the row.
-    RunEnd end = RunEnd::Done;
-    zelk::RowControl control;
-    control.write_coinciding = false;
-    control.before_row = [&](std::size_t row) {
-        if (stopRequested()) {
-            end = RunEnd::Stopped;
-            return false;
-        }
-        std::printf(" %li", static_cast<long>(row) + 1);
-        std::fflush(stdout);
-        return true;
-    };
-    control.after_row = [&](const zelk::RowReport& report) {
-        if (report.outcome == zelk::RowOutcome::InvalidDistance) {
-            std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance, Metric);
-            std::fflush(stdout);
-            end = RunEnd::Failed;
-            return false;
-        }
-        howfarWhat(TestSamples, static_cast<long>(report.row), Message);
-        return true;
-    };
+    zelk_classifier::ConsoleRows console(TestSamples, Metric, Message);
     zelk_classifier::classifyRows(set, {TestArr, TestSamples, Dimension + TAResp}, OutArr,
-                                  zelk_classifier::classifierThreads(), control);
+                                  zelk_classifier::classifierThreads(),
+                                  console.control(writeCoinciding));
+    return console.finish();
+}
 
-    if (end == RunEnd::Failed) return 9;
-    if (end == RunEnd::Done) {
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    return 0;
+long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
+              long classes, long LearnSamples, long TestSamples, long TAResp,
+              double Metric, long Repeated, long* Count, const double* weit,
+              const char* Message) {
+    // A row repeating a learning row is left unwritten.
+    return zelk_classifier::classifyArrays(LearnArr, TestArr, OutArr, Dimension, classes,
+                                           LearnSamples, TestSamples, TAResp, Metric, Repeated,
+                                           Count, weit, Message, false);
 }
 
 long zelkbase9(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,

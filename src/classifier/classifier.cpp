@@ -5,7 +5,7 @@
 #include "zelkFu.h"
 
 #include "classifier/classify_rows.h"
-#include "classifier/rows_ahead.h"
+#include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
 
@@ -153,10 +153,11 @@ void Classifier::predict_proba(MatrixView T, double* out, const RowControl& cont
                               " inputs, the learning rows " + std::to_string(model.features));
     if (T.rows == 0) return;
     if (out == nullptr) throw InvalidArgument("no output array (out is null)");
-    const long threads = options_.threads == 0
-                             ? zelk_classifier::hardwareThreads()
-                             : std::min(static_cast<long>(std::min(options_.threads, 1u << 20)),
-                                        zelk_classifier::kMaxThreads);
+    const long threads =
+        options_.threads == 0
+            ? zelk_classifier::hardwareThreads()
+            : static_cast<long>(std::min<unsigned long>(options_.threads,
+                                                        zelk_classifier::kMaxThreads));
     zelk_classifier::classifyRows(model.set,
                                   {T.data, static_cast<long>(T.rows), static_cast<long>(T.cols)},
                                   out, threads, control);

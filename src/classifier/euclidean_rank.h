@@ -42,7 +42,7 @@
 #ifndef ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 #define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 
-#include "classifier/radix_sort.h"
+#include "support/radix_sort.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // register row and a progress file out.
 #include "zelk.h"
 
-#include "classifier/zeroed_array.h"
+#include "support/zeroed_array.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // run by run with a stable radix sort (see neighbour_order.h).
 #include "classifier/neighbour_order.h"
 
-#include "classifier/radix_sort.h"
+#include "support/radix_sort.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,13 +4,14 @@
 // the way.
 #include "zelkFu.h"
 
+#include "support/codes.h"
+
 #include <cmath>
 
 void normalize(double* LearnArr, long Dimension, long LearnSamples, long* Count,
                long classes, double* MeansDev, double Metrics) {
-    // Same conversion as the metric dispatcher, kept in double so that a
-    // not-a-number or huge code never meets an integer conversion.
-    const double code = std::trunc(Metrics - 0.001);
+    // Same conversion as the metric dispatcher.
+    const double code = zelk::support::metricCode(Metrics);
     const bool centreOnly = (code == -1.0 || code == -2.0);
 
     const long rowLen = Dimension + 1;
@@ -29,8 +30,8 @@ void normalize(double* LearnArr, long Dimension, long LearnSamples, long* Count,
         // A class value outside 0 .. classes-1 (or not a number) has no
         // counter: such a row is not counted, so Count is never written out
         // of its bounds. The scoring skips such rows as well.
-        const double cls = std::trunc(row[Dimension] + 0.001);
-        if (cls >= 0.0 && cls < static_cast<double>(classes)) ++Count[static_cast<long>(cls)];
+        const long cls = zelk::support::classIndex(row[Dimension], classes);
+        if (cls >= 0) ++Count[cls];
     }
     for (long j = 0; j < Dimension; ++j) mean[j] = mean[j] / static_cast<double>(LearnSamples);
 

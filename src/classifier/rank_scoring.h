@@ -7,16 +7,7 @@
 
 #include "zelkFu.h"
 
-#include <cmath>
-
 namespace zelk_classifier {
-
-// The class index ZELK gives a stored class value: trunc(value + 0.001), or
-// -1 when that lies outside 0 .. classes-1 (or is not a number).
-inline long scoringClass(double classValue, long classes) {
-    const double c = std::trunc(classValue + 0.001);
-    return (c >= 0.0 && c < static_cast<double>(classes)) ? static_cast<long>(c) : -1;
-}
 
 // Sums weight / rank per class over the learning rows in rank order into S
 // and writes the normalized class scores to out[0 .. classes-1]. rowAt(i) is

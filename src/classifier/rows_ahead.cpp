@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,18 +25,6 @@ constexpr long kMaxBlockRows = 256;
 
 // a / b rounded up, for a >= 0 and b > 0, without overflow.
 long ceilDiv(long a, long b) { return a / b + (a % b != 0 ? 1 : 0); }
-
-// A whole number of at least 1 written with digits only; larger values are
-// taken as kMaxThreads. 0 for anything else.
-long parseThreads(const char* text) {
-    if (text == nullptr || *text == '\0') return 0;
-    long n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        n = std::min(n * 10 + (*p - '0'), kMaxThreads + 1);
-    }
-    return std::min(n, kMaxThreads);
-}
 
 // State shared by the workers and the committing thread.
 class Window {
@@ -166,17 +153,6 @@ private:
 };
 
 } // namespace
-
-long hardwareThreads() {
-    const long hardware = static_cast<long>(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1L, kMaxThreads);
-}
-
-long classifierThreads() {
-    const long fromEnvironment = parseThreads(std::getenv("ZELK_THREADS"));
-    if (fromEnvironment >= 1) return fromEnvironment;
-    return hardwareThreads();
-}
 
 RowPlan planRows(long threads, long rows, double rowWork) {
     RowPlan plan;

@@ -4,7 +4,7 @@
 // on the prepared learning set. Worker threads take blocks of rows in turn and
 // compute them into result slots ahead of time; the calling thread commits the
 // rows strictly in row order, one by one. Everything a watcher can see is done
-// by the commit, so it happens in the order and number of a plain loop; rows
+// by the commit, so it happens in the order and number of one thread; rows
 // computed beyond the point where the commit ends are dropped unseen.
 //
 // The look-ahead is bounded by a window of blocks: a block's slots are reused
@@ -13,24 +13,14 @@
 #ifndef ZELK_CLASSIFIER_ROWS_AHEAD_H
 #define ZELK_CLASSIFIER_ROWS_AHEAD_H
 
+#include "support/threads.h"
+
 #include <functional>
 
 namespace zelk_classifier {
 
-// The number of threads the classifier may use: the environment variable
-// ZELK_THREADS when it holds a whole number of at least 1, otherwise the
-// number of hardware threads (at least 1). Capped at kMaxThreads.
-long classifierThreads();
-
-// The number of hardware threads, at least 1, capped at kMaxThreads.
-long hardwareThreads();
-
-// More workers would only cost memory: each one holds neighbour records for
-// the whole learning set.
-constexpr long kMaxThreads = 256;
-
 struct RowPlan {
-    long workers = 0;      // 0: the rows are computed by the plain loop, no thread started
+    long workers = 0;      // 0: the rows are computed on the calling thread, no thread started
     long blockRows = 1;    // rows a worker takes at a time
     long windowBlocks = 1; // blocks computed or held at most, the one being committed included
 
@@ -39,8 +29,8 @@ struct RowPlan {
 
 // How `rows` rows are shared among up to `threads` threads; `rowWork` is the
 // cost of one row in terms of one input of one learning row (learning rows x
-// inputs). One thread, fewer than two rows or little work in total give the
-// plain loop.
+// inputs). One thread, fewer than two rows or little work in total give no
+// workers.
 RowPlan planRows(long threads, long rows, double rowWork);
 
 // Runs rows 0 .. rows-1 by the plan (plan.workers > 0):

@@ -2,6 +2,7 @@
 #include "zelk.h"
 
 #include "classifier/rank_scoring.h"
+#include "support/codes.h"
 
 #include <cmath>
 
@@ -26,7 +27,7 @@ void ZELK(const double* LearnArra, double* OutArra, const TDist* Dist, long Dime
     zelk_classifier::scoreRanks(
         [Dist](long i) { return Dist[i].I; }, LearnSamples, classes, Count, S, classes > 0 ? OutArra + kk * classes : OutArra,
         [&](long r) {
-            return zelk_classifier::scoringClass(LearnArra[r * rowLen + Dimension], classes);
+            return zelk::support::classIndex(LearnArra[r * rowLen + Dimension], classes);
         },
         [&](long r) { return weit[r]; });
 }

@@ -2,8 +2,8 @@
 // read_ahead.h).
 #include "input/read_ahead.h"
 
-#include "classifier/rows_ahead.h"
-#include "classifier/zeroed_array.h"
+#include "support/threads.h"
+#include "support/zeroed_array.h"
 #include "input/text_scan.h"
 
 #include <algorithm>

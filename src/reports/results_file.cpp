@@ -6,6 +6,7 @@
 #include "zelkFu.h"
 
 #include "input/text_scan.h"
+#include "support/codes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -45,12 +46,6 @@ void classString(const char* labList, long labels, long index, char* label) {
     }
 }
 
-// The class index a test row carries, read as trunc(value + 0.001); -1 when
-// the value is no index of the list (negative, too large or not a number).
-long classIndex(double value, long labels) {
-    const double t = std::trunc(value + 0.001);
-    return (t >= 0.0 && t < static_cast<double>(labels)) ? static_cast<long>(t) : -1;
-}
 
 } // namespace
 
@@ -101,7 +96,7 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
         }
         if (std::fabs(static_cast<double>(found) - soll) > 0.1) ++CountErr[0];
 
-        classString(labList, labels, classIndex(soll, labels), labela);
+        classString(labList, labels, zelk::support::classIndex(soll, labels), labela);
         classString(labList, labels, found, labelXresult);
         // The line as "%lg\t" per input, "%s\t%s\t" for the classes, "%lg\t"
         // per class probability and "%li\n" for the row number write it.

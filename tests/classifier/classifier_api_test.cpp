@@ -6,6 +6,7 @@
 
 #include "zelk.h"
 
+#include "classifier/array_classifier.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -96,10 +97,11 @@ BaseRun runZelkbase(const Task& t, const char* threads) {
 
 // The distribution the interface gives a test row that coincides with
 // learning rows, from its definition: the learning rows within 1e-10 of the
-// normalized test row, weights summed per class, scaled to sum to 1.
-std::vector<double> coincidingDistribution(const Task& t, const std::vector<double>& normalizedLearn,
+// normalized test row, weights summed per class, scaled to sum to 1 (each
+// row counting 1 when their weights sum to 0). `learn` is zelkbase's
+// learning array after its call.
+std::vector<double> coincidingDistribution(const Task& t, const std::vector<double>& learn,
                                            const double* testRow, bool& coincides) {
-    const std::vector<double>& learn = normalizedLearn;
     std::vector<double> md(2 * t.dim, 0.0);
     for (std::size_t j = 0; j < t.dim; ++j) md[t.dim + j] = 1.0;
     // The means and deviations, from a fresh normalization of the raw rows.
@@ -595,6 +597,47 @@ TEST(ClassifierApi, DistanceWithoutAMatrix) {
         EXPECT_TRUE(sameBits(&got, &want, 1)) << code;
     }
     EXPECT_THROW(zelk::distance(-13, x, y, 3), zelk::InvalidArgument);
+}
+
+// The array entry with coinciding rows written (for the file-driven task):
+// the same standard output, progress file and other rows as zelkbase, and for
+// the coinciding row what zelk::Classifier writes.
+TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
+    const std::vector<double> X = {1, 3, 1};
+    const std::vector<long> y = {0, 1, 1};
+    const std::vector<double> T = {1, 2};
+    struct Run {
+        long result;
+        std::string out, howfar;
+        std::vector<double> probab;
+    };
+    auto run = [&](bool writeCoinciding) {
+        TempDir dir;
+        std::vector<double> learn = {1, 0, 3, 1, 1, 1};
+        std::vector<long> count(2);
+        const std::vector<double> weit = {1, 1, 1};
+        Run r;
+        r.probab.assign(4, -7.0);
+        testing::internal::CaptureStdout();
+        r.result = zelk_classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
+                                                   3, 2, 0, 2, 0, count.data(), weit.data(), "m",
+                                                   writeCoinciding);
+        r.out = testing::internal::GetCapturedStdout();
+        r.howfar = zelktest::readFile("howfar.txt");
+        return r;
+    };
+    const Run left = run(false), written = run(true);
+    EXPECT_EQ(written.result, left.result);
+    EXPECT_EQ(written.out, left.out);
+    EXPECT_EQ(written.howfar, left.howfar);
+    EXPECT_EQ(left.probab[0], -7.0);
+    zelk::Classifier model;
+    model.fit({X.data(), 3, 1}, y.data(), 2);
+    std::vector<double> want(4);
+    model.predict_proba({T.data(), 2, 1}, want.data());
+    EXPECT_EQ(want[0], 0.5); // learning rows 0 and 2 coincide: one of each class
+    EXPECT_TRUE(sameBits(written.probab.data(), want.data(), 4));
+    EXPECT_TRUE(sameBits(left.probab.data() + 2, want.data() + 2, 2));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Zero-filled arrays on both sides of the size from which they are mapped
 // by themselves.
-#include "classifier/zeroed_array.h"
+#include "support/zeroed_array.h"
 
 #include <gtest/gtest.h>
 

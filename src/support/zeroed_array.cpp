@@ -1,5 +1,5 @@
 // Zero-filled memory, large blocks on transparent huge pages where possible.
-#include "classifier/zeroed_array.h"
+#include "support/zeroed_array.h"
 
 #include <cstdint>
 #include <stdexcept>

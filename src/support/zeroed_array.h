@@ -8,8 +8,8 @@
 // for transparent huge pages, which the kernel maps (already cleared) 2 MB
 // at a time; where the system gives none, it is an ordinary cleared mapping.
 // Small blocks are ordinary heap memory.
-#ifndef ZELK_CLASSIFIER_ZEROED_ARRAY_H
-#define ZELK_CLASSIFIER_ZEROED_ARRAY_H
+#ifndef ZELK_SUPPORT_ZEROED_ARRAY_H
+#define ZELK_SUPPORT_ZEROED_ARRAY_H
 
 #include <cstddef>
 #include <cstdint>
@@ -54,4 +54,4 @@ private:
 
 } // namespace zelk_classifier
 
-#endif // ZELK_CLASSIFIER_ZEROED_ARRAY_H
+#endif // ZELK_SUPPORT_ZEROED_ARRAY_H

@@ -1,7 +1,7 @@
 // Stable least-significant-digit radix sort on the high bits of a 64-bit key,
 // shared by the orderings of neighbour records.
-#ifndef ZELK_CLASSIFIER_RADIX_SORT_H
-#define ZELK_CLASSIFIER_RADIX_SORT_H
+#ifndef ZELK_SUPPORT_RADIX_SORT_H
+#define ZELK_SUPPORT_RADIX_SORT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -64,4 +64,4 @@ Item* radixSortByKey(Item* items, Item* spare, long n) {
 
 } // namespace zelk_classifier
 
-#endif // ZELK_CLASSIFIER_RADIX_SORT_H
+#endif // ZELK_SUPPORT_RADIX_SORT_H
