@@ -9,7 +9,7 @@
 // 15 ns per coordinate, but only the order of the learning rows and the
 // early exit reach the scores. The ranker orders the rows by a cheap key
 // instead, the plain sum of |x_i - y_i|^p (by multiplication for p = 1 .. 8,
-// by a square root and multiplications for p = 1/2 .. 15/2, through exp and
+// by a square root and multiplications for p = 1/2 .. 17/2, through exp and
 // log otherwise), which lies within a proven relative bound of the exact
 // distance's p-th power, and computes the exact distance only where the
 // exact order could differ from the key's: for the rows of every chain of
@@ -26,14 +26,15 @@
 // z the factor block: the ranker transforms every learning row once (z x)
 // and the test row once per block (z y), and takes the length of z x - z y
 // as the key, within a proven interval of the exact distance that depends
-// on the rows; rows whose intervals overlap are measured exactly.
+// on the rows; rows whose intervals overlap are measured exactly. The
+// transformed rows take as much room as the learning rows, per ranker.
 //
-// The other table metrics (codes -3 .. -25). The ranker computes the exact distance of
-// every row, without the dispatcher, with what depends on one row only (the
-// means, squared lengths and deviations of the correlation and angle
-// metrics) computed once per learning row and once per test row from the
-// same code as the metric functions, and orders the rows by it with the
-// ranker's compact sort.
+// The other table metrics (codes -3 .. -25). The ranker computes the exact
+// distance of every row, without the dispatcher, with what depends on one
+// row only (the means, squared lengths and deviations of the Pearson, Orloci
+// and Weierstrass metrics) computed once per learning row and once per test
+// row from the same code as the metric functions, and orders the rows by it
+// with the ranker's compact sort.
 //
 // Test rows with anything outside the range the shortcut is proven for are
 // handed back to the plain computation: huge, infinite or not-a-number
