@@ -1,6 +1,7 @@
 #include "zelk.h"
 #include "zelk/zelk.hpp"
 
+#include "classifier/console_rows.h"
 #include "classifier/euclidean_rank.h"
 
 #include <algorithm>
@@ -202,6 +203,30 @@ void BM_macroTask(benchmark::State& state) {
     unsetenv("ZELK_THREADS");
 }
 
+// What zelkbase does per row beyond the classification, alone: its row hooks
+// (the stop file, the row number on standard output, the progress file)
+// committing the macro task's 2,000 rows, each with its two probabilities.
+void BM_rowHooks(benchmark::State& state) {
+    QuietDirectory quiet;
+    if (!quiet.ok()) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const long rows = MacroTask::kTest;
+    const double probabilities[2] = {0.25, 0.75};
+    std::vector<double> out(static_cast<std::size_t>(rows) * 2);
+    for (auto _ : state) {
+        zelk_classifier::ConsoleRows console(rows, 2.0, "bench");
+        const zelk::RowControl control = console.control(false);
+        for (long k = 0; k < rows; ++k) {
+            const zelk::RowReport report{static_cast<std::size_t>(k), zelk::RowOutcome::Scored,
+                                         0.0, probabilities};
+            zelk::commit_row(control, report, out.data() + 2 * k, 2);
+        }
+        benchmark::DoNotOptimize(console.finish());
+    }
+}
+
 double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 } // namespace
@@ -212,5 +237,12 @@ BENCHMARK(BM_macroTask)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(1)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", least);
+
+BENCHMARK(BM_rowHooks)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
     ->Repetitions(7)
     ->ComputeStatistics("min", least);

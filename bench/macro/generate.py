@@ -63,6 +63,8 @@ def main():
     ap.add_argument("--scale-test", type=int, default=500)
     ap.add_argument("--type", type=int, choices=(0, 1), default=1)
     ap.add_argument("--seed", type=int, default=20261215)
+    ap.add_argument("--positive", action="store_true",
+                    help="make every input positive (absolute value plus 0.1)")
     args = ap.parse_args()
     if args.dups > min(args.test, args.learn):
         ap.error("--dups exceeds the number of test or learning rows")
@@ -75,10 +77,13 @@ def main():
     def rounded(x):
         return np.vectorize(lambda v: float("%.6g" % v))(x)
 
+    def positive(x):
+        return np.abs(x) + 0.1 if args.positive else x
+
     lx, lc = make_rows(rng, args.learn, args.inputs)
-    lx = rounded(lx)
+    lx = rounded(positive(lx))
     tx, tc = make_rows(rng, args.test, args.inputs)
-    tx = rounded(tx)
+    tx = rounded(positive(tx))
     if args.dups > 0:
         at = rng.choice(args.test, size=args.dups, replace=False)
         src = rng.choice(args.learn, size=args.dups, replace=False)

@@ -2,10 +2,14 @@
 """The ZELK (1/i) method with numpy and scipy, as a data scientist writes it.
 
     peer.py LearningFile TestFile OutFile [--type 0|1] [--chunk ROWS]
+            [--metric NAME [--p P]] [--scaling standard|centre|none]
 
-Standardize the inputs by the learning set's mean and sample deviation,
-measure Euclidean distances between every test row and every learning row
-(scipy cdist), rank the learning rows of each test row by a stable argsort,
+Standardize the inputs by the learning set's mean and sample deviation
+(--scaling centre: only centre them; none: leave them), measure the distances
+between every test row and every learning row (scipy cdist with the metric
+--metric, Euclidean by default; --p is the exponent of minkowski; mahalanobis
+takes the inverse of the learning rows' second-moment matrix, as the
+classifier's whole-set Mahalanobis metric does on centred rows), rank the learning rows of each test row by a stable argsort,
 give each class the sum of 1/rank over its rows divided by its row count,
 and scale the class scores to sum to 1. All weights are 1.
 
@@ -44,6 +48,9 @@ def main():
     ap.add_argument("test")
     ap.add_argument("out")
     ap.add_argument("--type", type=int, choices=(0, 1), default=1)
+    ap.add_argument("--metric", default="euclidean", help="a metric name of scipy's cdist")
+    ap.add_argument("--p", type=float, default=2.0, help="the exponent of minkowski")
+    ap.add_argument("--scaling", choices=("standard", "centre", "none"), default="standard")
     ap.add_argument("--chunk", type=int, default=250,
                     help="test rows per block (bounds the memory of the distance matrix)")
     args = ap.parse_args()
@@ -68,8 +75,17 @@ def main():
     mean = lx.mean(axis=0)
     std = lx.std(axis=0, ddof=1)
     std[std < 1e-30] = 1.0
+    if args.scaling == "none":
+        mean[:] = 0.0
+    if args.scaling != "standard":
+        std[:] = 1.0
     ln = (lx - mean) / std
     tn = (tx - mean) / std
+    extra = {}
+    if args.metric == "minkowski":
+        extra["p"] = args.p
+    if args.metric == "mahalanobis":
+        extra["VI"] = np.linalg.inv(ln.T @ ln / ln.shape[0])
     t2 = time.perf_counter()
     times["normalize"] = t2 - t1
 
@@ -80,7 +96,7 @@ def main():
     for start in range(0, tn.shape[0], args.chunk):
         block = tn[start:start + args.chunk]
         a = time.perf_counter()
-        d = cdist(block, ln, "euclidean")
+        d = cdist(block, ln, args.metric, **extra)
         b = time.perf_counter()
         order = np.argsort(d, axis=1, kind="stable")
         c = time.perf_counter()

@@ -25,9 +25,9 @@ namespace {
 std::size_t nonNegative(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 // Scratch of one row computation, allocated once and reused for every row.
-// Under the Euclidean codes the neighbour records are made only on the first
-// row that needs them (rows the shortcut ranks never do); under the other
-// codes every row does, and they are made at once.
+// Under the codes the ranking shortcut takes the neighbour records are made
+// only on the first row that needs them (rows the shortcut ranks never do);
+// under the other codes every row does, and they are made at once.
 struct RowScratch {
     std::vector<double> row;  // the normalized test row
     std::vector<TDist> dist;  // neighbour records
@@ -37,7 +37,7 @@ struct RowScratch {
 
     explicit RowScratch(const PreparedSet& set)
         : row(nonNegative(set.dimension)), sums(nonNegative(set.classes)),
-          euclidean(set.metric, set.dimension, set.learnSamples) {
+          euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf) {
         if (!euclidean.applies()) {
             records(set.learnSamples);
             order.reserve(set.learnSamples);
@@ -107,8 +107,8 @@ RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* te
     };
 
     const long rowLen = dim + 1;
-    // The Euclidean codes first try the exact shortcut on plain squares; the
-    // plain measuring below runs only when it leaves the row undecided.
+    // The exact ranking shortcut first (euclidean_rank.h); the plain
+    // measuring below runs only when it leaves the row undecided.
     const EuclideanRank shortcut = work.euclidean.rank(set.learn, rowLen, set.learnSamples, row);
     if (shortcut == EuclideanRank::TooClose) return coinciding(0);
     const bool plain = (shortcut == EuclideanRank::Plain);

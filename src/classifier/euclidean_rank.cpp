@@ -1,53 +1,124 @@
-// The exact shortcut of the Euclidean ranking (see euclidean_rank.h).
+// The exact ranking shortcut (see euclidean_rank.h).
 //
-// Why the plain sums may stand in for the distances. Let u = 2^-53, n the
-// number of inputs, t_i = x_i - y_i (rounded; the same value in both forms),
-// T = the exact real sum of t_i^2, and P the plain sum of the rounded t_i * t_i
-// (added in two interleaved partial sums, for speed: any order will do).
+// Why the keys may stand in for the Lp distances. Let u = 2^-53, n the number
+// of inputs, p the exponent, t_i = x_i - y_i (rounded; the same value in both
+// forms), a_i = |t_i|, T = the exact real sum of a_i^p, K the key (the sum of
+// the key terms, in two interleaved partial sums, for speed: any order will
+// do), S the plain path's sum of Na(a_i, p) in index order and D = Na(S, 1/p)
+// its distance. log and exp are taken to be within 2 units in the last place
+// (the library keeps both below 1): relative error 4u at most, and an
+// absolute one of 2^-1073 for a result below the normal range; the square
+// root and the arithmetic are correctly rounded.
 //
-// 1. Plain sum. Each square is rounded once (relative error u; a subnormal
-//    square is off by at most 2^-1075) and any order of n - 1 additions of
-//    non-negative terms stays within gamma_n = n u / (1 - n u) of the sum of
-//    its terms, so |P - T| <= gamma_n T, apart from the subnormal slack,
-//    which is below 1e-300 T for the T allowed below.
-// 2. Range. The shortcut handles only rows with 1e-18 <= P <= 1e200, so T lies
-//    in [0.99e-18, 1.01e200] and every |t_i| <= 1.01e100: the guard of Na(t, 2)
-//    (log10(t) * 2 > 230) and that of the root never trigger, both powers are
-//    exp(n * log(a)), and Na(0, 2) = exp(-inf) = 0 exactly.
-// 3. Terms. With log and exp within 2 units in the last place (the library
-//    keeps both below 1), log(t) = ln t (1 + e1) and exp(y) = e^y (1 + e2),
-//    |e1|, |e2| <= 4u (e2 absolute, 2^-1073, for a subnormal result).
-//    - A term with t^2 >= T 2^-60 has |t| in [sqrt(T) 2^-30, sqrt(T)], so
-//      |ln t| <= 231 and Na(t, 2) = t^2 e^(2 e1 ln t) (1 + e2) is within
-//      1853u < 2.06e-13 of t^2, relatively.
-//    - A smaller term (|ln t| <= 745 down to the least subnormal) is off by at
-//      most t^2 * 6.7e-13 + 2^-1073 < 1e-30 T.
-//    So the exact terms sum to T (1 + h), |h| <= 2.06e-13 + n 1e-30, and their
-//    rounded sum S, added in index order, is within gamma_n of that.
-// 4. Root. |ln S| <= 461 on the range, so D = exp(0.5 log S) = sqrt(S)(1 + z),
-//    |z| <= 927u < 1.03e-13, and D^2 is within 2.07e-13 of S.
-// Together |D^2 / P - 1| <= E = 1e-12 + 4 n u, at least twice the sum of the
-// parts for any n with n u <= 1e-6 (larger n take the plain path).
+// 1. Key terms. p = 1: a exactly. p = 2, 3, k or k + 1/2 (k <= 8): a square
+//    root (for the halves) and multiplications, m <= 9 roundings in all,
+//    each relative u or, on an underflow, absolute 2^-1075; an absolute error
+//    is carried on only by factors a < 1 (a >= 1 never underflows), so the
+//    term is a^p (1 + d) + e, |d| <= gamma_m = m u / (1 - m u), |e| <= 2^-1071.
+//    Any other p: exp(p log a), the plain path's own computation (see 2).
+// 2. Exact terms, where the guard does not trigger (see 4). p = 1: a exactly.
+//    Otherwise exp(p log a), whose argument is p ln a with a relative error
+//    of at most 5.01u. Where a^p >= 2^-1022, |p ln a| <= 708.4, so the term is
+//    a^p (1 + c'), |c'| <= e^(708.4 * 5.01u) (1 + 4u) - 1 <= c = 3560u. Below,
+//    both a^p and the term are under 2^-1021: an absolute error of 2^-1021.
+// 3. Sums. Non-negative terms added in any order stay within
+//    gamma_n = n u / (1 - n u) of the sum of the terms (a sum of doubles that
+//    falls below the normal range is exact). So K = (T (1 + h) + e) (1 + g)
+//    and S = (T (1 + h') + e') (1 + g') with |h| <= delta (the bound of 1, c
+//    for exp and log), |h'| <= c (0 for p = 1), |g|, |g'| <= gamma_n and
+//    |e|, |e'| <= n 2^-1020 < 1e-290 (n u <= 1e-6 gives n < 1e10).
+// 4. Range. The shortcut handles only rows with kLow <= K <= kHigh, kLow =
+//    max(e^(-20.8 p), 1e-250), kHigh = min(1e200, e^(460 p)). Then
+//    T >= 0.99e-250, the absolute parts are below 1e-39 T, and
+//    S = K (1 + s) with |s| <= G = 1.01 (c + delta + 2 gamma_n) + 1e-39.
+//    No guard triggers: every a^p <= 1.01 kHigh, so log10(a) p <= 200.01; and
+//    log10(S) / p <= 199.9 (for p < 1, kHigh = e^(460 p) = 10^(199.77 p); for
+//    p >= 0.1 the factor 1 + G adds less than 0.001). The guard of Na needs
+//    more than 230.
+// 5. Root. p = 1: Na(S, 1) = S. Otherwise D = exp(fl(1/p) log S): the
+//    argument ln S / p with a relative error of at most 6.01u, |ln S| <= 670
+//    on the range, so D = S^(1/p) (1 + r), |r| <= e^(670 * 6.01u / p) (1 + 4u)
+//    - 1 <= R = (4100 / p + 5) u. D lies between 10^-9.1 and 10^200: a normal
+//    number.
+// 6. Order. Let F = 1 + 3 (G + p R), and p R <= 1e-4 (p <= 1e6 gives it).
+//    Two neighbours of the key order with K_b > K_a F (the product rounded)
+//    have D_b / D_a >= (K_b / K_a (1 - G) / (1 + G))^(1/p) (1 - R) / (1 + R),
+//    and ((1 + G) / (1 - G)) ((1 + R) / (1 - R))^p <= (1 + 2.01 G)
+//    (1 + 2.03 p R) < 1 + 2.1 (G + p R) < F (1 - u), as G >= 2u; so
+//    D_b > D_a strictly: their exact order is the key order. Every maximal
+//    chain of neighbours not so separated is ordered by its exact distances,
+//    ties by learning-row index as the exchange sort leaves them; each chain
+//    then lies strictly between its neighbours, as all of its rows do.
+// 7. Early exit. A row with K >= kLow has D >= kLow^(1/p) (1 - G)^(1/p)
+//    (1 - R) >= 10^-9.04 * 0.99 > 1e-10 (for p > 27.7 the bound 1e-250 of
+//    kLow still gives (1e-250)^(1/p) >= 10^-9.03; p >= 0.1): it cannot trigger
+//    the early exit. A row below kLow is measured exactly at once. An Lp
+//    distance is never negative, so the plain path can only end a test row by
+//    the early exit, and measuring has no other effect: the outcome depends
+//    only on whether some row lies closer than 1e-10, not on which is first.
+//    Rows with K above kHigh or not a number are left to the plain path.
 //
-// Consequences.
-// - Two neighbours of the plain order with P_b > P_a (1 + 3E) (the product
-//   rounded, which 3E covers with room) have P_b (1 - E) > P_a (1 + E), so
-//   D_b > D_a strictly: their exact order is the plain one. Every maximal
-//   chain of neighbours not so separated is ordered by its exact distances,
-//   ties by learning-row index as the exchange sort leaves them; each chain
-//   then lies strictly between its neighbours, as all of its rows do.
-// - A row with P >= 1e-18 has D^2 >= 1e-18 (1 - E) > 1e-20: it cannot trigger
-//   the early exit. A row below is measured exactly at once. The Euclidean
-//   distance is never negative, so the plain path can only end a test row by
-//   the early exit, and measuring has no other effect: the outcome depends
-//   only on whether some row lies closer than 1e-10, not on which is first.
+// The angle metric (mode Angle). The plain path's distance is d = acos(c),
+// c the cosine of the rows as the metric computes it. The ranker's key is
+// K = 1 - c (rounded), for rows with c in [-1, 1]; the arc cosine is taken to
+// be within 1 unit in the last place (the library's bound), below 4.5e-16 for
+// results up to pi. K lies within 2.3e-16 of 1 - c. The true arc cosine falls
+// by at least as much as its argument rises (its slope is -1/sqrt(1 - c^2)).
+// - Order: neighbours of the key order with K_b > K_a + 4e-15 (the sum
+//   rounded, off by 2.3e-16 at most) have c_a - c_b > 4e-15 - 7e-16, so the
+//   true arc cosines lie more than that apart and the computed ones more than
+//   4e-15 - 7e-16 - 8.9e-16 > 0: d_b > d_a strictly. Chains of neighbours not
+//   so separated are ordered by the exact distances, as for the Lp codes.
+// - Early exit: K >= 1e-12 gives 1 - c > 0.99e-12 and acos(c) >=
+//   sqrt(2 (1 - c)) > 1.4e-6, far from 1e-10. Rows below are measured
+//   exactly: an angle is never negative, so below 1e-10 the row ends early,
+//   and otherwise it is left to the plain path. A cosine outside [-1, 1] or
+//   not a number (whose arc cosine is not a number) hands the row back too.
+//
+// The Mahalanobis codes (mode Form). The plain path's distance is
+// D = sqrt(sum over k of l_k^2), l_k = the sum over j of z_kj dd_j in index
+// order, dd_j = x_j - y_j (rounded), z the factor block of the row. The key
+// is K = sqrt(sum of v_k^2), v_k = w_k - t_k, w = z x computed once per
+// learning row, t = z y once per test row. Let L_k = the exact sum of
+// z_kj (x_j - y_j), A_k = the sum of |z_kj| (|x_j| + |y_j|) (so |L_k| <= A_k),
+// alpha = the sum of A_k over k, and n u <= n^2 u <= 0.01.
+// - l_k is within gamma_n of the exact sum of z_kj dd_j, relative to the sum
+//   of |z_kj dd_j|, and dd_j within u |x_j - y_j| of x_j - y_j: |l_k - L_k| <=
+//   (gamma_n (1 + u) + u) A_k. w_k and t_k are each within gamma_n of theirs,
+//   relative to the sums of |z_kj x_j| and |z_kj y_j|, and the difference
+//   rounds once: |v_k - L_k| <= gamma_n A_k + u (A_k + gamma_n A_k). So
+//   |l_k - v_k| <= (2.01 gamma_n + 3.02 u) A_k, and by the triangle
+//   inequality the lengths of l and v differ by at most E = (2.01 gamma_n +
+//   3.02 u) alpha. Underflows add at most 1e-300 to E (n < 3.2e6).
+// - The sums of squares and the roots are within rho = 0.51 gamma_(n+1) + u
+//   of the lengths, relatively: D and K lie within (1 + rho) of |l| and |v|.
+// So D lies in [K (1 - R) - E', K (1 + R) + E'], R = 4 (gamma_(n+1) + 2u) and
+// E' = 1.1 (2.01 gamma_n + 3.02 u) alpha' (1 + R) + 1e-290, alpha' the
+// computed alpha (within 1.1 of alpha, n^2 u <= 0.01): R and the factors 1.1
+// cover 3 rho and the roundings of these bounds themselves. Rows are sorted
+// by the lower ends; a row whose lower end lies above the greatest upper end
+// of all rows before it lies, with every later row, strictly above all of
+// them, so only the chains between such rows need the exact distances. A
+// lower end below 1e-9 is replaced by the exact distance (both ends): a
+// Mahalanobis distance is a root, never negative, so below 1e-10 the row ends
+// early as on the plain path. alpha or K above 1e100 (the squares could
+// overflow) or not a number hands the row back.
+//
+// The other table metrics take their exact distances as keys (mode Exact): the
+// order is theirs with ties by index, which is the exchange sort's as long
+// as no distance is a number below 1e-10 or not a number; the first row in
+// index order with a distance below 1e-10 ends the row as the plain path
+// does unless a negative one (the plain path's failure) or one that is not
+// a number comes first, and those two hand the row back to the plain path.
 #include "classifier/euclidean_rank.h"
 
 #include "metrics/metric_codes.h"
+#include "metrics/sums.h"
 #include "zelkFu.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -55,25 +126,119 @@ namespace zelk_classifier {
 
 namespace {
 
-constexpr double kLowestSum = 1e-18;
-constexpr double kHighestSum = 1e200;
 constexpr double kUnit = 1.0 / 9007199254740992.0; // 2^-53
+// The exponents the proof covers.
+constexpr double kLeastExponent = 0.1;
+constexpr double kGreatestExponent = 1e6;
+// The bound c of an exact term through exp and log.
+constexpr double kPowerError = 3560.0 * kUnit;
 
 std::atomic<bool> shortcutOn{true};
+
+double roundingBound(double m) { return m * kUnit / (1.0 - m * kUnit); }
+
+// The key terms.
+struct AbsTerm {
+    double operator()(double a) const { return a; }
+};
+struct SquareTerm {
+    double operator()(double a) const { return a * a; }
+};
+struct CubeTerm {
+    double operator()(double a) const { return (a * a) * a; }
+};
+struct RootTerm {
+    double operator()(double a) const { return std::sqrt(a); }
+};
+// a^k or a^(k + 1/2): the root (or a) and `steps` multiplications by a.
+struct ProductTerm {
+    int steps;
+    bool half;
+    double operator()(double a) const {
+        double v = half ? std::sqrt(a) : a;
+        for (int s = 0; s < steps; ++s) v *= a;
+        return v;
+    }
+};
+// exp(p log a): the plain path's own term where its guard does not trigger.
+struct PowerTerm {
+    double p;
+    double operator()(double a) const { return std::exp(p * std::log(a)); }
+};
 
 } // namespace
 
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
 
-EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity)
-    : metric_(metric),
-      dimension_(dimension),
-      applies_(zelk_metrics::selectsEuclidean(metric) && dimension >= 0 &&
-               static_cast<double>(dimension) * kUnit <= 1e-6),
-      chainFactor_(1.0 + 3.0 * (1e-12 + 4.0 * static_cast<double>(dimension) * kUnit)),
-      prefixSeparates_(chainFactor_ <= 1.0 + 0x1p-22),
-      counts_{} {
-    if (applies_) reserve(capacity);
+EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
+                                 const double* factors, const long* classOf)
+    : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf), counts_{} {
+    if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
+    const long table = zelk_metrics::selectedTableCode(metric);
+    if (table == -4) {
+        mode_ = Mode::Angle;
+        table_ = table;
+        chainGap_ = 4e-15;
+        lowestKey_ = 1e-12;
+        reserve(capacity);
+        return;
+    }
+    if (table != 0) {
+        // The Mahalanobis codes read the factor blocks, the class-dependent
+        // one the class of every row too.
+        if (table == -1 || table == -2) {
+            if (factors == nullptr || (table == -2 && classOf == nullptr)) return;
+            // The bounds below need n^2 u <= 0.01.
+            if (static_cast<double>(dimension) * static_cast<double>(dimension) * kUnit > 0.01)
+                return;
+            mode_ = Mode::Form;
+            table_ = table;
+            reserve(capacity);
+            return;
+        }
+        mode_ = Mode::Exact;
+        table_ = table;
+        reserve(capacity);
+        return;
+    }
+    const double p = metric > 0.0 ? metric : 2.0;
+    if (!(p >= kLeastExponent && p <= kGreatestExponent)) return;
+    mode_ = Mode::Lp;
+    exponent_ = p;
+    // The key term and the number of its roundings.
+    double roundings = 0.0;
+    double keyError = 0.0;
+    const double twice = 2.0 * p;
+    if (p == 1.0) {
+        term_ = Term::Abs;
+    } else if (p == 2.0) {
+        term_ = Term::Square;
+        roundings = 1.0;
+    } else if (p == 3.0) {
+        term_ = Term::Cube;
+        roundings = 2.0;
+    } else if (p == 0.5) {
+        term_ = Term::Root;
+        roundings = 1.0;
+    } else if (twice == std::floor(twice) && p <= 8.5) {
+        term_ = Term::Product;
+        const int k = static_cast<int>(std::floor(p));
+        halfPower_ = twice != 2.0 * k;
+        powerSteps_ = halfPower_ ? k : k - 1;
+        roundings = static_cast<double>(powerSteps_ + (halfPower_ ? 1 : 0));
+    } else {
+        term_ = Term::Power;
+        keyError = kPowerError;
+    }
+    if (roundings > 0.0) keyError = roundingBound(roundings);
+    const double n = static_cast<double>(dimension > 0 ? dimension : 1);
+    const double exactError = (p == 1.0) ? 0.0 : kPowerError;
+    const double g = 1.01 * (exactError + keyError + 2.0 * roundingBound(n)) + 1e-39;
+    const double rootError = (p == 1.0) ? 0.0 : (4100.0 / p + 5.0) * kUnit;
+    chainFactor_ = 1.0 + 3.0 * (g + p * rootError);
+    lowestKey_ = std::max(std::exp(-20.8 * p), 1e-250);
+    highestKey_ = std::min(1e200, std::exp(460.0 * p));
+    reserve(capacity);
 }
 
 void EuclideanRanker::reserve(long n) {
@@ -82,85 +247,354 @@ void EuclideanRanker::reserve(long n) {
     items_.resize(size);
     spare_.resize(size);
     sums_.resize(size);
+    if (mode_ == Mode::Form) uppers_.resize(size);
     // Room for a chain of every row, not touched until a chain needs it.
-    chain_.reserve(size);
+    if (mode_ != Mode::Exact) chain_.reserve(size);
 }
 
-// The distance as the plain path measures it. For the Euclidean codes the
-// dispatcher reads neither the factor matrices nor the class.
+// The distance as the plain path measures it.
 double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
                                       const double* row) const {
-    return distance(learn + index * rowLen, row, nullptr, dimension_, metric_, 0);
+    const long cls = classOf_ != nullptr ? classOf_[index] : 0;
+    return distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
+}
+
+// Sets the sort item of row i with the positive key `key` and counts its
+// digits.
+inline void EuclideanRanker::addItem(long i, double key) {
+    sums_[static_cast<std::size_t>(i)] = key;
+    std::uint64_t bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    const std::uint64_t item = (bits & ~indexMask_) | static_cast<std::uint64_t>(i);
+    items_[static_cast<std::size_t>(i)] = item;
+    Digits::count(counts_, item);
 }
 
 EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
                                     const double* row) {
-    if (!applies_ || !shortcutOn.load(std::memory_order_relaxed)) return EuclideanRank::Plain;
+    if (mode_ == Mode::Off || !shortcutOn.load(std::memory_order_relaxed))
+        return EuclideanRank::Plain;
     // Every index must fit the low half of an item.
-    if (n > static_cast<long>(kIndexMask)) return EuclideanRank::Plain;
+    if (n > 0xffffffffL) return EuclideanRank::Plain;
     reserve(n);
+    indexBits_ = 1;
+    while (indexBits_ < 32 && (n - 1) >> indexBits_ != 0) ++indexBits_;
+    indexMask_ = (std::uint64_t{1} << indexBits_) - 1;
+    // Prefixes two or more apart put the keys more than 2^indexBits_ units
+    // in the last place apart, relatively more than 2^(indexBits_ - 53) (a
+    // number holds fewer than 2^53 of its units), more than a chain factor of
+    // at most 1 + 2^(indexBits_ - 54) (with its rounding) allows.
+    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 &&
+                       chainFactor_ - 1.0 <= std::ldexp(1.0, indexBits_ - 54);
     std::memset(counts_, 0, sizeof counts_);
 
+    EuclideanRank keyed = EuclideanRank::Ranked;
+    if (mode_ == Mode::Exact) {
+        keyed = tableKeys(learn, rowLen, n, row);
+    } else if (mode_ == Mode::Angle) {
+        keyed = angleKeys(learn, rowLen, n, row);
+    } else if (mode_ == Mode::Form) {
+        keyed = formKeys(learn, rowLen, n, row);
+    } else {
+        switch (term_) {
+        case Term::Abs: keyed = lpKeys(learn, rowLen, n, row, AbsTerm{}); break;
+        case Term::Square: keyed = lpKeys(learn, rowLen, n, row, SquareTerm{}); break;
+        case Term::Cube: keyed = lpKeys(learn, rowLen, n, row, CubeTerm{}); break;
+        case Term::Root: keyed = lpKeys(learn, rowLen, n, row, RootTerm{}); break;
+        case Term::Product:
+            keyed = lpKeys(learn, rowLen, n, row, ProductTerm{powerSteps_, halfPower_});
+            break;
+        case Term::Power: keyed = lpKeys(learn, rowLen, n, row, PowerTerm{exponent_}); break;
+        }
+    }
+    if (keyed != EuclideanRank::Ranked) return keyed;
+    order_ = items_.data();
+    if (n <= 0) return EuclideanRank::Ranked;
+    sortAndChain(learn, rowLen, n, row);
+    return EuclideanRank::Ranked;
+}
+
+// The Lp keys of every row, and the rows outside the proof's range.
+template <class KeyTerm>
+EuclideanRank EuclideanRanker::lpKeys(const double* learn, long rowLen, long n,
+                                      const double* row, KeyTerm term) {
     const long dim = dimension_;
-    std::uint64_t* items = items_.data();
-    double* sums = sums_.data();
     for (long i = 0; i < n; ++i) {
         const double* x = learn + i * rowLen;
-        // The plain sum of squares, even and odd inputs apart.
+        // The key, even and odd inputs apart.
         double s0 = 0.0, s1 = 0.0;
         long j = 0;
         for (; j + 1 < dim; j += 2) {
-            const double t0 = x[j] - row[j];
-            const double t1 = x[j + 1] - row[j + 1];
-            s0 += t0 * t0;
-            s1 += t1 * t1;
+            s0 += term(std::fabs(x[j] - row[j]));
+            s1 += term(std::fabs(x[j + 1] - row[j + 1]));
         }
-        if (j < dim) {
-            const double t = x[j] - row[j];
-            s0 += t * t;
-        }
+        if (j < dim) s0 += term(std::fabs(x[j] - row[j]));
         const double s = s0 + s1;
-        if (!(s >= kLowestSum && s <= kHighestSum)) {
+        if (!(s >= lowestKey_ && s <= highestKey_)) {
             // Huge, infinite or not-a-number differences: outside the proof.
-            if (!(s < kLowestSum)) return EuclideanRank::Plain;
+            if (!(s < lowestKey_)) return EuclideanRank::Plain;
             if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
             // Close, but not close enough: rare, left to the plain path.
             return EuclideanRank::Plain;
         }
-        sums[i] = s;
-        std::uint64_t bits;
-        std::memcpy(&bits, &s, sizeof bits);
-        const std::uint64_t item = (bits & kPrefixMask) | static_cast<std::uint64_t>(i);
-        items[i] = item;
-        Digits::count(counts_, item);
+        addItem(i, s);
     }
-    order_ = items;
-    if (n <= 0) return EuclideanRank::Ranked;
+    return EuclideanRank::Ranked;
+}
 
-    std::uint64_t* sorted = sortItems(n);
-    // One pass puts every run of equal prefixes in the order of the whole
-    // sums, just before its first item is looked at, and finds the chains.
+// The exact distances as keys: `measure(i)` gives row i's.
+template <class Measure>
+EuclideanRank EuclideanRanker::exactKeys(long n, Measure measure) {
+    for (long i = 0; i < n; ++i) {
+        const double d = measure(i);
+        if (d >= 1e-10) {
+            addItem(i, d);
+            continue;
+        }
+        // Below 1e-10 and not negative: the plain path's early exit, as every
+        // earlier row had a distance of at least 1e-10.
+        if (d >= 0.0) return EuclideanRank::TooClose;
+        return EuclideanRank::Plain; // negative (a failure) or not a number
+    }
+    return EuclideanRank::Ranked;
+}
+
+// What depends on a learning row only, for the metrics built from vector
+// sums, computed by the metric functions' own pieces.
+void EuclideanRanker::prepareRows(const double* learn, long rowLen, long n) {
+    if (preparedFor_ == learn && preparedRows_ == n && preparedLen_ == rowLen) return;
+    const long dim = dimension_;
+    const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
+    rowSums_.assign(2 * rows, 0.0);
+    for (long i = 0; i < n; ++i) {
+        const double* x = learn + i * rowLen;
+        double* r = rowSums_.data() + 2 * i;
+        if (table_ == -21) {
+            r[0] = zelk_metrics::meanOf(x, dim, -1);
+            r[1] = zelk_metrics::squaresAbout(x, dim, -1, r[0]);
+        } else if (table_ == -11) {
+            r[0] = std::sqrt(zelk_metrics::squares(x, dim) + 1.0);
+        } else {
+            r[0] = std::sqrt(zelk_metrics::squares(x, dim));
+        }
+    }
+    preparedFor_ = learn;
+    preparedRows_ = n;
+    preparedLen_ = rowLen;
+}
+
+// The angle metric's keys 1 - cosine, and the rows outside the proof.
+EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long n,
+                                         const double* row) {
+    const long dim = dimension_;
+    prepareRows(learn, rowLen, n);
+    const double* r = rowSums_.data();
+    const double rootYY = std::sqrt(zelk_metrics::squares(row, dim));
+    for (long i = 0; i < n; ++i) {
+        const double xy = zelk_metrics::products(learn + i * rowLen, row, dim);
+        const double c = zelk_metrics::cosineOf(xy, r[2 * i], rootYY);
+        if (!(c >= -1.0 && c <= 1.0)) return EuclideanRank::Plain;
+        const double key = 1.0 - c;
+        if (key < lowestKey_) {
+            if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
+            return EuclideanRank::Plain;
+        }
+        addItem(i, key);
+    }
+    return EuclideanRank::Ranked;
+}
+
+// The block of a learning row's class: the first for code -1 and for a row
+// without a class.
+namespace {
+long blockOf(const long* classOf, long i) {
+    if (classOf == nullptr) return 0;
+    return classOf[i] > 0 ? classOf[i] : 0;
+}
+
+// z v for a factor block z (n x n, rows of z) into out, and the sum of
+// |z_kj v_j| over the block.
+double transform(const double* z, const double* v, long n, double* out) {
+    double bound = 0.0;
+    for (long k = 0; k < n; ++k) {
+        const double* zk = z + k * n;
+        double s = 0.0;
+        for (long j = 0; j < n; ++j) {
+            s += zk[j] * v[j];
+            bound += std::fabs(zk[j] * v[j]);
+        }
+        out[k] = s;
+    }
+    return bound;
+}
+} // namespace
+
+// Every learning row transformed by its block, once per learning set.
+void EuclideanRanker::prepareForm(const double* learn, long rowLen, long n) {
+    if (preparedFor_ == learn && preparedRows_ == n && preparedLen_ == rowLen) return;
+    const long dim = dimension_;
+    const long* classOf = table_ == -2 ? classOf_ : nullptr;
+    blocks_ = 1;
+    for (long i = 0; i < n; ++i) blocks_ = std::max(blocks_, blockOf(classOf, i) + 1);
+    const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
+    transformedRows_.assign(rows * static_cast<std::size_t>(dim), 0.0);
+    rowBounds_.assign(rows, 0.0);
+    for (long i = 0; i < n; ++i) {
+        const double* z = factors_ + blockOf(classOf, i) * dim * dim;
+        rowBounds_[static_cast<std::size_t>(i)] =
+            transform(z, learn + i * rowLen, dim, transformedRows_.data() + i * dim);
+    }
+    transformedTest_.assign(static_cast<std::size_t>(blocks_ * dim), 0.0);
+    testBounds_.assign(static_cast<std::size_t>(blocks_), 0.0);
+    preparedFor_ = learn;
+    preparedRows_ = n;
+    preparedLen_ = rowLen;
+}
+
+// The Mahalanobis keys: the lower ends of the rows' intervals, the upper
+// ends in uppers_; rows near the early exit measured exactly.
+EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n,
+                                        const double* row) {
+    const long dim = dimension_;
+    prepareForm(learn, rowLen, n);
+    for (long b = 0; b < blocks_; ++b)
+        testBounds_[static_cast<std::size_t>(b)] =
+            transform(factors_ + b * dim * dim, row, dim, transformedTest_.data() + b * dim);
+    const long* classOf = table_ == -2 ? classOf_ : nullptr;
+    const double nd = static_cast<double>(dim > 0 ? dim : 1);
+    // The bounds of the proof, with room for their own roundings.
+    const double relative = 4.0 * (roundingBound(nd + 1.0) + 2.0 * kUnit);
+    const double absolute = 1.1 * (2.01 * roundingBound(nd) + 3.02 * kUnit);
+    const double slack = 1e-290;
+    for (long i = 0; i < n; ++i) {
+        const long b = blockOf(classOf, i);
+        const double* w = transformedRows_.data() + i * dim;
+        const double* t = transformedTest_.data() + b * dim;
+        double q = 0.0;
+        for (long k = 0; k < dim; ++k) {
+            const double v = w[k] - t[k];
+            q += v * v;
+        }
+        const double key = std::sqrt(q);
+        const double alpha = rowBounds_[static_cast<std::size_t>(i)] +
+                             testBounds_[static_cast<std::size_t>(b)];
+        // Infinite or not-a-number entries, or sums near overflow: outside
+        // the proof.
+        if (!(alpha <= 1e100 && key <= 1e100)) return EuclideanRank::Plain;
+        const double spread = absolute * alpha * (1.0 + relative) + slack;
+        double lower = key * (1.0 - relative) - spread;
+        double upper = key * (1.0 + relative) + spread;
+        if (!(lower >= 1e-9)) {
+            // Possibly near the early exit: measured exactly. A Mahalanobis
+            // distance is never negative.
+            const double d = exactDistance(learn, rowLen, i, row);
+            if (d < 1e-10) return EuclideanRank::TooClose;
+            if (!(d >= 1e-10)) return EuclideanRank::Plain; // not a number
+            lower = upper = d;
+        }
+        uppers_[static_cast<std::size_t>(i)] = upper;
+        addItem(i, lower);
+    }
+    return EuclideanRank::Ranked;
+}
+
+// Puts every run of equal prefixes in the order of the lower ends, and
+// orders by the exact distances every chain of rows, in that order, whose
+// lower end does not lie above the greatest upper end of the chain before
+// it: once a lower end lies above, every later row lies above every earlier
+// one.
+void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const double* row,
+                                       std::uint64_t* sorted, long n) {
     long start = 0;
-    long ordered = 0; // sorted[0 .. ordered-1] are in the plain order
+    long ordered = 0;
+    double reach = 0.0; // the greatest upper end of the chain so far
     for (long k = 0; k < n; ++k) {
         if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kPrefixMask) == 0;
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
             ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
         }
-        if (k == 0) continue;
+        const double upper = uppers_[static_cast<std::size_t>(indexOf(sorted[k]))];
+        if (k > 0 && !(sumAt(sorted[k]) > reach)) {
+            reach = std::max(reach, upper);
+            continue;
+        }
+        if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
+        start = k;
+        reach = upper;
+    }
+    if (n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
+}
+
+EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long n,
+                                         const double* row) {
+    const long dim = dimension_;
+    auto rowAt = [=](long i) { return learn + i * rowLen; };
+    switch (table_) {
+    case -3: // Orloci and Weierstrass: the test row's sums once
+    case -11: {
+        prepareRows(learn, rowLen, n);
+        const double* r = rowSums_.data();
+        const double yy = zelk_metrics::squares(row, dim);
+        if (table_ == -11) {
+            const double b = std::sqrt(1.0 + yy);
+            return exactKeys(n, [=](long i) {
+                const double xy = zelk_metrics::products(rowAt(i), row, dim);
+                return arccosh(std::fabs(b * r[2 * i] - xy));
+            });
+        }
+        const double rootYY = std::sqrt(yy);
+        return exactKeys(n, [=](long i) {
+            const double xy = zelk_metrics::products(rowAt(i), row, dim);
+            return std::sqrt((1.0 - zelk_metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
+        });
+    }
+    case -21: { // Pearson
+        prepareRows(learn, rowLen, n);
+        const double* r = rowSums_.data();
+        const double yMean = zelk_metrics::meanOf(row, dim, -1);
+        const double jm2 = zelk_metrics::squaresAbout(row, dim, -1, yMean);
+        return exactKeys(n, [=](long i) {
+            const double cit = zelk_metrics::productsAbout(rowAt(i), r[2 * i], row, yMean, dim, -1);
+            return 1.0 - zelk_metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
+        });
+    }
+    default: {
+        const zelk_metrics::RowMetric metric = zelk_metrics::selectedRowMetric(metric_);
+        return exactKeys(n, [=](long i) { return metric(rowAt(i), row, dim); });
+    }
+    }
+}
+
+// Sorts the items, puts every run of equal prefixes in the order of the
+// whole keys and, for the Lp codes, resolves the chains.
+void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row) {
+    std::uint64_t* sorted = sortItems(n);
+    if (mode_ == Mode::Form) {
+        resolveIntervals(learn, rowLen, row, sorted, n);
+        order_ = sorted;
+        return;
+    }
+    const bool chains = mode_ != Mode::Exact;
+    // One pass puts every run of equal prefixes in the order of the whole
+    // keys, just before its first item is looked at, and finds the chains.
+    long start = 0;
+    long ordered = 0; // sorted[0 .. ordered-1] are in the key order
+    for (long k = 0; k < n; ++k) {
+        if (k >= ordered) {
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
+            ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
+        }
+        if (k == 0 || !chains) continue;
         // Most neighbours are far apart, and their prefixes tell without the
-        // sums: prefixes two or more apart put the sums more than 2^-21
-        // apart, relatively (2^32 units in the last place of a number below
-        // 2^53 of them), more than a chain factor of at most 1 + 2^-22 (with
-        // its rounding) allows.
-        const bool apart = prefixSeparates_ && (sorted[k] >> 32) - (sorted[k - 1] >> 32) >= 2;
+        // keys (see rank()).
+        const bool apart = prefixSeparates_ &&
+                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >= 2;
         if (!apart && chained(sorted[k - 1], sorted[k])) continue;
         if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
         start = k;
     }
-    if (n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
+    if (chains && n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
     order_ = sorted;
-    return EuclideanRank::Ranked;
 }
 
 // Orders the items by their prefixes, equal prefixes by index (the radix
@@ -171,36 +605,40 @@ std::uint64_t* EuclideanRanker::sortItems(long n) {
                         [](std::uint64_t item) { return item; });
 }
 
-// Orders the run of items with the prefix of sorted[from] (the radix sort
-// has put them next to each other, in index order) by the whole plain sum,
-// equal sums by index, and returns the end of the run. Runs are rare and
-// short unless sums are exactly equal.
+// Orders the run of items with the sorted upper bits of sorted[from] (the
+// radix sort has put them next to each other, in index order) by the whole
+// key, equal keys by index, and returns the end of the run: by the prefix
+// first, and by the key read from sums_ only for equal prefixes. Runs are
+// rare and short unless keys are nearly or exactly equal.
 long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     long end = from + 1;
-    while (end < n && ((sorted[end] ^ sorted[from]) & kPrefixMask) == 0) ++end;
+    while (end < n && ((sorted[end] ^ sorted[from]) & kSortedMask) == 0) ++end;
     const long length = end - from;
+    const std::uint64_t prefixMask = ~indexMask_;
+    const auto less = [this, prefixMask](std::uint64_t a, std::uint64_t b) {
+        if ((a ^ b) & prefixMask) return a < b;
+        const double sa = sumAt(a), sb = sumAt(b);
+        return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
+    };
     if (length > 32) {
-        std::sort(sorted + from, sorted + end, [this](std::uint64_t a, std::uint64_t b) {
-            const double sa = sumAt(a), sb = sumAt(b);
-            return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
-        });
+        std::sort(sorted + from, sorted + end, less);
     } else if (length > 1) {
-        // Insertion: stable, as an item moves left only past greater sums.
+        // Insertion: stable, as an item moves left only past greater ones.
         for (long i = from + 1; i < end; ++i) {
             const std::uint64_t item = sorted[i];
-            const double s = sumAt(item);
             long j = i;
-            for (; j > from && sumAt(sorted[j - 1]) > s; --j) sorted[j] = sorted[j - 1];
+            for (; j > from && less(item, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
             sorted[j] = item;
         }
     }
     return end;
 }
 
-// Whether two neighbours of the plain order belong to one chain: the later
-// sum is not above the earlier one times the chain factor.
+// Whether two neighbours of the key order belong to one chain: the later key
+// is not above the earlier one times the chain factor plus the chain gap (0
+// for the Lp codes: the sum is then the product, exactly).
 bool EuclideanRanker::chained(std::uint64_t before, std::uint64_t after) const {
-    return !(sumAt(after) > sumAt(before) * chainFactor_);
+    return !(sumAt(after) > sumAt(before) * chainFactor_ + chainGap_);
 }
 
 // Orders one chain by the exact distances, equal ones by learning-row index:
@@ -213,10 +651,9 @@ void EuclideanRanker::resolveChain(const double* learn, long rowLen, const doubl
     if (chain_.size() < static_cast<std::size_t>(n)) chain_.resize(static_cast<std::size_t>(n));
     Exact* items = chain_.data();
     for (long m = 0; m < n; ++m)
-        items[m] = Exact{exactDistance(learn, rowLen, static_cast<long>(chain[m] & kIndexMask), row),
-                         chain[m]};
-    std::sort(items, items + n, [](const Exact& a, const Exact& b) {
-        return a.d < b.d || (a.d == b.d && (a.item & kIndexMask) < (b.item & kIndexMask));
+        items[m] = Exact{exactDistance(learn, rowLen, indexOf(chain[m]), row), chain[m]};
+    std::sort(items, items + n, [this](const Exact& a, const Exact& b) {
+        return a.d < b.d || (a.d == b.d && indexOf(a.item) < indexOf(b.item));
     });
     for (long m = 0; m < n; ++m) chain[m] = items[m].item;
 }

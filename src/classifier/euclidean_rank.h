@@ -1,19 +1,45 @@
-// An exact shortcut for the ranking of one test row under the Euclidean
-// distance (Lp exponent 2 and the default code).
+// The exact ranking shortcut of one test row: the order of the learning rows
+// and the 1e-10 early exit that the plain path (every distance through the
+// dispatcher, then the exchange sort) gives, bit for bit, at a fraction of
+// its cost. First made for the Euclidean distance, hence the names; it now
+// serves every Lp exponent and the metrics of the table.
 //
-// The classifier's distance takes the power and the root through exp and log
-// (Na), some 15 ns per coordinate, but only the order of the learning rows
-// and the 1e-10 early exit reach the scores. EuclideanRanker orders the rows
-// by the plain sum of squares instead, which lies within a proven relative
-// bound of the square of the exact distance, and computes the exact distance
-// only where the exact order could differ from the plain one: for the rows of
-// every chain of neighbours (in the plain order) whose sums lie within that
-// bound of each other, and for the rows close enough to the test row to
-// decide the early exit. Test rows with anything outside the range the bound
-// is proven for (huge, infinite or not-a-number differences, or a row near
-// the early exit that turns out not to trigger it) are handed back to the
-// plain computation. The permutation and the outcome are the plain path's,
-// bit for bit.
+// Lp codes (the exponent p > 0, and the Euclidean default as p = 2). The
+// distance takes every power and the root through exp and log (Na), some
+// 15 ns per coordinate, but only the order of the learning rows and the
+// early exit reach the scores. The ranker orders the rows by a cheap key
+// instead, the plain sum of |x_i - y_i|^p (by multiplication for p = 1 .. 8,
+// by a square root and multiplications for p = 1/2 .. 17/2, through exp and
+// log otherwise), which lies within a proven relative bound of the exact
+// distance's p-th power, and computes the exact distance only where the
+// exact order could differ from the key's: for the rows of every chain of
+// neighbours (in the key order) whose keys lie within that bound of each
+// other, and for the rows close enough to the test row to decide the early
+// exit. The proof is in euclidean_rank.cpp.
+//
+// The angle metric (code -4). Its distance is the arc cosine of the cosine
+// of the rows: the ranker orders the rows by 1 - cosine and computes the arc
+// cosine only inside chains of rows whose keys lie within a proven absolute
+// gap of each other, and for the rows that could be near the early exit.
+//
+// The Mahalanobis codes (-1, -2). The distance is the length of z (x - y),
+// z the factor block: the ranker transforms every learning row once (z x)
+// and the test row once per block (z y), and takes the length of z x - z y
+// as the key, within a proven interval of the exact distance that depends
+// on the rows; rows whose intervals overlap are measured exactly. The
+// transformed rows take as much room as the learning rows, per ranker.
+//
+// The other table metrics (codes -3 .. -25). The ranker computes the exact
+// distance of every row, without the dispatcher, with what depends on one
+// row only (the means, squared lengths and deviations of the Pearson, Orloci
+// and Weierstrass metrics) computed once per learning row and once per test
+// row from the same code as the metric functions, and orders the rows by it
+// with the ranker's compact sort.
+//
+// Test rows with anything outside the range the shortcut is proven for are
+// handed back to the plain computation: huge, infinite or not-a-number
+// differences, a row near the early exit that turns out not to trigger it, a
+// negative or not-a-number distance.
 #ifndef ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 #define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 
@@ -37,8 +63,14 @@ void setEuclideanShortcut(bool on);
 class EuclideanRanker {
 public:
     // For learning sets of up to `capacity` rows (more allocate) under the
-    // metric code `metric` with `dimension` inputs.
-    EuclideanRanker(double metric, long dimension, long capacity);
+    // metric code `metric` with `dimension` inputs. A ranker serves one
+    // learning set: what it keeps per learning row is computed on the first
+    // rank() and used again as long as the same array and row count come.
+    // The Mahalanobis codes are ranked only when given the set's factor
+    // blocks and (for the class-dependent code) every learning row's class
+    // index, as the dispatcher receives them; both stay the caller's.
+    EuclideanRanker(double metric, long dimension, long capacity,
+                    const double* factors = nullptr, const long* classOf = nullptr);
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
@@ -46,22 +78,41 @@ public:
     // outcomes they give nothing of use.
     EuclideanRank rank(const double* learn, long rowLen, long n, const double* row);
 
-    // Whether rank() can decide rows at all (a Euclidean code and a dimension
-    // inside the proof); otherwise every row takes the plain path.
-    bool applies() const { return applies_; }
+    // Whether rank() can decide rows at all (a code and a dimension inside
+    // the proof); otherwise every row takes the plain path.
+    bool applies() const { return mode_ != Mode::Off; }
 
     // The learning row at place k of the last Ranked order.
-    long index(long k) const { return static_cast<long>(order_[k] & kIndexMask); }
+    long index(long k) const { return static_cast<long>(order_[k] & indexMask_); }
 
 private:
-    // A sort item: the upper 32 bits of the plain sum's bits (sign, exponent
-    // and the first 20 bits of the fraction; the sums are positive, so the
-    // bits order as the sums do) above the 32-bit learning-row index. Eight
-    // bytes per row keep a row's sorting inside the core's own cache.
-    static constexpr std::uint64_t kIndexMask = 0xffffffffu;
-    static constexpr std::uint64_t kPrefixMask = ~kIndexMask;
+    // A sort item: the key's bits (the keys are positive, so the bits order
+    // as the keys do) with the learning-row index in place of as many low
+    // bits as the row count needs (32 at most): the upper bits are the key's
+    // prefix. Eight bytes per row keep a row's sorting inside the core's own
+    // cache. The radix sort orders the upper 32 bits (sign, exponent and the
+    // first 20 bits of the fraction); the longer prefixes of smaller sets
+    // order the runs it leaves and tell most neighbours apart.
+    static constexpr std::uint64_t kSortedMask = ~std::uint64_t{0xffffffffu};
     // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
     using Digits = RadixDigits<11, 32, std::uint32_t>;
+
+    enum class Mode {
+        Off,   // every row takes the plain path
+        Lp,    // keys within a bound of the exact distances, chains resolved
+        Exact, // the keys are the exact distances of a table metric
+        Angle, // the angle metric: keys 1 - cosine, chains resolved
+        Form,  // Mahalanobis: keys from transformed rows, intervals resolved
+    };
+    // How the key term |t|^p is formed for the Lp codes.
+    enum class Term {
+        Abs,     // p = 1
+        Square,  // p = 2
+        Cube,    // p = 3
+        Root,    // p = 1/2
+        Product, // p = k or k + 1/2 otherwise (k <= 8): root and multiplications
+        Power,   // any other p: exp(p log |t|)
+    };
 
     struct Exact {
         double d; // the exact distance
@@ -69,23 +120,66 @@ private:
     };
 
     void reserve(long n);
+    template <class KeyTerm>
+    EuclideanRank lpKeys(const double* learn, long rowLen, long n, const double* row,
+                         KeyTerm term);
+    template <class Measure>
+    EuclideanRank exactKeys(long n, Measure measure);
+    EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
+    EuclideanRank angleKeys(const double* learn, long rowLen, long n, const double* row);
+    void prepareRows(const double* learn, long rowLen, long n);
+    void prepareForm(const double* learn, long rowLen, long n);
+    EuclideanRank formKeys(const double* learn, long rowLen, long n, const double* row);
+    void resolveIntervals(const double* learn, long rowLen, const double* row,
+                          std::uint64_t* sorted, long n);
+    void addItem(long i, double key);
+    void sortAndChain(const double* learn, long rowLen, long n, const double* row);
     std::uint64_t* sortItems(long n);
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
     bool chained(std::uint64_t before, std::uint64_t after) const;
-    double sumAt(std::uint64_t item) const { return sums_[item & kIndexMask]; }
+    double sumAt(std::uint64_t item) const { return sums_[item & indexMask_]; }
+    long indexOf(std::uint64_t item) const { return static_cast<long>(item & indexMask_); }
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
     void resolveChain(const double* learn, long rowLen, const double* row, std::uint64_t* chain,
                       long n);
 
     double metric_;
     long dimension_;
-    bool applies_; // the code is Euclidean and the dimension small enough
-    double chainFactor_;
-    bool prefixSeparates_; // a prefix gap of 2 or more always breaks a chain
+    Mode mode_ = Mode::Off;
+    long table_ = 0; // the table code in Mode::Exact
+    const double* factors_;
+    const long* classOf_;
+    Term term_ = Term::Power;
+    double exponent_ = 2.0; // p in Mode::Lp
+    int powerSteps_ = 0;    // Term::Product: the multiplications after the first factor
+    bool halfPower_ = false; // Term::Product: the first factor is the root
+    double lowestKey_ = 0.0;
+    double highestKey_ = 0.0;
+    double chainFactor_ = 1.0;
+    double chainGap_ = 0.0; // the angle metric's chains: an absolute gap
+    bool prefixSeparates_ = false; // a prefix gap of 2 or more always breaks a chain
+    int indexBits_ = 32;
+    std::uint64_t indexMask_ = 0xffffffffu;
     std::vector<std::uint64_t> items_;
     std::vector<std::uint64_t> spare_;
-    std::vector<double> sums_; // the plain sum of every learning row, by index
+    std::vector<double> sums_; // the key of every learning row, by index
     std::vector<Exact> chain_;
+    // Per learning row, for the table metrics built from vector sums: the
+    // mean and the sum of squared deviations (correlation), or the root of
+    // the squared length (angle) or of one more than it (hyperbolic).
+    std::vector<double> rowSums_;
+    // Mahalanobis: every learning row transformed by its factor block and
+    // the bound sum of |z_kj x_j| over the block; per test row the same for
+    // each block; per learning row the upper end of its interval.
+    long blocks_ = 1;
+    std::vector<double> transformedRows_;
+    std::vector<double> rowBounds_;
+    std::vector<double> transformedTest_;
+    std::vector<double> testBounds_;
+    std::vector<double> uppers_;
+    const double* preparedFor_ = nullptr;
+    long preparedRows_ = -1;
+    long preparedLen_ = 0;
     Digits::Counts counts_;
     const std::uint64_t* order_ = nullptr;
 };

@@ -41,11 +41,11 @@ void lowRanks(const double* v, long Dimension, double* rank) {
 // Cosine of the angle between the rows as vectors; no guard.
 double cosine(const double* x, const double* y, long Dimension) {
     const zelk_metrics::ProductSums s = zelk_metrics::productSums(x, y, Dimension);
-    return s.xy / (std::sqrt(s.xx) * std::sqrt(s.yy));
+    return zelk_metrics::cosineOf(s.xy, std::sqrt(s.xx), std::sqrt(s.yy));
 }
 
 // Sums of products and squares of the deviations from the means, over the
-// elements other than skip (-1 keeps all); the means are taken over the m
+// elements other than skip (-1 keeps all); the means are taken over the
 // elements used.
 struct Deviations {
     double cit = 0.0;
@@ -54,32 +54,13 @@ struct Deviations {
 };
 
 Deviations deviationSums(const double* x, const double* y, long n, long skip) {
-    double sx = 0.0;
-    double sy = 0.0;
-    long m = 0;
-    for (long i = 0; i < n; ++i) {
-        if (i == skip) continue;
-        sx += x[i];
-        sy += y[i];
-        ++m;
-    }
-    const double xpruh = sx / static_cast<double>(m);
-    const double ypruh = sy / static_cast<double>(m);
-
+    const double xpruh = zelk_metrics::meanOf(x, n, skip);
+    const double ypruh = zelk_metrics::meanOf(y, n, skip);
     Deviations s;
-    for (long i = 0; i < n; ++i) {
-        if (i == skip) continue;
-        const double dx = x[i] - xpruh;
-        const double dy = y[i] - ypruh;
-        s.cit += dx * dy;
-        s.jm1 += dx * dx;
-        s.jm2 += dy * dy;
-    }
+    s.cit = zelk_metrics::productsAbout(x, xpruh, y, ypruh, n, skip);
+    s.jm1 = zelk_metrics::squaresAbout(x, n, skip, xpruh);
+    s.jm2 = zelk_metrics::squaresAbout(y, n, skip, ypruh);
     return s;
-}
-
-double correlationOf(const Deviations& s) {
-    return s.cit / (std::sqrt(s.jm1) * std::sqrt(s.jm2));
 }
 
 } // namespace
@@ -118,7 +99,8 @@ double SpearmanCorrel(const double* x, const double* y, long Dimension) {
     lowRanks(x, n, xx);
     lowRanks(y, n, yy);
     // No guard: a row of equal values gives 0 / 0.
-    return correlationOf(deviationSums(xx, yy, n, -1));
+    const Deviations s = deviationSums(xx, yy, n, -1);
+    return zelk_metrics::correlationOf(s.cit, s.jm1, s.jm2);
 }
 
 double SpearmanDist(const double* x, const double* y, long Dimension) {
@@ -129,8 +111,7 @@ double SpearmanDist(const double* x, const double* y, long Dimension) {
 // the range of a correlation) marks it undefined.
 double PearsonCorrel(const double* x, const double* y, long Dimension, long suppressI) {
     const Deviations s = deviationSums(x, y, Dimension, suppressI);
-    if (s.jm1 * s.jm2 > 1e-10) return correlationOf(s);
-    return 5.0;
+    return zelk_metrics::guardedCorrelationOf(s.cit, s.jm1, s.jm2);
 }
 
 double PearsonDist(const double* x, const double* y, long Dimension) {

@@ -23,56 +23,43 @@ double euclidean(const double* x, const double* y, long Dimension) {
     return lp(x, y, Dimension, 2.0);
 }
 
-// A metric of the code table, in one form for all of them.
-using TableMetric = double (*)(const double* x, const double* y, const double* ZCovMat,
-                               long Dimension, long Class);
-
-template <double (*F)(const double*, const double*, long)>
-double plain(const double* x, const double* y, const double*, long Dimension, long) {
-    return F(x, y, Dimension);
+// The metric of a table code other than the two Mahalanobis codes; nullptr
+// for every code the table does not hold.
+zelk_metrics::RowMetric rowMetricOf(long code) {
+    switch (code) {
+    case -3: return Orloci;
+    case -4: return Angular;
+    case -5: return Clark;
+    case -6: return Lorentz;
+    case -7: return Canberra;
+    case -8: return BrayCurtis;
+    case -9: return Intersection;
+    case -10: return CayleyKleinHilbert;
+    case -11: return Weierstrass;
+    case -12: return Hassanat;
+    case -15: return Ha2;
+    case -16: return Haha;
+    case -17: return Ha22;
+    case -21: return PearsonDist;
+    case -22: return JacknifeDist;
+    case -23: return GoodmanKruskalDist;
+    case -24: return KendallDist;
+    case -25: return SpearmanDist;
+    default: return nullptr;
+    }
 }
 
-double wholeSetMahalanobis(const double* x, const double* y, const double* ZCovMat,
-                           long Dimension, long) {
-    return MahalanobisDist(x, y, ZCovMat, Dimension, -1);
-}
-
-double classMahalanobis(const double* x, const double* y, const double* ZCovMat,
-                        long Dimension, long Class) {
-    return MahalanobisDist(x, y, ZCovMat, Dimension, Class);
-}
-
-// The metric of a code that is not an Lp exponent; nullptr for the default.
-TableMetric tableMetric(double Metrics) {
+// The table code of a code that is not an Lp exponent: -1 .. -25 for a
+// metric of the table, 0 for the default.
+long tableCode(double Metrics) {
     // Below -100 (and for a NaN) no code of the table can match, and the
     // conversion to long would not be defined for every such value, so the
     // default is taken at once.
-    const double code = zelk::support::metricCode(Metrics);
-    if (!(code > -100.0)) return nullptr;
-
-    switch (static_cast<long>(code)) {
-    case -1: return wholeSetMahalanobis;
-    case -2: return classMahalanobis;
-    case -3: return plain<Orloci>;
-    case -4: return plain<Angular>;
-    case -5: return plain<Clark>;
-    case -6: return plain<Lorentz>;
-    case -7: return plain<Canberra>;
-    case -8: return plain<BrayCurtis>;
-    case -9: return plain<Intersection>;
-    case -10: return plain<CayleyKleinHilbert>;
-    case -11: return plain<Weierstrass>;
-    case -12: return plain<Hassanat>;
-    case -15: return plain<Ha2>;
-    case -16: return plain<Haha>;
-    case -17: return plain<Ha22>;
-    case -21: return plain<PearsonDist>;
-    case -22: return plain<JacknifeDist>;
-    case -23: return plain<GoodmanKruskalDist>;
-    case -24: return plain<KendallDist>;
-    case -25: return plain<SpearmanDist>;
-    default: return nullptr;
-    }
+    const double shifted = zelk::support::metricCode(Metrics);
+    if (!(shifted > -100.0)) return 0;
+    const long code = static_cast<long>(shifted);
+    if (code == -1 || code == -2 || rowMetricOf(code) != nullptr) return code;
+    return 0;
 }
 
 } // namespace
@@ -80,18 +67,26 @@ TableMetric tableMetric(double Metrics) {
 double distance(const double* x, const double* y, const double* ZCovMat, long Dimension,
                 double Metrics, long Class) {
     if (Metrics > 0.0) return lp(x, y, Dimension, Metrics);
-    const TableMetric metric = tableMetric(Metrics);
-    if (metric == nullptr) return euclidean(x, y, Dimension);
-    return metric(x, y, ZCovMat, Dimension, Class);
+    const long code = tableCode(Metrics);
+    if (code == 0) return euclidean(x, y, Dimension);
+    if (code == -1) return MahalanobisDist(x, y, ZCovMat, Dimension, -1);
+    if (code == -2) return MahalanobisDist(x, y, ZCovMat, Dimension, Class);
+    return rowMetricOf(code)(x, y, Dimension);
 }
 
 namespace zelk_metrics {
 
 bool selectsEuclidean(double Metrics) {
     if (Metrics > 0.0) return Metrics == 2.0;
-    return tableMetric(Metrics) == nullptr;
+    return tableCode(Metrics) == 0;
 }
 
-bool namesMetric(double Metrics) { return Metrics > 0.0 || tableMetric(Metrics) != nullptr; }
+long selectedTableCode(double Metrics) { return Metrics > 0.0 ? 0 : tableCode(Metrics); }
+
+RowMetric selectedRowMetric(double Metrics) {
+    return Metrics > 0.0 ? nullptr : rowMetricOf(tableCode(Metrics));
+}
+
+bool namesMetric(double Metrics) { return Metrics > 0.0 || tableCode(Metrics) != 0; }
 
 } // namespace zelk_metrics

@@ -93,9 +93,29 @@ double mahala(const double* u, const double* v, const double* z, long n) {
     for (long j = 0; j < n; ++j) dd[j] = u[j] - v[j];
 
     // Each transformed entry is squared into the sum as soon as it is
-    // formed: the same order of operations as storing them first.
+    // formed: the same order of operations as storing them first. Four rows
+    // of z are taken at once, each entry still summed over j in order, so
+    // the four sums run side by side instead of one after the other.
     double sum = 0.0;
-    for (long i = 0; i < n; ++i) {
+    long i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double* z0 = z + i * n;
+        const double* z1 = z0 + n;
+        const double* z2 = z1 + n;
+        const double* z3 = z2 + n;
+        double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0;
+        for (long j = 0; j < n; ++j) {
+            l0 += z0[j] * dd[j];
+            l1 += z1[j] * dd[j];
+            l2 += z2[j] * dd[j];
+            l3 += z3[j] * dd[j];
+        }
+        sum += l0 * l0;
+        sum += l1 * l1;
+        sum += l2 * l2;
+        sum += l3 * l3;
+    }
+    for (; i < n; ++i) {
         const double* zr = z + i * n;
         double ls = 0.0;
         for (long j = 0; j < n; ++j) ls += zr[j] * dd[j];

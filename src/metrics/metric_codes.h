@@ -11,6 +11,18 @@ namespace zelk_metrics {
 // codes distance() reads neither the factor matrices nor the class.
 bool selectsEuclidean(double Metrics);
 
+// The code of the table metric that distance() computes for this code:
+// -1 .. -25, or 0 when it computes an Lp distance (Metrics > 0) or the
+// Euclidean default.
+long selectedTableCode(double Metrics);
+
+// A metric of the table that reads the two rows only.
+using RowMetric = double (*)(const double* x, const double* y, long Dimension);
+
+// The function distance() calls for this code when it is one of the table
+// other than the two Mahalanobis codes; nullptr otherwise.
+RowMetric selectedRowMetric(double Metrics);
+
 // True when the code names a metric: an Lp exponent (above 0) or a code of
 // the table; false for the codes that fall back to the Euclidean default.
 bool namesMetric(double Metrics);

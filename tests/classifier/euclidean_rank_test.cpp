@@ -1,9 +1,11 @@
-// The Euclidean shortcut against the plain path: the same permutation and the
-// same early exit, bit for bit, on rows made to sit on the edges of its proof.
+// The ranking shortcut against the plain path: the same permutation, the same
+// early exit and the same failures, bit for bit, on rows made to sit on the
+// edges of its proof, for every Lp exponent family and the table metrics.
 #include "zelk.h"
 
 #include "classifier/euclidean_rank.h"
 #include "exchange_sort.h"
+#include "metrics/sums.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -30,21 +32,31 @@ struct PlainOnly {
 };
 
 // The plain path of one test row: every distance in learning-row order up to
-// the first one below 1e-10, then the exchange sort.
+// the first one below 1e-10 (the early exit) or below 0 (a failure), then the
+// exchange sort.
 struct PlainRank {
     bool tooClose = false;
-    double closest = kInf; // the least distance measured
+    bool failed = false;
+    bool notANumber = false; // some distance is not a number
+    double closest = kInf;   // the least distance measured
     std::vector<long> order;
 };
 
 PlainRank plainRank(const std::vector<double>& learn, long dim, long n, const double* row,
-                    double metric) {
+                    double metric, const double* factors = nullptr,
+                    const long* classOf = nullptr) {
     PlainRank r;
     std::vector<TDist> d(static_cast<size_t>(n), TDist{1e33, 0, 0, 0.0});
     for (long i = 0; i < n; ++i) {
         d[i].I = i;
-        const double v = distance(&learn[i * (dim + 1)], row, nullptr, dim, metric, 0);
+        const double v = distance(&learn[i * (dim + 1)], row, factors, dim, metric,
+                                  classOf == nullptr ? 0 : classOf[i]);
         r.closest = std::min(r.closest, v);
+        r.notANumber = r.notANumber || std::isnan(v);
+        if (v < 0.0) {
+            r.failed = true;
+            return r;
+        }
         if (v < 1e-10) {
             r.tooClose = true;
             return r;
@@ -54,6 +66,64 @@ PlainRank plainRank(const std::vector<double>& learn, long dim, long n, const do
     zelktest::exchangeSort(d.data(), n);
     for (const TDist& t : d) r.order.push_back(t.I);
     return r;
+}
+
+// The key term of the Lp ranking, formed as the ranker forms it.
+double keyTerm(double a, double p) {
+    if (p == 1.0) return a;
+    const double twice = 2.0 * p;
+    if (twice == std::floor(twice) && p <= 8.5) {
+        const int k = static_cast<int>(std::floor(p));
+        const bool half = twice != 2.0 * k;
+        double v = half ? std::sqrt(a) : a;
+        for (int s = half ? 0 : 1; s < k; ++s) v *= a;
+        return v;
+    }
+    return std::exp(p * std::log(a));
+}
+
+// The key of a learning row: the key terms summed in two interleaved
+// partial sums, even and odd inputs apart.
+double keyOf(const double* x, const double* row, long dim, double p) {
+    double s0 = 0.0, s1 = 0.0;
+    long j = 0;
+    for (; j + 1 < dim; j += 2) {
+        s0 += keyTerm(std::fabs(x[j] - row[j]), p);
+        s1 += keyTerm(std::fabs(x[j + 1] - row[j + 1]), p);
+    }
+    if (j < dim) s0 += keyTerm(std::fabs(x[j] - row[j]), p);
+    return s0 + s1;
+}
+
+// The rows in the order of their keys alone, ties by index.
+std::vector<long> keyOrder(const std::vector<double>& learn, long dim, long n, const double* row,
+                           double p) {
+    std::vector<long> order(static_cast<size_t>(n));
+    std::vector<double> keys(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        order[i] = i;
+        keys[i] = keyOf(&learn[i * (dim + 1)], row, dim, p);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](long a, long b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+// Whether the ranker's outcome `got` is the plain path's: a row handed back
+// is always fine; otherwise no failure, the same early exit, and when ranked
+// the same permutation.
+testing::AssertionResult sameAsPlain(const EuclideanRanker& ranker, EuclideanRank got,
+                                     const PlainRank& want, long n) {
+    if (got == EuclideanRank::Plain) return testing::AssertionSuccess();
+    if (want.failed) return testing::AssertionFailure() << "the plain path fails";
+    if ((got == EuclideanRank::TooClose) != want.tooClose)
+        return testing::AssertionFailure() << "early exit " << !want.tooClose << " against " << want.tooClose;
+    if (got == EuclideanRank::TooClose) return testing::AssertionSuccess();
+    for (long i = 0; i < n; ++i) {
+        if (ranker.index(i) != want.order[i])
+            return testing::AssertionFailure() << "position " << i << ": row " << ranker.index(i)
+                                               << " against " << want.order[i];
+    }
+    return testing::AssertionSuccess();
 }
 
 // Random learning sets built around a test row so that the plain sums and the
@@ -162,70 +232,305 @@ private:
     int scale_ = 0;
 };
 
-TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
-    Generator gen(909);
-    const double metrics[] = {2, 0, -13, -0.5, -26, kNaN, -1e300};
-    long ranked = 0, tooClose = 0, handedBack = 0, reordered = 0, atTheExit = 0;
-    for (int trial = 0; trial < 6000; ++trial) {
-        const Scenario s = gen.scenario();
-        const double metric = metrics[gen.pick(0, std::size(metrics) - 1)];
-        const PlainRank want = plainRank(s.learn, s.dim, s.n, s.row.data(), metric);
-        if (want.closest > 0.99e-10 && want.closest < 1.01e-10) ++atTheExit;
+// Every Lp exponent family: the keys are formed by multiplication (1, 2, 3),
+// a root (1/2), a root and multiplications (halves and whole numbers up to
+// 8) or exp and log (the rest); the Euclidean default codes take p = 2.
+struct Family {
+    const char* name;
+    std::vector<double> metrics;
+    // Least counts of each branch over the trials.
+    long ranked, tooClose, handedBack, reordered, atTheExit;
+};
 
+TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
+    const Family families[] = {
+        {"Euclidean", {2, 0, -13, -0.5, -26, kNaN, -1e300}, 600, 600, 120, 350, 40},
+        {"city block", {1}, 600, 600, 120, 350, 40},
+        {"cube", {3}, 600, 600, 120, 350, 40},
+        {"root", {0.5}, 600, 600, 120, 350, 40},
+        {"root and products", {1.5, 4, 6.5, 8.5}, 600, 600, 120, 350, 40},
+        {"exp and log", {7.3, 0.3, 2.0000001, 8.75}, 600, 600, 120, 350, 40},
+        // Differences near 1e-10 vanish in the huge powers: no row sits at
+        // the early exit, and most rows hold a difference whose power is
+        // capped (left to the plain path).
+        {"huge", {40, 1000, 1e5}, 150, 600, 700, 80, -1},
+    };
+    Generator gen(909);
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        long ranked = 0, tooClose = 0, handedBack = 0, reordered = 0, atTheExit = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+            const Scenario s = gen.scenario();
+            const double metric = family.metrics[gen.pick(0, family.metrics.size() - 1)];
+            const PlainRank want = plainRank(s.learn, s.dim, s.n, s.row.data(), metric);
+            ASSERT_FALSE(want.failed); // an Lp distance is never negative
+            if (want.closest > 0.99e-10 && want.closest < 1.01e-10) ++atTheExit;
+
+            EuclideanRanker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
+            ASSERT_TRUE(ranker.applies());
+            const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
+
+            SCOPED_TRACE(trial);
+            ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+            handedBack += got == EuclideanRank::Plain;
+            tooClose += got == EuclideanRank::TooClose;
+            if (got != EuclideanRank::Ranked) continue;
+            ++ranked;
+            // The cases where the exact recomputation decides.
+            const double p = metric > 0 ? metric : 2.0;
+            if (keyOrder(s.learn, s.dim, s.n, s.row.data(), p) != want.order) ++reordered;
+        }
+        // Every branch is reached often.
+        EXPECT_GT(ranked, family.ranked);
+        EXPECT_GT(tooClose, family.tooClose);
+        EXPECT_GT(handedBack, family.handedBack);
+        EXPECT_GT(reordered, family.reordered);
+        EXPECT_GT(atTheExit, family.atTheExit);
+    }
+}
+
+// The table metrics: the exact distances ranked, the early exit where the
+// plain path takes it, and every row with a failure (a negative distance) or
+// a distance that is not a number handed back.
+TEST(EuclideanRank, TableMetricsGiveThePlainPathsOrderAndExits) {
+    const double codes[] = {-3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -15, -16, -17,
+                            -21, -22, -23, -24, -25, -7.5, -21.999};
+    Generator gen(1717);
+    long ranked = 0, tooClose = 0, handedBack = 0;
+    for (int trial = 0; trial < 8000; ++trial) {
+        const Scenario s = gen.scenario();
+        const double metric = codes[gen.pick(0, std::size(codes) - 1)];
+        const PlainRank want = plainRank(s.learn, s.dim, s.n, s.row.data(), metric);
         EuclideanRanker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
+        ASSERT_TRUE(ranker.applies());
         const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
 
         SCOPED_TRACE(trial);
-        if (got == EuclideanRank::Plain) {
-            ++handedBack;
-            continue;
+        SCOPED_TRACE(metric);
+        ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+        // Only a failure or a distance that is not a number is handed back,
+        // and under the angle code also a row near the early exit.
+        if (got == EuclideanRank::Plain && metric != -4) {
+            ASSERT_TRUE(want.failed || want.notANumber);
         }
-        ASSERT_EQ(got == EuclideanRank::TooClose, want.tooClose);
-        if (want.tooClose) {
-            ++tooClose;
-            continue;
-        }
-        ++ranked;
-        for (long i = 0; i < s.n; ++i) ASSERT_EQ(ranker.index(i), want.order[i]) << "position " << i;
-
-        // Count the rows whose plain sums alone would have given another order:
-        // the cases where the exact recomputation decides.
-        std::vector<long> byPlainSum(static_cast<size_t>(s.n));
-        for (long i = 0; i < s.n; ++i) byPlainSum[i] = i;
-        auto plainSum = [&](long i) {
-            double sum = 0.0;
-            for (long j = 0; j < s.dim; ++j) {
-                const double t = s.learn[i * (s.dim + 1) + j] - s.row[j];
-                sum += t * t;
-            }
-            return sum;
-        };
-        std::stable_sort(byPlainSum.begin(), byPlainSum.end(),
-                         [&](long a, long b) { return plainSum(a) < plainSum(b); });
-        if (byPlainSum != want.order) ++reordered;
+        handedBack += got == EuclideanRank::Plain;
+        tooClose += got == EuclideanRank::TooClose;
+        ranked += got == EuclideanRank::Ranked;
     }
-    // Every branch is reached often.
-    EXPECT_GT(ranked, 2000);
-    EXPECT_GT(tooClose, 500);
-    EXPECT_GT(handedBack, 300);
-    EXPECT_GT(reordered, 500);
-    EXPECT_GT(atTheExit, 50);
+    EXPECT_GT(ranked, 1800);
+    EXPECT_GT(tooClose, 1400);
+    EXPECT_GT(handedBack, 700);
 }
 
-// Codes that are not Euclidean, and a switched-off shortcut, leave the row
-// to the plain path.
+// The Mahalanobis codes with random factor blocks (one per class for -2, the
+// first for rows of no class): the keys of the transformed rows and their
+// intervals give the plain path's order and exits. Rows with huge, infinite
+// or not-a-number values are handed back.
+TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
+    Generator gen(2323);
+    long ranked = 0, tooClose = 0, handedBack = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Scenario s = gen.scenario();
+        const double metric = gen.pick(0, 1) ? -1.0 : -2.0;
+        const long classes = 3;
+        std::vector<double> factors(static_cast<size_t>(classes * s.dim * s.dim + 1));
+        for (double& f : factors) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
+        std::vector<long> classOf(static_cast<size_t>(s.n + 1));
+        for (long& c : classOf) c = gen.pick(-1, classes - 1);
+        const PlainRank want =
+            plainRank(s.learn, s.dim, s.n, s.row.data(), metric, factors.data(), classOf.data());
+        EuclideanRanker ranker(metric, s.dim, s.n, factors.data(), classOf.data());
+        ASSERT_TRUE(ranker.applies());
+        const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
+        SCOPED_TRACE(trial);
+        ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+        handedBack += got == EuclideanRank::Plain;
+        tooClose += got == EuclideanRank::TooClose;
+        ranked += got == EuclideanRank::Ranked;
+    }
+    EXPECT_GT(ranked, 500);
+    EXPECT_GT(tooClose, 500);
+    EXPECT_GT(handedBack, 20);
+}
+
+// Two rows (test row 0) for each way the key and the exact distance order
+// rows differently: keys in one order and distances in the other, equal keys
+// with the first row farther, and unequal keys with equal distances (the
+// lower index must come first). Each pair is checked to show the difference.
+TEST(EuclideanRank, PinnedPairsWhereKeyAndDistanceDisagree) {
+    struct Pair {
+        double p;
+        const char* way;
+        double a[3];
+        double b[3];
+    };
+    const Pair pairs[] = {
+        {1, "reversed", {0.35000000000000003, 0.10000000000000001, 0.15000000000000002},
+         {0.15000000000000002, 0.35000000000000003, 0.10000000000000001}},
+        {1, "equal keys", {0.19999999999999996, 0.10000000000000001, 3.0000000000000004},
+         {0.20000000000000001, 0.10000000000000001, 3}},
+        {1, "equal distances", {0.35000000000000003, 0.30000000000000004, 2.5},
+         {2.5, 0.35000000000000003, 0.30000000000000004}},
+        {2, "reversed", {0.16666666666666669, 1.6666666666666667, 0.10000000000000001},
+         {0.10000000000000001, 0.16666666666666669, 1.6666666666666667}},
+        {2, "equal keys", {0.35000000000000009, 0.066666666666666666, 0.5},
+         {0.35000000000000003, 0.066666666666666666, 0.5}},
+        {2, "equal distances", {0.40000000000000002, 0.20000000000000001, 1.3333333333333333},
+         {0.39999999999999997, 0.19999999999999996, 1.3333333333333333}},
+        {3, "reversed", {0.10000000000000001, 2, 0.20000000000000001},
+         {0.20000000000000001, 0.10000000000000001, 2}},
+        {3, "equal keys", {0.30000000000000004, 0.16666666666666669, 1},
+         {1, 0.30000000000000004, 0.16666666666666669}},
+        {3, "equal distances", {1.6666666666666667, 1.3333333333333333, 4},
+         {1.666666666666667, 1.3333333333333337, 3.9999999999999996}},
+        {0.5, "reversed", {3, 0.70000000000000007, 0.66666666666666663},
+         {3.0000000000000009, 0.69999999999999996, 0.66666666666666641}},
+        {0.5, "equal keys", {0.15000000000000002, 1, 0.16666666666666669},
+         {0.15000000000000008, 0.99999999999999989, 0.16666666666666663}},
+        {0.5, "equal distances", {4, 3, 0.60000000000000009},
+         {3.9999999999999996, 3.0000000000000004, 0.59999999999999987}},
+        {7.3, "reversed", {0.15000000000000002, 2, 0.23333333333333336},
+         {0.23333333333333336, 0.15000000000000002, 2}},
+        {7.3, "equal keys", {0.30000000000000004, 0.050000000000000003, 1.3333333333333333},
+         {1.3333333333333333, 0.30000000000000004, 0.050000000000000003}},
+        {7.3, "equal distances", {2, 0.050000000000000003, 0.10000000000000001},
+         {1.9999999999999998, 0.050000000000000003, 0.10000000000000001}},
+    };
+    const double row[] = {0, 0, 0};
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.p);
+        SCOPED_TRACE(pair.way);
+        const std::vector<double> learn = {pair.a[0], pair.a[1], pair.a[2], 0,
+                                           pair.b[0], pair.b[1], pair.b[2], 0};
+        const double ka = keyOf(&learn[0], row, 3, pair.p), kb = keyOf(&learn[4], row, 3, pair.p);
+        const double da = distance(&learn[0], row, nullptr, 3, pair.p, 0);
+        const double db = distance(&learn[4], row, nullptr, 3, pair.p, 0);
+        const std::string way = pair.way;
+        if (way == "reversed") {
+            EXPECT_TRUE((ka < kb && da > db) || (ka > kb && da < db));
+        } else if (way == "equal keys") {
+            EXPECT_TRUE(ka == kb && da > db);
+        } else {
+            EXPECT_TRUE(kb < ka && da == db);
+        }
+
+        const PlainRank want = plainRank(learn, 3, 2, row, pair.p);
+        ASSERT_NE(keyOrder(learn, 3, 2, row, pair.p), want.order);
+        EuclideanRanker ranker(pair.p, 3, 2);
+        ASSERT_EQ(ranker.rank(learn.data(), 4, 2, row), EuclideanRank::Ranked);
+        EXPECT_EQ(ranker.index(0), want.order[0]);
+        EXPECT_EQ(ranker.index(1), want.order[1]);
+    }
+}
+
+// The same for the angle metric, whose key is 1 - cosine (test row 1, 2, 3):
+// equal keys with the first row farther, and unequal keys with equal angles.
+TEST(EuclideanRank, PinnedPairsWhereCosineAndAngleDisagree) {
+    struct Pair {
+        const char* way;
+        double a[3];
+        double b[3];
+    };
+    const Pair pairs[] = {
+        {"equal keys", {2, 1.5, -2}, {2.0000000000000009, 1.5000000000000004, -2.0000000000000004}},
+        {"equal angles", {5, -2.3333333333333335, -1},
+         {4.9999999999992966, -2.3333333333330049, -0.99999999999985922}},
+    };
+    const double row[] = {1, 2, 3};
+    const auto key = [&](const double* x) {
+        const zelk_metrics::ProductSums p = zelk_metrics::productSums(x, row, 3);
+        return 1.0 - zelk_metrics::cosineOf(p.xy, std::sqrt(p.xx), std::sqrt(p.yy));
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.way);
+        const double ka = key(pair.a), kb = key(pair.b);
+        const double da = Angular(pair.a, row, 3), db = Angular(pair.b, row, 3);
+        if (std::string(pair.way) == "equal keys") {
+            EXPECT_TRUE(ka == kb && da > db);
+        } else {
+            EXPECT_TRUE(kb < ka && da == db);
+        }
+        const std::vector<double> learn = {pair.a[0], pair.a[1], pair.a[2], 0,
+                                           pair.b[0], pair.b[1], pair.b[2], 0};
+        const PlainRank want = plainRank(learn, 3, 2, row, -4);
+        EuclideanRanker ranker(-4, 3, 2);
+        ASSERT_EQ(ranker.rank(learn.data(), 4, 2, row), EuclideanRank::Ranked);
+        EXPECT_EQ(ranker.index(0), want.order[0]);
+        EXPECT_EQ(ranker.index(1), want.order[1]);
+    }
+}
+
+// The same for the Mahalanobis keys (the length of z x - z y): two rows whose
+// keys order them one way and whose exact distances the other.
+TEST(EuclideanRank, PinnedPairWhereTransformedRowsAndDistanceDisagree) {
+    const double z[] = {0.5, 0.25, 0, 0.75};
+    const double row[] = {0.1, 0.3};
+    const std::vector<double> learn = {-1, 1.6666666666666667, 0,
+                                       -1.0000000000000004, 1.6666666666666663, 0};
+    const auto key = [&](const double* x) {
+        double q = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            const double w = z[2 * k] * x[0] + z[2 * k + 1] * x[1];
+            const double t = z[2 * k] * row[0] + z[2 * k + 1] * row[1];
+            q += (w - t) * (w - t);
+        }
+        return std::sqrt(q);
+    };
+    ASSERT_LT(key(&learn[0]), key(&learn[3]));
+    ASSERT_GT(mahala(&learn[0], row, z, 2), mahala(&learn[3], row, z, 2));
+    EuclideanRanker ranker(-1, 2, 2, z);
+    ASSERT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked);
+    EXPECT_EQ(ranker.index(0), 1);
+    EXPECT_EQ(ranker.index(1), 0);
+}
+
+// A row that differs from the test row in one input by delta, beside a far
+// one: below 1e-10 the early exit, just above it the plain path (the key is
+// too small to rule the exit out), further away the shortcut's own order.
+TEST(EuclideanRank, RowsNearTheEarlyExit) {
+    struct Case {
+        double delta;
+        EuclideanRank outcome;
+    };
+    const Case cases[] = {{0.0, EuclideanRank::TooClose},
+                          {0.5e-10, EuclideanRank::TooClose},
+                          {1.5e-10, EuclideanRank::Plain},
+                          {1e-8, EuclideanRank::Ranked}};
+    const double row[] = {0.25, -1};
+    for (double p : {0.5, 1.0, 2.0, 3.0, 7.3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(p);
+            SCOPED_TRACE(c.delta);
+            const std::vector<double> learn = {3, 4, 1, 0.25 + c.delta, -1, 0};
+            EuclideanRanker ranker(p, 2, 2);
+            EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), c.outcome);
+            const PlainRank want = plainRank(learn, 2, 2, row, p);
+            EXPECT_EQ(want.tooClose, c.outcome == EuclideanRank::TooClose);
+            if (c.outcome == EuclideanRank::Ranked) {
+                EXPECT_EQ(ranker.index(0), 1);
+                EXPECT_EQ(ranker.index(1), 0);
+            }
+        }
+    }
+}
+
+// Codes the ranker does not take (the Mahalanobis codes, which need the
+// factor matrices; exponents outside the proven range) and a switched-off
+// shortcut leave the row to the plain path.
 TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
     const std::vector<double> learn = {1, 2, 0, 3, 4, 1};
     const double row[] = {0, 0};
-    for (double metric : {1.0, 2.5, 1.999, -1.0, -2.0, -3.0, -12.0, -25.0}) {
+    for (double metric : {-1.0, -2.0, -1.5, -2.5, 0.05, 2e6}) {
         EuclideanRanker ranker(metric, 2, 2);
-        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain)
-            << metric;
+        EXPECT_FALSE(ranker.applies()) << metric;
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain) << metric;
     }
-    EuclideanRanker ranker(2.0, 2, 2);
-    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked);
-    const PlainOnly plain;
-    EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain);
+    for (double metric : {2.0, 2.5, -7.0}) {
+        EuclideanRanker ranker(metric, 2, 2);
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked) << metric;
+        const PlainOnly plain;
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain) << metric;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -264,8 +569,9 @@ bool sameBytes(const std::vector<double>& a, const std::vector<double>& b) {
 TEST(EuclideanRank, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
     zelktest::TempDir dir;
     Generator gen(4711);
-    const double metrics[] = {2, 0, -13, -0.5};
-    for (int trial = 0; trial < 250; ++trial) {
+    const double metrics[] = {2,  0,  -13, -0.5, 1,   3,   0.5, 7.3, -1, -2, -3,
+                              -4, -7, -8,  -11,  -12, -17, -21, -25};
+    for (int trial = 0; trial < 400; ++trial) {
         const long dim = gen.pick(1, 6), classes = gen.pick(1, 3), taResp = gen.pick(0, 1);
         const long ls = gen.pick(1, 400), ts = gen.pick(1, 8);
         const int style = static_cast<int>(gen.pick(0, 3));

@@ -1,12 +1,60 @@
 #include "zelkFu.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <vector>
 
 namespace {
 
 const double kNaN = std::nan("");
+
+// The length of z (u - v) one transformed entry at a time, each squared into
+// the sum as it is formed.
+double mahalaOneByOne(const double* u, const double* v, const double* z, long n) {
+    double sum = 0.0;
+    for (long i = 0; i < n; ++i) {
+        double ls = 0.0;
+        for (long j = 0; j < n; ++j) ls += z[i * n + j] * (u[j] - v[j]);
+        sum += ls * ls;
+    }
+    return std::sqrt(sum);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// mahala forms several transformed entries side by side; the bits must stay
+// those of the one-by-one form, for every size (the blocks of four and the
+// rest) and for sums with heavy cancellation.
+TEST(Mahala, SameBitsAsOneEntryAtATime) {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const long n = 1 + trial % 13;
+        std::vector<double> z(n * n), u(n), v(n);
+        const double scale = std::ldexp(1.0, static_cast<int>(trial % 7) * 20 - 60);
+        for (double& e : z) e = unit(rng) * scale;
+        for (long j = 0; j < n; ++j) {
+            u[j] = unit(rng);
+            // Every third trial: u and v close, so the differences cancel.
+            v[j] = (trial % 3 == 0) ? u[j] * (1.0 + 1e-9 * unit(rng)) : unit(rng);
+        }
+        ASSERT_TRUE(sameBits(mahala(u.data(), v.data(), z.data(), n),
+                             mahalaOneByOne(u.data(), v.data(), z.data(), n)))
+            << "trial " << trial;
+    }
+    // The squares must be added in their order: summed in pairs, these four
+    // give a root one unit in the last place away.
+    const double u[] = {2.0 / 13, 1.0, 3.0 / 13, 5.0 / 13};
+    const double o[] = {0, 0, 0, 0};
+    const double id[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    double sq[4];
+    for (int i = 0; i < 4; ++i) sq[i] = u[i] * u[i];
+    const double inOrder = std::sqrt(((sq[0] + sq[1]) + sq[2]) + sq[3]);
+    ASSERT_NE(inOrder, std::sqrt((sq[0] + sq[1]) + (sq[2] + sq[3])));
+    EXPECT_TRUE(sameBits(mahala(u, o, id, 4), inOrder));
+}
 
 TEST(Ainvl, OneByOne) {
     const double a[] = {9};
