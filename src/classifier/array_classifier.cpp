@@ -53,11 +53,12 @@ long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, do
 
     const long rowLen = Dimension + 1;
     std::vector<long> classOf(static_cast<std::size_t>(nonNegative(LearnSamples)));
+    // No weights at all (a null pointer) is every weight 1.
     bool unitWeights = true;
     for (long i = 0; i < LearnSamples; ++i) {
         classOf[static_cast<std::size_t>(i)] =
             zelk::support::classIndex(LearnArr[i * rowLen + Dimension], classes);
-        unitWeights = unitWeights && weit[i] == 1.0;
+        unitWeights = unitWeights && (weit == nullptr || weit[i] == 1.0);
     }
     const zelk_classifier::PreparedSet set{LearnArr,       Dimension,       classes,
                                            LearnSamples,   Metric,          meansDev.data(),

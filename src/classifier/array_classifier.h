@@ -1,5 +1,5 @@
-// The array classifier behind zelkbase, for the specified entries that
-// classify arrays.
+// The array classifier behind zelkbase, for the C entries that classify
+// arrays.
 #ifndef ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H
 #define ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H
 

@@ -61,8 +61,10 @@ struct RowResult {
 // The class distribution of the learning rows within 1e-10 of the normalized
 // test row `row`, from learning row `from` on (the rows before it are known
 // to lie farther or to be not a number): their weights summed per class and
-// scaled to sum to 1; when those weights sum to 0, each row counts 1. A
-// negative distance there counts as no match: the outcome was decided before.
+// scaled to sum to 1; when those weights sum to 0, each row counts 1 (rows
+// without a class of the set, which only the array entry can have, count
+// nowhere). A negative distance there counts as no match: the outcome was
+// decided before.
 void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from, double* out) {
     const long dim = set.dimension;
     const long rowLen = dim + 1;
@@ -82,7 +84,6 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from,
     for (std::size_t c = 0; c < classes; ++c) total += weightSums[c];
     const double* sums = weightSums;
     if (total == 0.0) {
-        total = 0.0;
         for (std::size_t c = 0; c < classes; ++c) total += rowSums[c];
         sums = rowSums.data();
     }

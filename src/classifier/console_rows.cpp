@@ -1,4 +1,4 @@
-// The row hooks of the specified entries (see console_rows.h).
+// The row hooks of the C entries (see console_rows.h).
 #include "classifier/console_rows.h"
 
 #include "zelkFu.h"

@@ -1,7 +1,7 @@
-// The row hooks of the specified entries (zelkbase, the file-driven task):
-// the stop file "ctrl" read before every row, the running row numbers on
-// standard output, the failure message of a negative distance and the
-// progress file after every row.
+// The row hooks of the C entries that classify rows (zelkbase, the
+// file-driven task): the stop file "ctrl" read before every row, the running
+// row numbers on standard output, the failure message of a negative distance
+// and the progress file after every row.
 #ifndef ZELK_CLASSIFIER_CONSOLE_ROWS_H
 #define ZELK_CLASSIFIER_CONSOLE_ROWS_H
 
@@ -21,7 +21,7 @@ public:
     // object, which must outlive the run.
     zelk::RowControl control(bool writeCoinciding);
 
-    // Ends the run as the specified entries do: a line end on standard output
+    // Ends the run as the C entries do: a line end on standard output
     // unless the run was stopped or failed; 9 when it failed, otherwise 0.
     long finish() const;
 

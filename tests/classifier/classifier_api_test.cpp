@@ -640,4 +640,26 @@ TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
     EXPECT_TRUE(sameBits(left.probab.data() + 2, want.data() + 2, 2));
 }
 
+// zelkbase without weights (a null pointer) takes every weight as 1 instead
+// of reading through the pointer.
+TEST(ClassifierApi, ZelkbaseWithoutWeightsTakesWeightOne) {
+    TempDir dir;
+    auto run = [](const double* weit) {
+        std::vector<double> learn = {1, 0, 3, 1, 4, 1};
+        const std::vector<double> test = {2, 5};
+        std::vector<long> count(2);
+        std::vector<double> out(4);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(zelkbase(learn.data(), test.data(), out.data(), 1, 2, 3, 2, 0, 2, 0,
+                           count.data(), weit, "m"),
+                  0);
+        testing::internal::GetCapturedStdout();
+        return out;
+    };
+    const std::vector<double> ones = {1, 1, 1};
+    const std::vector<double> want = run(ones.data());
+    const std::vector<double> got = run(nullptr);
+    EXPECT_TRUE(sameBits(got.data(), want.data(), 4));
+}
+
 } // namespace
