@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace zelk_cli {
+namespace zelk::cli {
 namespace {
 
 long parseWhole(const std::string& name, const std::string& value) {
@@ -55,7 +55,7 @@ const std::vector<Parameter> kParameters = {
      "column or the one ClassColumn names",
      [](Options& o, const std::string& v, Notes&) {
          if (v == "csv") {
-             o.task.fileType = zelk_classifier::kCsvFileType;
+             o.task.fileType = zelk::classifier::kCsvFileType;
              return;
          }
          const long t = parseWhole("FileType", v);
@@ -187,7 +187,7 @@ Parsed parseCommandLine(int argc, const char* const* argv) {
     if (parsed.options.task.fileType == 2 && parsed.options.task.dim < 0)
         throw UsageError("FileType=2 needs the dimension: DIM=...");
     if (!parsed.options.task.classColumn.empty() &&
-        zelk_classifier::effectiveFileType(parsed.options.task) != zelk_classifier::kCsvFileType)
+        zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
         throw UsageError("parameter ClassColumn is used with FileType=csv only");
     return parsed;
 }
@@ -217,13 +217,13 @@ std::string helpText() {
            "A file ctrl whose first character is s or S stops a run; the results then hold\n"
            "the rows classified so far.\n";
     out += "\nExit statuses:\n";
-    for (const auto& e : zelk_classifier::exitStatusTexts())
+    for (const auto& e : zelk::classifier::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
     out += "\nzelkhelp prints the library's help of the same parameters.\n";
     return out;
 }
 
-std::string summaryLine(const zelk_classifier::FileTaskResult& r) {
+std::string summaryLine(const zelk::classifier::FileTaskResult& r) {
     if (r.resultsFile.empty()) return {};
     char line[128];
     if (r.testHasClasses) {
@@ -239,14 +239,14 @@ std::string summaryLine(const zelk_classifier::FileTaskResult& r) {
     return std::string(line) + "; results in " + r.resultsFile;
 }
 
-int runCommand(int argc, const char* const* argv, zelk_classifier::ClassifyEngine& engine) {
+int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
     try {
         parsed = parseCommandLine(argc, argv);
     } catch (const UsageError& e) {
         if (speak) std::fprintf(stderr, "zelk: %s (usage: %s)\n", e.what(), usageLine().c_str());
-        return zelk_classifier::kExitUsage;
+        return zelk::classifier::kExitUsage;
     }
     if (parsed.request == Request::Help) {
         if (speak) {
@@ -269,11 +269,11 @@ int runCommand(int argc, const char* const* argv, zelk_classifier::ClassifyEngin
     // failed write, instead of ending the process by a signal.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const zelk_classifier::FileTaskResult r = zelk_classifier::runFileTask(o.task, engine);
+    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(o.task, engine);
     const std::string summary = summaryLine(r);
     if (speak && !summary.empty()) std::printf("%s\n", summary.c_str());
-    if (std::fflush(stdout) != 0 && r.status == 0) return zelk_classifier::kExitFileFailure;
+    if (std::fflush(stdout) != 0 && r.status == 0) return zelk::classifier::kExitFileFailure;
     return r.status;
 }
 
-} // namespace zelk_cli
+} // namespace zelk::cli

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zelk_cli {
+namespace zelk::cli {
 
 // A command line that cannot be run: the message names the argument.
 class UsageError : public std::runtime_error {
@@ -23,7 +23,7 @@ public:
 // Everything the command line sets: the file task's settings, plus what only
 // the command uses.
 struct Options {
-    zelk_classifier::FileTaskSettings task;
+    zelk::classifier::FileTaskSettings task;
     long threads = 0; // 0: the classifier's own default
 };
 
@@ -63,14 +63,14 @@ std::string helpText();
 // misclassified (6.7 %); results in examples/iris.RES" (or, for a test file
 // without classes, how many rows were classified); empty when no results
 // file was written.
-std::string summaryLine(const zelk_classifier::FileTaskResult& result);
+std::string summaryLine(const zelk::classifier::FileTaskResult& result);
 
 // The whole command: parses the arguments, prints the help, the version or a
 // usage error, runs the task through `engine` and prints the summary. Only a
 // process whose engine writes the output prints anything. Returns the exit
 // status.
-int runCommand(int argc, const char* const* argv, zelk_classifier::ClassifyEngine& engine);
+int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine);
 
-} // namespace zelk_cli
+} // namespace zelk::cli
 
 #endif // ZELK_APPS_COMMAND_LINE_H

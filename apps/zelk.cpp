@@ -9,6 +9,6 @@
 #include "command_line.h"
 
 int main(int argc, char** argv) {
-    zelk_classifier::LocalEngine engine;
-    return zelk_cli::runCommand(argc, argv, engine);
+    zelk::classifier::LocalEngine engine;
+    return zelk::cli::runCommand(argc, argv, engine);
 }

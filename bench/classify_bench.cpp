@@ -80,14 +80,14 @@ void BM_classifyRow(benchmark::State& state) {
         return;
     }
 
-    zelk_classifier::setEuclideanShortcut(shortcut);
+    zelk::classifier::setEuclideanShortcut(shortcut);
     for (auto _ : state) {
         // Repeated = 1: the rows are used as they are, not normalized again.
         const long r = zelkbase(learn.data(), test.data(), out.data(), kInputs, 2, n, kTestRows,
                                 0, 2.0, 1, count, weit.data(), "bench");
         benchmark::DoNotOptimize(r);
     }
-    zelk_classifier::setEuclideanShortcut(true);
+    zelk::classifier::setEuclideanShortcut(true);
     state.SetItemsProcessed(state.iterations() * kTestRows);
 }
 
@@ -216,7 +216,7 @@ void BM_rowHooks(benchmark::State& state) {
     const double probabilities[2] = {0.25, 0.75};
     std::vector<double> out(static_cast<std::size_t>(rows) * 2);
     for (auto _ : state) {
-        zelk_classifier::ConsoleRows console(rows, 2.0, "bench");
+        zelk::classifier::ConsoleRows console(rows, 2.0, "bench");
         const zelk::RowControl control = console.control(false);
         for (long k = 0; k < rows; ++k) {
             const zelk::RowReport report{static_cast<std::size_t>(k), zelk::RowOutcome::Scored,

@@ -20,7 +20,7 @@ void BM_neighbourOrder(benchmark::State& state) {
                               : std::uniform_real_distribution<double>(0.5, 9.0)(rng);
         fresh[static_cast<size_t>(i)] = TDist{d, i, 0, 0.0};
     }
-    zelk_classifier::NeighbourOrder order(n);
+    zelk::classifier::NeighbourOrder order(n);
     std::vector<TDist> work(fresh.size());
     for (auto _ : state) {
         state.PauseTiming();

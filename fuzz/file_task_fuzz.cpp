@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     static const double kMetrics[] = {2.0, 1.0, -1.0, -2.0, -5.0, -7.0, -10.0, -12.0, -21.0, -24.0};
-    zelk_classifier::FileTaskSettings s;
+    zelk::classifier::FileTaskSettings s;
     s.fileType = data[0] % 4;
     s.metric = kMetrics[data[1] % (sizeof kMetrics / sizeof kMetrics[0])];
     s.dim = data[2] % 6;
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zelkfuzz::writeFile("t.txt", split == std::string::npos ? text : text.substr(split + 1));
     std::remove("register.txt");
     std::remove("t.RES");
-    zelk_classifier::LocalEngine engine;
-    const auto result = zelk_classifier::runFileTask(s, engine);
+    zelk::classifier::LocalEngine engine;
+    const auto result = zelk::classifier::runFileTask(s, engine);
     if (result.status < 0 || result.status > 5) std::abort();
     for (const auto& e : std::filesystem::directory_iterator("."))
         if (e.path().filename().string().rfind(".zelk-results-", 0) == 0) std::abort();

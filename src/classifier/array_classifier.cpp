@@ -27,7 +27,7 @@ long nonNegative(long n) { return n > 0 ? n : 0; }
 
 } // namespace
 
-long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, double* OutArr,
+long zelk::classifier::classifyArrays(double* LearnArr, const double* TestArr, double* OutArr,
                                      long Dimension, long classes, long LearnSamples,
                                      long TestSamples, long TAResp, double Metric, long Repeated,
                                      long* Count, const double* weit, const char* Message,
@@ -42,7 +42,7 @@ long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, do
     } else {
         normalize(LearnArr, Dimension, LearnSamples, Count, classes, meansDev.data(), Metric);
     }
-    const std::vector<double> factors = zelk_classifier::mahalanobisFactors(
+    const std::vector<double> factors = zelk::classifier::mahalanobisFactors(
         LearnArr, Dimension, LearnSamples, classes, Metric, Count);
 
     if (TestSamples <= 0) {
@@ -60,7 +60,7 @@ long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, do
             zelk::support::classIndex(LearnArr[i * rowLen + Dimension], classes);
         unitWeights = unitWeights && (weit == nullptr || weit[i] == 1.0);
     }
-    const zelk_classifier::PreparedSet set{LearnArr,       Dimension,       classes,
+    const zelk::classifier::PreparedSet set{LearnArr,       Dimension,       classes,
                                            LearnSamples,   Metric,          meansDev.data(),
                                            meansDev.data() + dim,           factors.data(),
                                            classOf.data(), unitWeights ? nullptr : weit,
@@ -68,9 +68,9 @@ long zelk_classifier::classifyArrays(double* LearnArr, const double* TestArr, do
 
     // What a watcher sees of the rows, done in row order on the calling
     // thread whichever thread computed the row.
-    zelk_classifier::ConsoleRows console(TestSamples, Metric, Message);
-    zelk_classifier::classifyRows(set, {TestArr, TestSamples, Dimension + TAResp}, OutArr,
-                                  zelk_classifier::classifierThreads(),
+    zelk::classifier::ConsoleRows console(TestSamples, Metric, Message);
+    zelk::classifier::classifyRows(set, {TestArr, TestSamples, Dimension + TAResp}, OutArr,
+                                  zelk::support::classifierThreads(),
                                   console.control(writeCoinciding));
     return console.finish();
 }
@@ -80,7 +80,7 @@ long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dime
               double Metric, long Repeated, long* Count, const double* weit,
               const char* Message) {
     // A row repeating a learning row is left unwritten.
-    return zelk_classifier::classifyArrays(LearnArr, TestArr, OutArr, Dimension, classes,
+    return zelk::classifier::classifyArrays(LearnArr, TestArr, OutArr, Dimension, classes,
                                            LearnSamples, TestSamples, TAResp, Metric, Repeated,
                                            Count, weit, Message, false);
 }

@@ -3,7 +3,7 @@
 #ifndef ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H
 #define ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 // zelkbase with every argument and effect of its own (the learning array
 // normalized in place unless Repeated is 1, the stop file, the row numbers,
@@ -16,6 +16,6 @@ long classifyArrays(double* LearnArr, const double* TestArr, double* OutArr, lon
                     long Repeated, long* Count, const double* weit, const char* Message,
                     bool writeCoinciding);
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H

@@ -33,7 +33,7 @@ const char kMetricCodes[] =
     "trunc(v - 0.001)";
 
 void checkMetric(double metric) {
-    if (!zelk_metrics::namesMetric(metric))
+    if (!zelk::metrics::namesMetric(metric))
         throw InvalidArgument("metric code " + number(metric) +
                               " selects no metric; the codes are " + kMetricCodes);
 }
@@ -76,7 +76,7 @@ struct Classifier::Model {
     std::vector<long> classOf;
     std::vector<double> weights; // empty: every weight 1
     std::vector<long> count;
-    zelk_classifier::PreparedSet set{};
+    zelk::classifier::PreparedSet set{};
 };
 
 Classifier::Classifier(Options options) : options_(options) { checkMetric(options_.metric); }
@@ -119,13 +119,13 @@ void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const d
                   model->meansDev.end(), 1.0);
         for (std::size_t i = 0; i < X.rows; ++i) ++model->count[static_cast<std::size_t>(y[i])];
     }
-    model->factors = zelk_classifier::mahalanobisFactors(model->learn.data(), dim, rows, classes,
+    model->factors = zelk::classifier::mahalanobisFactors(model->learn.data(), dim, rows, classes,
                                                          options_.metric, model->count.data());
     model->classOf.assign(y, y + X.rows);
     if (weights != nullptr && std::any_of(weights, weights + X.rows, [](double w) { return w != 1.0; }))
         model->weights.assign(weights, weights + X.rows);
 
-    model->set = zelk_classifier::PreparedSet{
+    model->set = zelk::classifier::PreparedSet{
         model->learn.data(),
         dim,
         classes,
@@ -155,10 +155,10 @@ void Classifier::predict_proba(MatrixView T, double* out, const RowControl& cont
     if (out == nullptr) throw InvalidArgument("no output array (out is null)");
     const long threads =
         options_.threads == 0
-            ? zelk_classifier::hardwareThreads()
+            ? zelk::support::hardwareThreads()
             : static_cast<long>(std::min<unsigned long>(options_.threads,
-                                                        zelk_classifier::kMaxThreads));
-    zelk_classifier::classifyRows(model.set,
+                                                        zelk::support::kMaxThreads));
+    zelk::classifier::classifyRows(model.set,
                                   {T.data, static_cast<long>(T.rows), static_cast<long>(T.cols)},
                                   out, threads, control);
 }

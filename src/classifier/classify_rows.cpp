@@ -18,7 +18,7 @@
 #include <new>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 namespace {
 
@@ -73,7 +73,7 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from,
     std::vector<double> rowSums(classes, 0.0);
     std::fill(weightSums, weightSums + classes, 0.0);
     for (long i = from; i < set.learnSamples; ++i) {
-        const double d = distance(set.learn + i * rowLen, work.row.data(), set.factors, dim,
+        const double d = ::distance(set.learn + i * rowLen, work.row.data(), set.factors, dim,
                                   set.metric, set.classOf[i]);
         const long c = set.classOf[i];
         if (!(d >= 0.0 && d < 1e-10) || c < 0) continue;
@@ -116,7 +116,7 @@ RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* te
     const long measured = plain ? set.learnSamples : 0;
     TDist* dist = plain ? work.records(set.learnSamples) : nullptr;
     for (long i = 0; i < measured; ++i) {
-        const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
+        const double d = ::distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
                                   set.classOf[i]);
         if (d < 0.0) {
             result.outcome = zelk::RowOutcome::InvalidDistance;
@@ -267,14 +267,14 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
     runRows(plan, test.rows, compute, commit);
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 namespace zelk {
 
 bool commit_row(const RowControl& control, const RowReport& report, double* out_row,
                 std::size_t n_classes) {
     if (control.before_row && !control.before_row(report.row)) return false;
-    return zelk_classifier::finishRow(control, report, out_row, n_classes);
+    return zelk::classifier::finishRow(control, report, out_row, n_classes);
 }
 
 } // namespace zelk

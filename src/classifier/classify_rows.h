@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 // Everything the rows share, fixed before the first test row.
 struct PreparedSet {
@@ -60,6 +60,6 @@ struct TestRows {
 void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,
                   const zelk::RowControl& control);
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_CLASSIFY_ROWS_H

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 namespace {
 
@@ -61,4 +61,4 @@ long ConsoleRows::finish() const {
     return 0;
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier

@@ -7,7 +7,7 @@
 
 #include "zelk/zelk.hpp"
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 class ConsoleRows {
 public:
@@ -34,6 +34,6 @@ private:
     End end_ = End::Done;
 };
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_CONSOLE_ROWS_H

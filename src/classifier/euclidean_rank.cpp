@@ -122,7 +122,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 namespace {
 
@@ -174,7 +174,7 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
                                  const double* factors, const long* classOf)
     : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf), counts_{} {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
-    const long table = zelk_metrics::selectedTableCode(metric);
+    const long table = zelk::metrics::selectedTableCode(metric);
     if (table == -4) {
         mode_ = Mode::Angle;
         table_ = table;
@@ -256,7 +256,7 @@ void EuclideanRanker::reserve(long n) {
 double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
                                       const double* row) const {
     const long cls = classOf_ != nullptr ? classOf_[index] : 0;
-    return distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
+    return ::distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
 }
 
 // Sets the sort item of row i with the positive key `key` and counts its
@@ -370,12 +370,12 @@ void EuclideanRanker::prepareRows(const double* learn, long rowLen, long n) {
         const double* x = learn + i * rowLen;
         double* r = rowSums_.data() + 2 * i;
         if (table_ == -21) {
-            r[0] = zelk_metrics::meanOf(x, dim, -1);
-            r[1] = zelk_metrics::squaresAbout(x, dim, -1, r[0]);
+            r[0] = zelk::metrics::meanOf(x, dim, -1);
+            r[1] = zelk::metrics::squaresAbout(x, dim, -1, r[0]);
         } else if (table_ == -11) {
-            r[0] = std::sqrt(zelk_metrics::squares(x, dim) + 1.0);
+            r[0] = std::sqrt(zelk::metrics::squares(x, dim) + 1.0);
         } else {
-            r[0] = std::sqrt(zelk_metrics::squares(x, dim));
+            r[0] = std::sqrt(zelk::metrics::squares(x, dim));
         }
     }
     preparedFor_ = learn;
@@ -389,10 +389,10 @@ EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long 
     const long dim = dimension_;
     prepareRows(learn, rowLen, n);
     const double* r = rowSums_.data();
-    const double rootYY = std::sqrt(zelk_metrics::squares(row, dim));
+    const double rootYY = std::sqrt(zelk::metrics::squares(row, dim));
     for (long i = 0; i < n; ++i) {
-        const double xy = zelk_metrics::products(learn + i * rowLen, row, dim);
-        const double c = zelk_metrics::cosineOf(xy, r[2 * i], rootYY);
+        const double xy = zelk::metrics::products(learn + i * rowLen, row, dim);
+        const double c = zelk::metrics::cosineOf(xy, r[2 * i], rootYY);
         if (!(c >= -1.0 && c <= 1.0)) return EuclideanRank::Plain;
         const double key = 1.0 - c;
         if (key < lowestKey_) {
@@ -534,32 +534,32 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
     case -11: {
         prepareRows(learn, rowLen, n);
         const double* r = rowSums_.data();
-        const double yy = zelk_metrics::squares(row, dim);
+        const double yy = zelk::metrics::squares(row, dim);
         if (table_ == -11) {
             const double b = std::sqrt(1.0 + yy);
             return exactKeys(n, [=](long i) {
-                const double xy = zelk_metrics::products(rowAt(i), row, dim);
+                const double xy = zelk::metrics::products(rowAt(i), row, dim);
                 return arccosh(std::fabs(b * r[2 * i] - xy));
             });
         }
         const double rootYY = std::sqrt(yy);
         return exactKeys(n, [=](long i) {
-            const double xy = zelk_metrics::products(rowAt(i), row, dim);
-            return std::sqrt((1.0 - zelk_metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
+            const double xy = zelk::metrics::products(rowAt(i), row, dim);
+            return std::sqrt((1.0 - zelk::metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
         });
     }
     case -21: { // Pearson
         prepareRows(learn, rowLen, n);
         const double* r = rowSums_.data();
-        const double yMean = zelk_metrics::meanOf(row, dim, -1);
-        const double jm2 = zelk_metrics::squaresAbout(row, dim, -1, yMean);
+        const double yMean = zelk::metrics::meanOf(row, dim, -1);
+        const double jm2 = zelk::metrics::squaresAbout(row, dim, -1, yMean);
         return exactKeys(n, [=](long i) {
-            const double cit = zelk_metrics::productsAbout(rowAt(i), r[2 * i], row, yMean, dim, -1);
-            return 1.0 - zelk_metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
+            const double cit = zelk::metrics::productsAbout(rowAt(i), r[2 * i], row, yMean, dim, -1);
+            return 1.0 - zelk::metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
         });
     }
     default: {
-        const zelk_metrics::RowMetric metric = zelk_metrics::selectedRowMetric(metric_);
+        const zelk::metrics::RowMetric metric = zelk::metrics::selectedRowMetric(metric_);
         return exactKeys(n, [=](long i) { return metric(rowAt(i), row, dim); });
     }
     }
@@ -658,4 +658,4 @@ void EuclideanRanker::resolveChain(const double* learn, long rowLen, const doubl
     for (long m = 0; m < n; ++m) chain[m] = items[m].item;
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier

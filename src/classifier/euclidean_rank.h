@@ -48,7 +48,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 enum class EuclideanRank {
     Ranked,   // the records hold the classifier's order
@@ -95,7 +95,7 @@ private:
     // order the runs it leaves and tell most neighbours apart.
     static constexpr std::uint64_t kSortedMask = ~std::uint64_t{0xffffffffu};
     // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
-    using Digits = RadixDigits<11, 32, std::uint32_t>;
+    using Digits = zelk::support::RadixDigits<11, 32, std::uint32_t>;
 
     enum class Mode {
         Off,   // every row takes the plain path
@@ -184,6 +184,6 @@ private:
     const std::uint64_t* order_ = nullptr;
 };
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_EUCLIDEAN_RANK_H

@@ -29,9 +29,9 @@
 
 namespace {
 
-using zelk_classifier::kExitBadInput;
-using zelk_classifier::kExitFileFailure;
-using zelk_classifier::kExitUsage;
+using zelk::classifier::kExitBadInput;
+using zelk::classifier::kExitFileFailure;
+using zelk::classifier::kExitUsage;
 
 // A task that cannot go on: its exit status, the message and a hint.
 struct TaskFailure {
@@ -64,7 +64,7 @@ std::string weightsFileName(const std::string& learningFile) {
 long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, long rum,
                        bool speak) {
     const long rowLen = Vstupu + 1;
-    zelk_classifier::ZeroedArray NN2(static_cast<size_t>(labels * rum * rowLen));
+    zelk::support::ZeroedArray NN2(static_cast<size_t>(labels * rum * rowLen));
     double* out = NN2.data();
     for (long m = 0; m < labels; ++m) {
         for (long taken = 0; taken < rum;) {
@@ -158,7 +158,7 @@ struct TaskData {
 };
 
 // File types 0, 1 and 2: the checking pass, then the loaders.
-void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
+void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
                    const std::string& learnText, const std::string& testText,
                    const std::string& weights, const std::string& text, bool speak,
                    TaskData& d, const std::function<void()>& beforeTest) {
@@ -247,7 +247,7 @@ void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
 
 // Comma-separated files: an optional header line, the class in the last
 // column or the one ClassColumn names; the test file may lack that column.
-void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string& learnText,
+void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string& learnText,
                   const std::string& testText, const std::string& weights,
                   const std::string& text, bool speak, TaskData& d,
                   const std::function<void()>& beforeTest) {
@@ -387,7 +387,7 @@ void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string&
 
 } // namespace
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 const std::vector<ExitStatusText>& exitStatusTexts() {
     static const std::vector<ExitStatusText> texts = {
@@ -413,9 +413,9 @@ long effectiveFileType(const FileTaskSettings& settings) {
     return 0;
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 void LocalEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                            const zelk::RowControl& control) {
@@ -445,7 +445,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (p) throw TaskFailure(p.status, p.message, p.hint);
             inputs.push_back({"weights file", weights});
         }
-        const std::string resultsFile = zelk_reports::resultsFileName(s.testFile.c_str());
+        const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
         refuseOverwrite(resultsFile, inputs);
         if (speak && stopRequested())
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
@@ -503,7 +503,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         zelk::Options options;
         options.metric = s.metric;
         options.normalization = zelk::Normalization::Automatic;
-        options.threads = static_cast<unsigned>(classifierThreads());
+        options.threads = static_cast<unsigned>(zelk::support::classifierThreads());
         std::unique_ptr<zelk::Classifier> classifier;
         try {
             classifier = std::make_unique<zelk::Classifier>(options);
@@ -549,7 +549,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
             if (speak) {
-                const zelk_reports::FileFailure f = zelk_reports::writeProgress(
+                const zelk::reports::FileFailure f = zelk::reports::writeProgress(
                     d.RadkuTST, static_cast<long>(r.row), s.learningFile.c_str());
                 if (f) throw TaskFailure(kExitFileFailure, f.reason);
             }
@@ -580,7 +580,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
 
         if (speak) {
             std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
-            zelk_reports::FileFailure f = zelk_reports::writeResults(
+            zelk::reports::FileFailure f = zelk::reports::writeResults(
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
                 d.Vstupu, d.TST.data(), classified, CountErr.data(), Probab.data(),
                 d.labList.data(), text.c_str(), 0, s.metric);
@@ -588,7 +588,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             result.resultsFile = resultsFile;
             result.errors = CountErr[0];
             for (long e = 1; e <= 15; ++e) CountErr[static_cast<size_t>(e)] = 0;
-            f = zelk_reports::appendRegisterRow(s.argv0.c_str(), s.learningFile.c_str(),
+            f = zelk::reports::appendRegisterRow(s.argv0.c_str(), s.learningFile.c_str(),
                                                 s.testFile.c_str(), classified, d.labels,
                                                 CountErr.data(), s.metric, text.c_str());
             if (f) throw TaskFailure(kExitFileFailure, f.reason);
@@ -625,12 +625,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     return result;
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long Vstupu,
               double Metric, long /*Repeat: accepted, not used*/, const char* SWEI, long sweic,
               const char* /*txt2: accepted, not used*/, const char* argv0, long RUM) {
-    zelk_classifier::FileTaskSettings s;
+    zelk::classifier::FileTaskSettings s;
     s.learningFile = SouborSite;
     s.testFile = TestFile;
     s.fileType = FileType;
@@ -640,12 +640,12 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     s.sweic = sweic;
     s.argv0 = argv0;
     s.rum = RUM;
-    zelk_classifier::LocalEngine engine;
-    const int status = zelk_classifier::runFileTask(s, engine).status;
+    zelk::classifier::LocalEngine engine;
+    const int status = zelk::classifier::runFileTask(s, engine).status;
     // A task that could not run ends the process, as a file that cannot be
     // opened always has; a stop and an invalid distance return.
-    if (status != zelk_classifier::kExitDone && status != zelk_classifier::kExitStopped &&
-        status != zelk_classifier::kExitInvalidDistance) {
+    if (status != zelk::classifier::kExitDone && status != zelk::classifier::kExitStopped &&
+        status != zelk::classifier::kExitInvalidDistance) {
         std::fflush(stdout);
         std::exit(1);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 // The file type of comma-separated files (types 0, 1 and 2 are the text
 // formats of the readers).
@@ -91,6 +91,6 @@ struct FileTaskResult {
 // on standard error and a non-zero status; nothing ends the process.
 FileTaskResult runFileTask(const FileTaskSettings& settings, ClassifyEngine& engine);
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_FILE_TASK_H

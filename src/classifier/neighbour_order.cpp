@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 namespace {
 
@@ -83,8 +83,8 @@ void NeighbourOrder::sortRun(TDist* run, long n) {
 // most exponent bits of distances usually are, is skipped). The result ends
 // in items_.
 void NeighbourOrder::radixSort(long n) {
-    if (radixSortByKey<8, 0>(items_.data(), spare_.data(), n) != items_.data())
+    if (zelk::support::radixSortByKey<8, 0>(items_.data(), spare_.data(), n) != items_.data())
         items_.swap(spare_);
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 class NeighbourOrder {
 public:
@@ -50,6 +50,6 @@ private:
     std::vector<Item> spare_;
 };
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_NEIGHBOUR_ORDER_H

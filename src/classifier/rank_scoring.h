@@ -7,7 +7,7 @@
 
 #include "zelkFu.h"
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 // Sums weight / rank per class over the learning rows in rank order into S
 // and writes the normalized class scores to out[0 .. classes-1]. rowAt(i) is
@@ -36,6 +36,6 @@ void scoreRanks(RowAt rowAt, long LearnSamples, long classes, const long* Count,
     for (long c = 0; c < classes; ++c) out[c] = out[c] / sum;
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_RANK_SCORING_H

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 namespace {
 
@@ -193,4 +193,4 @@ void runRows(const RowPlan& plan, long rows,
     }
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier

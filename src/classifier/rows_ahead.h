@@ -17,7 +17,7 @@
 
 #include <functional>
 
-namespace zelk_classifier {
+namespace zelk::classifier {
 
 struct RowPlan {
     long workers = 0;      // 0: the rows are computed on the calling thread, no thread started
@@ -55,6 +55,6 @@ void runRows(const RowPlan& plan, long rows,
              const std::function<void(long worker, long row, long slot)>& compute,
              const std::function<bool(long row, long slot)>& commit);
 
-} // namespace zelk_classifier
+} // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_ROWS_AHEAD_H

@@ -24,7 +24,7 @@ void ZELK(const double* LearnArra, double* OutArra, const TDist* Dist, long Dime
     // among the sums: such a learning row is skipped, so nothing is ever
     // written outside S. Its rank is still used up.
     const long rowLen = Dimension + 1;
-    zelk_classifier::scoreRanks(
+    zelk::classifier::scoreRanks(
         [Dist](long i) { return Dist[i].I; }, LearnSamples, classes, Count, S, classes > 0 ? OutArra + kk * classes : OutArra,
         [&](long r) {
             return zelk::support::classIndex(LearnArra[r * rowLen + Dimension], classes);

@@ -40,8 +40,8 @@ void lowRanks(const double* v, long Dimension, double* rank) {
 
 // Cosine of the angle between the rows as vectors; no guard.
 double cosine(const double* x, const double* y, long Dimension) {
-    const zelk_metrics::ProductSums s = zelk_metrics::productSums(x, y, Dimension);
-    return zelk_metrics::cosineOf(s.xy, std::sqrt(s.xx), std::sqrt(s.yy));
+    const zelk::metrics::ProductSums s = zelk::metrics::productSums(x, y, Dimension);
+    return zelk::metrics::cosineOf(s.xy, std::sqrt(s.xx), std::sqrt(s.yy));
 }
 
 // Sums of products and squares of the deviations from the means, over the
@@ -54,12 +54,12 @@ struct Deviations {
 };
 
 Deviations deviationSums(const double* x, const double* y, long n, long skip) {
-    const double xpruh = zelk_metrics::meanOf(x, n, skip);
-    const double ypruh = zelk_metrics::meanOf(y, n, skip);
+    const double xpruh = zelk::metrics::meanOf(x, n, skip);
+    const double ypruh = zelk::metrics::meanOf(y, n, skip);
     Deviations s;
-    s.cit = zelk_metrics::productsAbout(x, xpruh, y, ypruh, n, skip);
-    s.jm1 = zelk_metrics::squaresAbout(x, n, skip, xpruh);
-    s.jm2 = zelk_metrics::squaresAbout(y, n, skip, ypruh);
+    s.cit = zelk::metrics::productsAbout(x, xpruh, y, ypruh, n, skip);
+    s.jm1 = zelk::metrics::squaresAbout(x, n, skip, xpruh);
+    s.jm2 = zelk::metrics::squaresAbout(y, n, skip, ypruh);
     return s;
 }
 
@@ -93,14 +93,14 @@ double KendallDist(const double* x, const double* y, long Dimension) {
 // rank vectors from the heap, so any Dimension works.
 double SpearmanCorrel(const double* x, const double* y, long Dimension) {
     const long n = Dimension > 0 ? Dimension : 0;
-    zelk_metrics::ScratchDoubles<2000> scratch(2 * n);
+    zelk::metrics::ScratchDoubles<2000> scratch(2 * n);
     double* xx = scratch.data();
     double* yy = xx + n;
     lowRanks(x, n, xx);
     lowRanks(y, n, yy);
     // No guard: a row of equal values gives 0 / 0.
     const Deviations s = deviationSums(xx, yy, n, -1);
-    return zelk_metrics::correlationOf(s.cit, s.jm1, s.jm2);
+    return zelk::metrics::correlationOf(s.cit, s.jm1, s.jm2);
 }
 
 double SpearmanDist(const double* x, const double* y, long Dimension) {
@@ -111,7 +111,7 @@ double SpearmanDist(const double* x, const double* y, long Dimension) {
 // the range of a correlation) marks it undefined.
 double PearsonCorrel(const double* x, const double* y, long Dimension, long suppressI) {
     const Deviations s = deviationSums(x, y, Dimension, suppressI);
-    return zelk_metrics::guardedCorrelationOf(s.cit, s.jm1, s.jm2);
+    return zelk::metrics::guardedCorrelationOf(s.cit, s.jm1, s.jm2);
 }
 
 double PearsonDist(const double* x, const double* y, long Dimension) {

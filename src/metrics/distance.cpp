@@ -25,7 +25,7 @@ double euclidean(const double* x, const double* y, long Dimension) {
 
 // The metric of a table code other than the two Mahalanobis codes; nullptr
 // for every code the table does not hold.
-zelk_metrics::RowMetric rowMetricOf(long code) {
+zelk::metrics::RowMetric rowMetricOf(long code) {
     switch (code) {
     case -3: return Orloci;
     case -4: return Angular;
@@ -74,7 +74,7 @@ double distance(const double* x, const double* y, const double* ZCovMat, long Di
     return rowMetricOf(code)(x, y, Dimension);
 }
 
-namespace zelk_metrics {
+namespace zelk::metrics {
 
 bool selectsEuclidean(double Metrics) {
     if (Metrics > 0.0) return Metrics == 2.0;
@@ -89,4 +89,4 @@ RowMetric selectedRowMetric(double Metrics) {
 
 bool namesMetric(double Metrics) { return Metrics > 0.0 || tableCode(Metrics) != 0; }
 
-} // namespace zelk_metrics
+} // namespace zelk::metrics

@@ -12,7 +12,7 @@ double arccosh(double x) {
 }
 
 double Weierstrass(const double* x, const double* y, long Dimension) {
-    const zelk_metrics::ProductSums s = zelk_metrics::productSums(x, y, Dimension);
+    const zelk::metrics::ProductSums s = zelk::metrics::productSums(x, y, Dimension);
     const double a = std::sqrt(s.xx + 1.0);
     const double b = std::sqrt(1.0 + s.yy);
     return arccosh(std::fabs(b * a - s.xy));

@@ -88,7 +88,7 @@ void ainvl(double* z, double* d, const double* a, long n, double tol) {
 // The length of z * (u - v), taking the rows of z.
 double mahala(const double* u, const double* v, const double* z, long n) {
     if (n <= 0) return 0.0;
-    zelk_metrics::ScratchDoubles<256> scratch(n);
+    zelk::metrics::ScratchDoubles<256> scratch(n);
     double* dd = scratch.data();
     for (long j = 0; j < n; ++j) dd[j] = u[j] - v[j];
 

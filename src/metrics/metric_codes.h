@@ -3,7 +3,7 @@
 #ifndef ZELK_METRICS_METRIC_CODES_H
 #define ZELK_METRICS_METRIC_CODES_H
 
-namespace zelk_metrics {
+namespace zelk::metrics {
 
 // True when distance() with this code is the Euclidean distance through the
 // guarded power: Na(sum of Na(x_i - y_i, 2), 0.5). That is the Lp exponent 2
@@ -27,6 +27,6 @@ RowMetric selectedRowMetric(double Metrics);
 // the table; false for the codes that fall back to the Euclidean default.
 bool namesMetric(double Metrics);
 
-} // namespace zelk_metrics
+} // namespace zelk::metrics
 
 #endif // ZELK_METRICS_METRIC_CODES_H

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace zelk_metrics {
+namespace zelk::metrics {
 
 template <std::size_t N>
 class ScratchDoubles {
@@ -29,6 +29,6 @@ private:
     double* data_;
 };
 
-} // namespace zelk_metrics
+} // namespace zelk::metrics
 
 #endif // ZELK_METRICS_SCRATCH_H

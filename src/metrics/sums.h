@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace zelk_metrics {
+namespace zelk::metrics {
 
 // The squared length of a row.
 inline double squares(const double* x, long n) {
@@ -97,6 +97,6 @@ inline double guardedCorrelationOf(double cit, double jm1, double jm2) {
     return 5.0;
 }
 
-} // namespace zelk_metrics
+} // namespace zelk::metrics
 
 #endif // ZELK_METRICS_SUMS_H

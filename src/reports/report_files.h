@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace zelk_reports {
+namespace zelk::reports {
 
 // What went wrong with a file: empty when nothing did.
 struct FileFailure {
@@ -40,6 +40,6 @@ FileFailure appendRegisterRow(const char* program, const char* SouborSite,
                               const char* TestFile, long RadkuTST, long labels,
                               const long* CountErr, double Metrics, const char* text);
 
-} // namespace zelk_reports
+} // namespace zelk::reports
 
 #endif // ZELK_REPORTS_REPORT_FILES_H

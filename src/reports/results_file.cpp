@@ -25,7 +25,7 @@
 
 namespace {
 
-using zelk_reports::FileFailure;
+using zelk::reports::FileFailure;
 
 // Appends `value` as "%lg" writes it (`fast`: see zelk::support::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
@@ -83,7 +83,7 @@ mode_t newFileMode() {
 
 } // namespace
 
-namespace zelk_reports {
+namespace zelk::reports {
 
 std::string resultsFileName(const char* testFile) {
     const char* dot = std::strrchr(testFile, '.');
@@ -206,14 +206,14 @@ FileFailure writeResults(const char* program, const char* SouborSite, const char
     return f;
 }
 
-} // namespace zelk_reports
+} // namespace zelk::reports
 
 void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
              long FileType, long labels, long Vstupu, const double* TST, long RadkuTST,
              long* CountErr, const double* Probab, const char* labList,
              const char* text, double /*DME: accepted, not used*/, long SEL, double Metrics) {
-    const zelk_reports::FileFailure f =
-        zelk_reports::writeResults(program, SouborSite, TestFile, FileType, labels, Vstupu, TST,
+    const zelk::reports::FileFailure f =
+        zelk::reports::writeResults(program, SouborSite, TestFile, FileType, labels, Vstupu, TST,
                                    RadkuTST, CountErr, Probab, labList, text, SEL, Metrics);
     if (!f) return;
     std::fflush(stdout);

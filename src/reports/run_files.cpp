@@ -45,7 +45,7 @@ std::string formatted(const char* format, ...) {
     return text;
 }
 
-using zelk_reports::FileFailure;
+using zelk::reports::FileFailure;
 
 FileFailure failure(const char* what, const char* name, int error, bool opening) {
     FileFailure f;
@@ -183,14 +183,14 @@ void howfar(long RadkuTST, long radek) {
 }
 
 void howfarWhat(long RadkuTST, long radek, const char* Text) {
-    exitOnFailure(zelk_reports::writeProgress(RadkuTST, radek, Text),
+    exitOnFailure(zelk::reports::writeProgress(RadkuTST, radek, Text),
                   "Cannot open file howfar.txt.\n");
 }
 
 void regist(const char* program, const char* SouborSite, const char* TestFile,
             long RadkuTST, long labels, const long* CountErr, double Metrics,
             const char* text) {
-    exitOnFailure(zelk_reports::appendRegisterRow(program, SouborSite, TestFile, RadkuTST,
+    exitOnFailure(zelk::reports::appendRegisterRow(program, SouborSite, TestFile, RadkuTST,
                                                   labels, CountErr, Metrics, text),
                   "Cannot open file register.txt.\n");
 }
@@ -211,7 +211,7 @@ void registLong(const char* program, const char* SouborSite, const char* TestFil
         "Cannot open file register.txt.\n");
 }
 
-namespace zelk_reports {
+namespace zelk::reports {
 
 FileFailure writeProgress(long RadkuTST, long radek, const char* Text) {
     return rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
@@ -231,7 +231,7 @@ FileFailure appendRegisterRow(const char* program, const char* SouborSite,
         CountErr);
 }
 
-} // namespace zelk_reports
+} // namespace zelk::reports
 
 void dizpet(long i) {
     for (long k = 0; k < i; ++k) std::putchar('\b');

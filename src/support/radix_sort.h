@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace zelk_classifier {
+namespace zelk::support {
 
 // The digits of a key: bits LowBit .. 63 in digits of DigitBits bits, lowest
 // first, and their histograms (Count must hold the number of items).
@@ -62,6 +62,6 @@ Item* radixSortByKey(Item* items, Item* spare, long n) {
     return Digits::sort(items, spare, n, counts, [](const Item& item) { return item.key; });
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::support
 
 #endif // ZELK_SUPPORT_RADIX_SORT_H

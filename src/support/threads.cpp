@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace zelk_classifier {
+namespace zelk::support {
 
 namespace {
 
@@ -34,4 +34,4 @@ long classifierThreads() {
     return hardwareThreads();
 }
 
-} // namespace zelk_classifier
+} // namespace zelk::support

@@ -2,7 +2,7 @@
 #ifndef ZELK_SUPPORT_THREADS_H
 #define ZELK_SUPPORT_THREADS_H
 
-namespace zelk_classifier {
+namespace zelk::support {
 
 // The number of threads the classifier may use: the environment variable
 // ZELK_THREADS when it holds a whole number of at least 1, otherwise the
@@ -16,6 +16,6 @@ long hardwareThreads();
 // the whole learning set.
 constexpr long kMaxThreads = 256;
 
-} // namespace zelk_classifier
+} // namespace zelk::support
 
 #endif // ZELK_SUPPORT_THREADS_H

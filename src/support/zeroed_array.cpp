@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace zelk_classifier {
+namespace zelk::support {
 
 namespace {
 
@@ -56,4 +56,4 @@ ZeroedBlock::~ZeroedBlock() {
 
 ZeroedArray::ZeroedArray(std::size_t count) : size_(count), block_(arrayBytes(count)) {}
 
-} // namespace zelk_classifier
+} // namespace zelk::support

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zelk_classifier {
+namespace zelk::support {
 
 // `bytes` zero bytes, aligned for 8-byte types at least. Throws
 // std::bad_alloc (or std::length_error) when the memory cannot be had.
@@ -52,6 +52,6 @@ private:
     ZeroedBlock block_;
 };
 
-} // namespace zelk_classifier
+} // namespace zelk::support
 
 #endif // ZELK_SUPPORT_ZEROED_ARRAY_H

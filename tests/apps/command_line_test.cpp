@@ -10,10 +10,10 @@
 
 namespace {
 
-using zelk_cli::parseCommandLine;
-using zelk_cli::UsageError;
+using zelk::cli::parseCommandLine;
+using zelk::cli::UsageError;
 
-zelk_cli::Parsed parse(std::vector<std::string> args) {
+zelk::cli::Parsed parse(std::vector<std::string> args) {
     args.insert(args.begin(), "zelk");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
@@ -23,7 +23,7 @@ zelk_cli::Parsed parse(std::vector<std::string> args) {
 TEST(CommandLine, EveryParameterOfTheTableIsInTheCommandsHelp) {
     const auto help = zelktest::runCommand(std::string(ZELK_EXE) + " --help");
     ASSERT_EQ(help.exitCode, 0);
-    for (const auto& p : zelk_cli::parameters())
+    for (const auto& p : zelk::cli::parameters())
         EXPECT_NE(help.out.find("  " + std::string(p.name) + "="), std::string::npos) << p.name;
     for (const char* word : {"Usage: zelk LearningFile TestFile", "FileType=0|1|2|csv",
                              "register.txt", "howfar.txt", ".RES", "Exit statuses"})
@@ -54,7 +54,7 @@ const std::map<std::string, ParameterCase> kCases = {
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
-    for (const auto& p : zelk_cli::parameters()) {
+    for (const auto& p : zelk::cli::parameters()) {
         const auto c = kCases.find(p.name);
         ASSERT_NE(c, kCases.end()) << "no case for " << p.name;
         const std::string name = p.name;
@@ -85,10 +85,10 @@ TEST(CommandLine, ValuesReachTheTaskSettings) {
     EXPECT_EQ(t.classColumn, "species");
     EXPECT_EQ(p.options.threads, 2);
     // No FileType: a learning file ending in .csv is read as csv.
-    EXPECT_EQ(zelk_classifier::effectiveFileType(t), zelk_classifier::kCsvFileType);
-    EXPECT_EQ(zelk_classifier::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
-    EXPECT_EQ(parse({"-h"}).request, zelk_cli::Request::Help);
-    EXPECT_EQ(parse({"--version"}).request, zelk_cli::Request::Version);
+    EXPECT_EQ(zelk::classifier::effectiveFileType(t), zelk::classifier::kCsvFileType);
+    EXPECT_EQ(zelk::classifier::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
+    EXPECT_EQ(parse({"-h"}).request, zelk::cli::Request::Help);
+    EXPECT_EQ(parse({"--version"}).request, zelk::cli::Request::Version);
 }
 
 TEST(CommandLine, RefusedCombinations) {
@@ -108,21 +108,21 @@ TEST(CommandLine, RefusedCombinations) {
 namespace {
 
 TEST(CommandLine, SummaryLine) {
-    zelk_classifier::FileTaskResult r;
-    EXPECT_EQ(zelk_cli::summaryLine(r), ""); // no results file written
+    zelk::classifier::FileTaskResult r;
+    EXPECT_EQ(zelk::cli::summaryLine(r), ""); // no results file written
     r.resultsFile = "examples/iris.RES";
     r.testHasClasses = true;
     r.classified = 30;
     r.errors = 2;
-    EXPECT_EQ(zelk_cli::summaryLine(r),
+    EXPECT_EQ(zelk::cli::summaryLine(r),
               "2 of 30 test rows misclassified (6.7 %); results in examples/iris.RES");
     r.classified = 0; // stopped before the first row
     r.errors = 0;
-    EXPECT_EQ(zelk_cli::summaryLine(r),
+    EXPECT_EQ(zelk::cli::summaryLine(r),
               "0 of 0 test rows misclassified (0.0 %); results in examples/iris.RES");
     r.testHasClasses = false;
     r.classified = 5;
-    EXPECT_EQ(zelk_cli::summaryLine(r),
+    EXPECT_EQ(zelk::cli::summaryLine(r),
               "5 test rows classified (the test file has no classes); results in examples/iris.RES");
 }
 

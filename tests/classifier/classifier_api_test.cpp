@@ -619,7 +619,7 @@ TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
         Run r;
         r.probab.assign(4, -7.0);
         testing::internal::CaptureStdout();
-        r.result = zelk_classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
+        r.result = zelk::classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
                                                    3, 2, 0, 2, 0, count.data(), weit.data(), "m",
                                                    writeCoinciding);
         r.out = testing::internal::GetCapturedStdout();

@@ -19,16 +19,16 @@
 
 namespace {
 
-using zelk_classifier::EuclideanRank;
-using zelk_classifier::EuclideanRanker;
+using zelk::classifier::EuclideanRank;
+using zelk::classifier::EuclideanRanker;
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Turns the shortcut off for the lifetime of the object.
 struct PlainOnly {
-    PlainOnly() { zelk_classifier::setEuclideanShortcut(false); }
-    ~PlainOnly() { zelk_classifier::setEuclideanShortcut(true); }
+    PlainOnly() { zelk::classifier::setEuclideanShortcut(false); }
+    ~PlainOnly() { zelk::classifier::setEuclideanShortcut(true); }
 };
 
 // The plain path of one test row: every distance in learning-row order up to
@@ -438,8 +438,8 @@ TEST(EuclideanRank, PinnedPairsWhereCosineAndAngleDisagree) {
     };
     const double row[] = {1, 2, 3};
     const auto key = [&](const double* x) {
-        const zelk_metrics::ProductSums p = zelk_metrics::productSums(x, row, 3);
-        return 1.0 - zelk_metrics::cosineOf(p.xy, std::sqrt(p.xx), std::sqrt(p.yy));
+        const zelk::metrics::ProductSums p = zelk::metrics::productSums(x, row, 3);
+        return 1.0 - zelk::metrics::cosineOf(p.xy, std::sqrt(p.xx), std::sqrt(p.yy));
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.way);

@@ -261,7 +261,7 @@ TEST(FileTask, StopFileKeepsTheClassifiedRowsOnly) {
 
 // A stop after k rows: the engine's hooks see the stop file appear before
 // row 2; the results and the register describe rows 1 and 2 only.
-class StopAfter final : public zelk_classifier::ClassifyEngine {
+class StopAfter final : public zelk::classifier::ClassifyEngine {
 public:
     explicit StopAfter(size_t k) : k_(k) {}
     void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
@@ -282,17 +282,17 @@ TEST(FileTask, RowsAfterAStopAreNotReported) {
     TempDir dir;
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "1.5 A\n2.5 B\n2 A\n2.9 B\n");
-    zelk_classifier::FileTaskSettings s;
+    zelk::classifier::FileTaskSettings s;
     s.learningFile = "l.txt";
     s.testFile = "t.txt";
     s.fileType = 1;
     StopAfter engine(2);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const auto result = zelk_classifier::runFileTask(s, engine);
+    const auto result = zelk::classifier::runFileTask(s, engine);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.status, zelk_classifier::kExitStopped);
+    EXPECT_EQ(result.status, zelk::classifier::kExitStopped);
     EXPECT_EQ(result.classified, 2);
     EXPECT_EQ(result.testRows, 4);
     EXPECT_NE(out.find(" 1 2"), std::string::npos) << out;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using zelk_classifier::NeighbourOrder;
+using zelk::classifier::NeighbourOrder;
 using zelktest::exchangeSort;
 
 std::vector<TDist> records(const std::vector<double>& distances) {

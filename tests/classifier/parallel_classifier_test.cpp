@@ -158,8 +158,8 @@ TEST(ParallelZelkbase, EveryThreadCountGivesThePlainRun) {
             SCOPED_TRACE(kind.name);
             const Task task = makeTask(kind, rng);
             // The task is large enough to be shared among the threads.
-            ASSERT_EQ(zelk_classifier::planRows(2, task.testSamples(), task.rowWork()).workers, 2);
-            ASSERT_EQ(zelk_classifier::planRows(8, task.testSamples(), task.rowWork()).workers, 8);
+            ASSERT_EQ(zelk::classifier::planRows(2, task.testSamples(), task.rowWork()).workers, 2);
+            ASSERT_EQ(zelk::classifier::planRows(8, task.testSamples(), task.rowWork()).workers, 8);
 
             const Outcome plain = run(task, "1");
             if (kind.failingRow >= 0) {
@@ -189,16 +189,16 @@ TEST(ParallelZelkbase, ThreadsVariable) {
     const long byDefault = hardware >= 1 ? static_cast<long>(hardware) : 1;
     {
         ThreadsVariable v(nullptr);
-        EXPECT_EQ(zelk_classifier::classifierThreads(), byDefault);
+        EXPECT_EQ(zelk::support::classifierThreads(), byDefault);
     }
     for (const char* ignored : {"", "0", "-2", "2x", " 2", "+2", "1.5", "many"}) {
         ThreadsVariable v(ignored);
-        EXPECT_EQ(zelk_classifier::classifierThreads(), byDefault) << '"' << ignored << '"';
+        EXPECT_EQ(zelk::support::classifierThreads(), byDefault) << '"' << ignored << '"';
     }
     for (const auto& [text, threads] : {std::pair<const char*, long>{"1", 1}, {"3", 3},
                                         {"007", 7}, {"99999999999999999999999", 256}}) {
         ThreadsVariable v(text);
-        EXPECT_EQ(zelk_classifier::classifierThreads(), threads) << text;
+        EXPECT_EQ(zelk::support::classifierThreads(), threads) << text;
     }
 
     std::mt19937_64 rng(7);
@@ -209,7 +209,7 @@ TEST(ParallelZelkbase, ThreadsVariable) {
 }
 
 TEST(ParallelZelkbase, PlanSharesTheRowsOnlyWhenItPays) {
-    using zelk_classifier::planRows;
+    using zelk::classifier::planRows;
     EXPECT_EQ(planRows(1, 1000, 1e6).workers, 0);  // one thread
     EXPECT_EQ(planRows(8, 1, 1e6).workers, 0);     // one row
     EXPECT_EQ(planRows(8, 100, 10).workers, 0);    // little work
@@ -297,7 +297,7 @@ TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
     // room in their window when the classifier reads its first answer, and
     // rows beyond the stop are computed before it.
     const Task task = makeTask(kKinds[0], rng, 8200, 500);
-    const auto plan = zelk_classifier::planRows(3, task.testSamples(), task.rowWork());
+    const auto plan = zelk::classifier::planRows(3, task.testSamples(), task.rowWork());
     ASSERT_EQ(plan.workers, 3);
     ASSERT_GT((task.testSamples() + plan.blockRows - 1) / plan.blockRows, plan.windowBlocks);
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-using zelk_classifier::RowPlan;
-using zelk_classifier::runRowsAhead;
+using zelk::classifier::RowPlan;
+using zelk::classifier::runRowsAhead;
 
 int threadCount() {
     int n = 0;

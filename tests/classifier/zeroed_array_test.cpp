@@ -7,7 +7,7 @@
 TEST(ZeroedArray, EveryPlaceIsZeroAndWritable) {
     for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{131071}, std::size_t{131072},
                               std::size_t{262145}, std::size_t{786437}}) {
-        zelk_classifier::ZeroedArray a(count);
+        zelk::support::ZeroedArray a(count);
         ASSERT_EQ(a.size(), count);
         double* p = a.data();
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(p[i], 0.0) << i << " of " << count;

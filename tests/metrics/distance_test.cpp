@@ -128,7 +128,7 @@ TEST(Distance, CodesSaidToBeEuclideanComputeIt) {
     for (int k = -1200; k <= 40; ++k) codes.push_back(k / 8.0);
     long euclidean = 0, others = 0;
     for (double m : codes) {
-        if (!zelk_metrics::selectsEuclidean(m)) {
+        if (!zelk::metrics::selectsEuclidean(m)) {
             ++others;
             continue;
         }
@@ -139,7 +139,7 @@ TEST(Distance, CodesSaidToBeEuclideanComputeIt) {
     EXPECT_GT(euclidean, 500);
     EXPECT_GT(others, 150);
     for (double m : {1.0, 2.5, -1.0, -1.5, -2.0, -3.0, -12.0, -17.0, -21.0, -25.0, -25.9})
-        EXPECT_FALSE(zelk_metrics::selectsEuclidean(m)) << m;
+        EXPECT_FALSE(zelk::metrics::selectsEuclidean(m)) << m;
 }
 
 } // namespace
