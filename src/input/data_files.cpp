@@ -9,6 +9,7 @@
 
 #include "support/label_slots.h"
 #include "support/number_format.h"
+#include "support/open_or_end.h"
 #include "input/records.h"
 #include "input/scanner.h"
 
@@ -131,18 +132,13 @@ public:
     char label[kLabLen] = "";
 };
 
-FILE* openToRead(const char* name) { return std::fopen(name, "rt"); }
-
 } // namespace
 
 void CountFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
                char* labList, long& RadkuSite, double* a, long MaxClasses, long TAResp) {
     const bool collect = (labels == 0);
-    FILE* f = openToRead(SouborSite);
-    if (f == nullptr) {
-        std::fprintf(stderr, "Procedure CountFile: Cannot open file to read %s.\n", SouborSite);
-        std::exit(1);
-    }
+    FILE* f = zelk::support::openOrEnd(SouborSite, "rt",
+                                       "Procedure CountFile: Cannot open file to read %s.\n");
     if (collect && FileType == 1 && MaxClasses > 0) {
         std::memset(labList, 0, static_cast<std::size_t>(MaxClasses * kLabLen));
     }
@@ -195,11 +191,7 @@ void ReadFile(const char* SouborSite, long FileType, long Vstupu, long& labels,
               const char* labList, long& RadkuSite, double* a, double* NN, long* Count,
               long TAResp) {
     const bool learning = (Count[0] == 0);
-    FILE* f = openToRead(SouborSite);
-    if (f == nullptr) {
-        std::fputs("Cannot open file of Network.\n", stderr);
-        std::exit(1);
-    }
+    FILE* f = zelk::support::openOrEnd(SouborSite, "rt", "Cannot open file of Network.\n");
     if (RadkuSite <= 0) {
         std::fclose(f);
         return;

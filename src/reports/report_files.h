@@ -16,6 +16,12 @@ struct FileFailure {
     explicit operator bool() const { return !reason.empty(); }
 };
 
+// How the public routines end the process on a failure: nothing when there
+// is none; else standard output is flushed, an open failure writes its
+// routine's fixed `openMessage`, a write failure the file and the reason
+// ("Cannot write file x: No space left on device."), and the status is 1.
+void endOnFailure(const FileFailure& f, const char* openMessage);
+
 // The results file name of a test file: the name up to its last period, then
 // ".RES" (a name without a period, or whose last period is its first
 // character, is kept whole).

@@ -215,9 +215,5 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
     const zelk::reports::FileFailure f =
         zelk::reports::writeResults(program, SouborSite, TestFile, FileType, labels, Vstupu, TST,
                                    RadkuTST, CountErr, Probab, labList, text, SEL, Metrics);
-    if (!f) return;
-    std::fflush(stdout);
-    if (f.opening) std::fputs("Cannot open file of Results.\n", stderr);
-    else std::fprintf(stderr, "%s.\n", f.reason.c_str());
-    std::exit(1);
+    zelk::reports::endOnFailure(f, "Cannot open file of Results.\n");
 }

@@ -5,6 +5,7 @@
 #include "zelkFu.h"
 
 #include "reports/report_files.h"
+#include "support/open_or_end.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -20,17 +21,6 @@ namespace {
 
 constexpr char TAB = '\t';
 
-// Opens a file of the current directory or ends the process: a trace that
-// cannot be written is a broken setup, not something a long run can go on with.
-FILE* openOrExit(const char* name, const char* mode) {
-    FILE* f = std::fopen(name, mode);
-    if (f == nullptr) {
-        std::fprintf(stderr, "Cannot open file %s.\n", name);
-        std::exit(1);
-    }
-    return f;
-}
-
 // printf into a string of whatever length the text needs.
 std::string formatted(const char* format, ...) {
     va_list args;
@@ -45,6 +35,7 @@ std::string formatted(const char* format, ...) {
     return text;
 }
 
+using zelk::reports::endOnFailure;
 using zelk::reports::FileFailure;
 
 FileFailure failure(const char* what, const char* name, int error, bool opening) {
@@ -102,16 +93,6 @@ FileFailure rewriteProgress(const std::string& line) {
     return {};
 }
 
-// The public routines end the process on a failure: an open failure with its
-// fixed message, a write failure with the file and the reason.
-void exitOnFailure(const FileFailure& f, const char* openMessage) {
-    if (!f) return;
-    std::fflush(stdout);
-    if (f.opening) std::fputs(openMessage, stderr);
-    else std::fprintf(stderr, "%s.\n", f.reason.c_str());
-    std::exit(1);
-}
-
 // Appends one whole row to "register.txt" in one write. A write that fails
 // partway (a full disk, a file-size limit) is cut off again, so the file
 // never ends in part of a row.
@@ -166,31 +147,33 @@ FileFailure finishRegisterRow(std::string row, std::string echo, const long* Cou
 } // namespace
 
 void primsg(const char* Text) {
-    FILE* f = openOrExit("message.txt", "wt");
+    // A trace that cannot be written is a broken setup, not something a long
+    // run can go on with.
+    FILE* f = zelk::support::openOrEnd("message.txt", "wt", "Cannot open file %s.\n");
     const bool written = std::fprintf(f, "%s\n", Text) >= 0 && std::fflush(f) == 0;
     const int error = errno;
     if (std::fclose(f) != 0 || !written) {
-        exitOnFailure(failure("Cannot write file", "message.txt", written ? errno : error, false),
+        endOnFailure(failure("Cannot write file", "message.txt", written ? errno : error, false),
                       "");
     }
 }
 
 void howfar(long RadkuTST, long radek) {
-    exitOnFailure(rewriteProgress(formatted("%7.3lf %%, i.e. %c%li of %c%li", percentDone(RadkuTST, radek),
+    endOnFailure(rewriteProgress(formatted("%7.3lf %%, i.e. %c%li of %c%li", percentDone(RadkuTST, radek),
                               TAB, radek + 1, TAB, RadkuTST) +
                     "\n"),
                   "Cannot open file howfar.txt.\n");
 }
 
 void howfarWhat(long RadkuTST, long radek, const char* Text) {
-    exitOnFailure(zelk::reports::writeProgress(RadkuTST, radek, Text),
+    endOnFailure(zelk::reports::writeProgress(RadkuTST, radek, Text),
                   "Cannot open file howfar.txt.\n");
 }
 
 void regist(const char* program, const char* SouborSite, const char* TestFile,
             long RadkuTST, long labels, const long* CountErr, double Metrics,
             const char* text) {
-    exitOnFailure(zelk::reports::appendRegisterRow(program, SouborSite, TestFile, RadkuTST,
+    endOnFailure(zelk::reports::appendRegisterRow(program, SouborSite, TestFile, RadkuTST,
                                                   labels, CountErr, Metrics, text),
                   "Cannot open file register.txt.\n");
 }
@@ -199,7 +182,7 @@ void registLong(const char* program, const char* SouborSite, const char* TestFil
                 long RadkuTST, long labels, const long* CountErr, double Metrics,
                 const char* text, double /*DME: accepted, not used*/, long SEL) {
     // In the file "SEL=" and its value are two fields; on the echo they are one.
-    exitOnFailure(
+    endOnFailure(
         finishRegisterRow(
             formatted("%s%c%s%cSEL=%c%li%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB,
                       TAB, SEL, TAB, SouborSite, TAB, TestFile, TAB, labels, TAB, Metrics, TAB,
@@ -212,6 +195,14 @@ void registLong(const char* program, const char* SouborSite, const char* TestFil
 }
 
 namespace zelk::reports {
+
+void endOnFailure(const FileFailure& f, const char* openMessage) {
+    if (!f) return;
+    std::fflush(stdout);
+    if (f.opening) std::fputs(openMessage, stderr);
+    else std::fprintf(stderr, "%s.\n", f.reason.c_str());
+    std::exit(1);
+}
 
 FileFailure writeProgress(long RadkuTST, long radek, const char* Text) {
     return rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
