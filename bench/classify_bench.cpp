@@ -3,6 +3,7 @@
 
 #include "classifier/console_rows.h"
 #include "classifier/euclidean_rank.h"
+#include "classifier/shortcut_switch.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

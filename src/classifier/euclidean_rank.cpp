@@ -111,6 +111,7 @@
 // does unless a negative one (the plain path's failure) or one that is not
 // a number comes first, and those two hand the row back to the plain path.
 #include "classifier/euclidean_rank.h"
+#include "classifier/shortcut_switch.h"
 
 #include "metrics/metric_codes.h"
 #include "metrics/sums.h"

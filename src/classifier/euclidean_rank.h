@@ -56,10 +56,6 @@ enum class EuclideanRank {
     Plain,    // not decided here: the caller computes the row the plain way
 };
 
-// The shortcut is on unless a test turns it off to compare with the plain
-// path; the switch is read once per test row.
-void setEuclideanShortcut(bool on);
-
 class EuclideanRanker {
 public:
     // For learning sets of up to `capacity` rows (more allocate) under the

@@ -4,6 +4,7 @@
 #include "zelk.h"
 
 #include "classifier/euclidean_rank.h"
+#include "classifier/shortcut_switch.h"
 #include "exchange_sort.h"
 #include "metrics/sums.h"
 #include "test_support.h"
