@@ -61,21 +61,21 @@ std::string weightsFileName(const std::string& learningFile) {
 
 // Reduces the learning set to rum rows per class, drawn with replacement
 // from the standard generator, class by class; returns the new row count.
-long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, long rum,
+long reduceLearningSet(double* rows, long rowCount, long inputs, long labels, long rum,
                        bool speak) {
-    const long rowLen = Vstupu + 1;
-    zelk::support::ZeroedArray NN2(static_cast<size_t>(labels * rum * rowLen));
-    double* out = NN2.data();
+    const long rowLen = inputs + 1;
+    zelk::support::ZeroedArray reduced(static_cast<size_t>(labels * rum * rowLen));
+    double* out = reduced.data();
     for (long m = 0; m < labels; ++m) {
         for (long taken = 0; taken < rum;) {
             const double r = static_cast<double>(std::rand());
-            const double index = std::trunc(r * static_cast<double>(RadkuSite) / 2147483647.0);
-            // Only the generator's largest value gives the index RadkuSite,
+            const double index = std::trunc(r * static_cast<double>(rowCount) / 2147483647.0);
+            // Only the generator's largest value gives the index rowCount,
             // which names no row: such a draw is passed over like a row of
             // another class, and the next draw follows.
-            if (!(index < static_cast<double>(RadkuSite))) continue;
-            const double* row = NN + static_cast<long>(index) * rowLen;
-            if (std::trunc(row[Vstupu]) != static_cast<double>(m)) continue;
+            if (!(index < static_cast<double>(rowCount))) continue;
+            const double* row = rows + static_cast<long>(index) * rowLen;
+            if (std::trunc(row[inputs]) != static_cast<double>(m)) continue;
             std::memcpy(out, row, static_cast<size_t>(rowLen) * sizeof(double));
             out += rowLen;
             ++taken;
@@ -83,8 +83,8 @@ long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, lon
     }
     if (speak)
         std::printf("Reduced learning set to %li samples/class, %li classes, %li inputs.\n", rum,
-                    labels, Vstupu);
-    std::memcpy(NN, NN2.data(), NN2.size() * sizeof(double));
+                    labels, inputs);
+    std::memcpy(rows, reduced.data(), reduced.size() * sizeof(double));
     return rum * labels;
 }
 
@@ -93,16 +93,16 @@ long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, lon
 // names no item of any line, so every weight is then 1.
 std::vector<double> readWeights(const std::string& weightsFile, long rows, long sweic,
                                 std::vector<double>& a) {
-    std::vector<double> weit(static_cast<size_t>(rows), 1.0);
-    if (weightsFile == "0") return weit;
+    std::vector<double> rowWeights(static_cast<size_t>(rows), 1.0);
+    if (weightsFile == "0") return rowWeights;
     FILE* f = std::fopen(weightsFile.c_str(), "rt");
     if (f == nullptr) throw TaskFailure(kExitFileFailure, "Cannot open file to read " + weightsFile + ".");
     for (long j = 0; j < rows; ++j) {
         const long items = CtiRadek(f, a);
-        if (sweic >= 1 && items >= sweic) weit[static_cast<size_t>(j)] = std::fabs(a[static_cast<size_t>(sweic - 1)]);
+        if (sweic >= 1 && items >= sweic) rowWeights[static_cast<size_t>(j)] = std::fabs(a[static_cast<size_t>(sweic - 1)]);
     }
     std::fclose(f);
-    return weit;
+    return rowWeights;
 }
 
 // The stop file: "ctrl" whose first character is S or s.
@@ -146,15 +146,15 @@ void refuseOverwrite(const std::string& results,
 // The learning and test sets of a task, as the classifier and the results
 // writer take them.
 struct TaskData {
-    long Vstupu = 0;
-    long labels = 0;
-    std::vector<char> labList;
-    long RadkuSite = 0;
-    std::vector<double> NN; // rows of Vstupu + 1: inputs, class index
-    std::vector<long> Count;
-    long TAResp = 0;
-    long RadkuTST = 0;
-    std::vector<double> TST; // rows of Vstupu + 1: inputs, class index (or 0)
+    long inputs = 0;                 // inputs of a row
+    long labels = 0;                 // classes of the learning file
+    std::vector<char> labelList;     // their class strings, kLabLen characters each
+    long learnSize = 0;              // learning rows
+    std::vector<double> learnValues; // rows of inputs + 1: inputs, class index
+    std::vector<long> classSizes;    // learning rows per class
+    long classItems = 0;             // 1 when the test rows carry their class, else 0
+    long testSize = 0;               // test rows
+    std::vector<double> testValues;  // rows of inputs + 1: inputs, class index (or 0)
 };
 
 // File types 0, 1 and 2: the checking pass, then the loaders.
@@ -172,8 +172,8 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
                                            1, shape));
             throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
         }
-        d.Vstupu = items - 1;
-        if (d.Vstupu == 0)
+        d.inputs = items - 1;
+        if (d.inputs == 0)
             throw TaskFailure(kExitBadInput,
                               s.learningFile + ", line 1: one item, a class without inputs",
                               learnText.substr(0, learnText.find('\n')).find(',') !=
@@ -186,27 +186,27 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
                         "parameter when using FileType=2.\n");
         throw TaskFailure(kExitUsage, "FileType=2 needs the dimension: DIM=...");
     } else {
-        d.Vstupu = s.dim;
+        d.inputs = s.dim;
     }
     zelk::input::FileShape learnShape;
-    check(zelk::input::checkDataFile(s.learningFile, "learning file", learnText, fileType, d.Vstupu,
+    check(zelk::input::checkDataFile(s.learningFile, "learning file", learnText, fileType, d.inputs,
                                    1, learnShape));
     if (learnShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
     const long testItems = zelk::input::firstLineItemCount(testText);
     // A row of pairs always ends in its class word, however many items its
     // first line happens to hold.
-    d.TAResp = fileType == 2 ? 1 : testItems - d.Vstupu;
-    if (fileType != 2 && testItems >= 0 && d.TAResp != 0 && d.TAResp != 1)
+    d.classItems = fileType == 2 ? 1 : testItems - d.inputs;
+    if (fileType != 2 && testItems >= 0 && d.classItems != 0 && d.classItems != 1)
         throw TaskFailure(kExitBadInput,
                           s.testFile + ", line 1: " + std::to_string(testItems) +
-                              " items, but the learning rows hold " + std::to_string(d.Vstupu) +
+                              " items, but the learning rows hold " + std::to_string(d.inputs) +
                               " inputs and a class: a test row needs " +
-                              std::to_string(d.Vstupu) + " or " + std::to_string(d.Vstupu + 1) +
+                              std::to_string(d.inputs) + " or " + std::to_string(d.inputs + 1) +
                               " items");
     zelk::input::FileShape testShape;
-    check(zelk::input::checkDataFile(s.testFile, "test file", testText, fileType, d.Vstupu,
-                                   fileType == 2 ? 1 : d.TAResp, testShape));
+    check(zelk::input::checkDataFile(s.testFile, "test file", testText, fileType, d.inputs,
+                                   fileType == 2 ? 1 : d.classItems, testShape));
     if (testShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
     if (speak && fileType == 1 && learnShape.numericWords)
@@ -215,34 +215,34 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
 
     if (speak)
         std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:%li ",
-                    text.c_str(), learn, test, weights.c_str(), s.sweic, d.Vstupu, fileType);
+                    text.c_str(), learn, test, weights.c_str(), s.sweic, d.inputs, fileType);
 
     // Room for every class of the file: the label list holds as many slots
     // as the check found classes, at least the usual 100.
     const long maxClasses = std::max(kMaxClasses, learnShape.classes);
-    d.labList.assign(static_cast<size_t>(maxClasses * kLabLen), '\0');
+    d.labelList.assign(static_cast<size_t>(maxClasses * kLabLen), '\0');
     // The value row shared by every line read of the task.
-    std::vector<double> a(static_cast<size_t>(std::max(kRowItems, d.Vstupu + 2)), 0.0);
+    std::vector<double> a(static_cast<size_t>(std::max(kRowItems, d.inputs + 2)), 0.0);
     d.labels = 0;
-    CountFile(learn, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuSite, a.data(),
+    CountFile(learn, fileType, d.inputs, d.labels, d.labelList.data(), d.learnSize, a.data(),
               maxClasses, 1);
-    if (speak) std::printf("RadkuSite=%li  Labels=%li\n", d.RadkuSite, d.labels);
-    if (d.RadkuSite != learnShape.rows || d.labels != learnShape.classes)
+    if (speak) std::printf("RadkuSite=%li  Labels=%li\n", d.learnSize, d.labels);
+    if (d.learnSize != learnShape.rows || d.labels != learnShape.classes)
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile +
                                              " was read differently by the check and the loader");
-    d.NN.assign(static_cast<size_t>((d.Vstupu + 1) * d.RadkuSite), 0.0);
-    d.Count.assign(static_cast<size_t>(maxClasses), 0);
-    ReadFile(learn, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuSite, a.data(),
-             d.NN.data(), d.Count.data(), 1);
+    d.learnValues.assign(static_cast<size_t>((d.inputs + 1) * d.learnSize), 0.0);
+    d.classSizes.assign(static_cast<size_t>(maxClasses), 0);
+    ReadFile(learn, fileType, d.inputs, d.labels, d.labelList.data(), d.learnSize, a.data(),
+             d.learnValues.data(), d.classSizes.data(), 1);
     beforeTest();
-    CountFile(test, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuTST, a.data(),
-              maxClasses, d.TAResp);
-    if (d.RadkuTST != testShape.rows)
+    CountFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
+              maxClasses, d.classItems);
+    if (d.testSize != testShape.rows)
         throw TaskFailure(kExitBadInput, "the test file " + s.testFile +
                                              " was read differently by the check and the loader");
-    d.TST.assign(static_cast<size_t>((d.Vstupu + 1) * d.RadkuTST), 0.0);
-    ReadFile(test, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuTST, a.data(),
-             d.TST.data(), d.Count.data(), d.TAResp);
+    d.testValues.assign(static_cast<size_t>((d.inputs + 1) * d.testSize), 0.0);
+    ReadFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
+             d.testValues.data(), d.classSizes.data(), d.classItems);
 }
 
 // Comma-separated files: an optional header line, the class in the last
@@ -297,7 +297,7 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
     }
     if (learn.empty())
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
-    d.Vstupu = static_cast<long>(columns) - 1;
+    d.inputs = static_cast<long>(columns) - 1;
 
     // The classes, in order of first appearance, each at most 19 characters.
     std::vector<std::string> classes;
@@ -338,25 +338,25 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
                                                  "' is empty or longer than 19 characters");
         out[k] = static_cast<double>(classIndex(word, learning));
     };
-    const long rowLen = d.Vstupu + 1;
-    d.RadkuSite = static_cast<long>(learn.size());
-    d.NN.assign(static_cast<size_t>(rowLen * d.RadkuSite), 0.0);
+    const long rowLen = d.inputs + 1;
+    d.learnSize = static_cast<long>(learn.size());
+    d.learnValues.assign(static_cast<size_t>(rowLen * d.learnSize), 0.0);
     for (size_t i = 0; i < learn.size(); ++i)
         rowOf(learn[i], s.learningFile, columns, classColumn,
-              d.NN.data() + static_cast<long>(i) * rowLen, true);
+              d.learnValues.data() + static_cast<long>(i) * rowLen, true);
     d.labels = static_cast<long>(classes.size());
-    d.labList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
+    d.labelList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
     for (size_t c = 0; c < classes.size(); ++c)
-        std::memcpy(d.labList.data() + c * kLabLen, classes[c].data(), classes[c].size());
-    d.Count.assign(static_cast<size_t>(std::max(d.labels, 1L)), 0);
-    for (long i = 0; i < d.RadkuSite; ++i)
-        ++d.Count[static_cast<size_t>(d.NN[static_cast<size_t>(i * rowLen + d.Vstupu)])];
+        std::memcpy(d.labelList.data() + c * kLabLen, classes[c].data(), classes[c].size());
+    d.classSizes.assign(static_cast<size_t>(std::max(d.labels, 1L)), 0);
+    for (long i = 0; i < d.learnSize; ++i)
+        ++d.classSizes[static_cast<size_t>(d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)])];
 
     if (speak) {
         std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:csv ",
                     text.c_str(), s.learningFile.c_str(), s.testFile.c_str(), weights.c_str(),
-                    s.sweic, d.Vstupu);
-        std::printf("RadkuSite=%li  Labels=%li\n", d.RadkuSite, d.labels);
+                    s.sweic, d.inputs);
+        std::printf("RadkuSite=%li  Labels=%li\n", d.learnSize, d.labels);
     }
     beforeTest();
 
@@ -376,13 +376,13 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
                               std::to_string(columns - 1) +
                               " inputs and a class: a test row needs " +
                               std::to_string(columns - 1) + " or " + std::to_string(columns));
-    d.TAResp = testColumns == columns ? 1 : 0;
-    d.RadkuTST = static_cast<long>(test.size());
-    d.TST.assign(static_cast<size_t>(rowLen * d.RadkuTST), 0.0);
+    d.classItems = testColumns == columns ? 1 : 0;
+    d.testSize = static_cast<long>(test.size());
+    d.testValues.assign(static_cast<size_t>(rowLen * d.testSize), 0.0);
     // Without the class column the inputs keep their order.
     for (size_t i = 0; i < test.size(); ++i)
-        rowOf(test[i], s.testFile, testColumns, d.TAResp == 1 ? classColumn : std::string::npos,
-              d.TST.data() + static_cast<long>(i) * rowLen, false);
+        rowOf(test[i], s.testFile, testColumns, d.classItems == 1 ? classColumn : std::string::npos,
+              d.testValues.data() + static_cast<long>(i) * rowLen, false);
 }
 
 } // namespace
@@ -452,24 +452,24 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                  "ctrl to classify");
 
         TaskData d;
-        std::vector<double> weit;
+        std::vector<double> rowWeights;
         // The learning set is reduced and weighted before the test file is
         // loaded, as the task has always done it (the reduction draws from
         // the standard generator).
         auto prepareLearning = [&] {
             long rum = s.rum;
-            for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.Count[static_cast<size_t>(m)]);
-            if (rum > 0 && d.labels * rum < d.RadkuSite)
-                d.RadkuSite = reduceLearningSet(d.NN.data(), d.RadkuSite, d.Vstupu, d.labels, rum,
+            for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.classSizes[static_cast<size_t>(m)]);
+            if (rum > 0 && d.labels * rum < d.learnSize)
+                d.learnSize = reduceLearningSet(d.learnValues.data(), d.learnSize, d.inputs, d.labels, rum,
                                                 speak);
             if (weights != "0") {
                 const zelk::input::FileProblem p =
-                    zelk::input::checkWeightsFile(weights, weightsText, d.RadkuSite, s.sweic);
+                    zelk::input::checkWeightsFile(weights, weightsText, d.learnSize, s.sweic);
                 check(p);
                 if (speak && !p.hint.empty()) hint(p.hint);
             }
             std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
-            weit = readWeights(weights, d.RadkuSite, s.sweic, a);
+            rowWeights = readWeights(weights, d.learnSize, s.sweic, a);
         };
         if (fileType == kCsvFileType)
             loadCsvFiles(s, learnText, testText, weights, text, speak, d, prepareLearning);
@@ -480,25 +480,25 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         std::string().swap(testText);
 
         if (speak) {
-            if (d.TAResp == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.RadkuTST, d.labels);
-            else std::printf("RadkuTST=%li  no labels\n", d.RadkuTST);
+            if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
+            else std::printf("RadkuTST=%li  no labels\n", d.testSize);
         }
-        result.testRows = d.RadkuTST;
-        result.testHasClasses = d.TAResp == 1;
+        result.testRows = d.testSize;
+        result.testHasClasses = d.classItems == 1;
 
         // The classifier takes the inputs and the classes apart.
-        const long rowLen = d.Vstupu + 1;
-        const auto dim = static_cast<size_t>(d.Vstupu);
-        std::vector<double> X(static_cast<size_t>(d.RadkuSite) * dim);
-        std::vector<long> y(static_cast<size_t>(d.RadkuSite));
-        for (long i = 0; i < d.RadkuSite; ++i) {
-            std::copy_n(d.NN.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
-            y[static_cast<size_t>(i)] = static_cast<long>(std::trunc(d.NN[static_cast<size_t>(i * rowLen + d.Vstupu)] + 0.001));
+        const long rowLen = d.inputs + 1;
+        const auto dim = static_cast<size_t>(d.inputs);
+        std::vector<double> X(static_cast<size_t>(d.learnSize) * dim);
+        std::vector<long> y(static_cast<size_t>(d.learnSize));
+        for (long i = 0; i < d.learnSize; ++i) {
+            std::copy_n(d.learnValues.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
+            y[static_cast<size_t>(i)] = static_cast<long>(std::trunc(d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)] + 0.001));
         }
-        std::vector<double>().swap(d.NN); // the classifier keeps its own copy
-        std::vector<double> T(static_cast<size_t>(d.RadkuTST) * dim);
-        for (long i = 0; i < d.RadkuTST; ++i)
-            std::copy_n(d.TST.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
+        std::vector<double>().swap(d.learnValues); // the classifier keeps its own copy
+        std::vector<double> T(static_cast<size_t>(d.testSize) * dim);
+        for (long i = 0; i < d.testSize; ++i)
+            std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
 
         zelk::Options options;
         options.metric = s.metric;
@@ -511,14 +511,14 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             throw TaskFailure(kExitUsage, std::string("Metric: ") + e.what());
         }
         try {
-            classifier->fit({X.data(), static_cast<size_t>(d.RadkuSite), dim}, y.data(),
-                            static_cast<size_t>(d.labels), weit.data());
+            classifier->fit({X.data(), static_cast<size_t>(d.learnSize), dim}, y.data(),
+                            static_cast<size_t>(d.labels), rowWeights.data());
         } catch (const zelk::InvalidArgument& e) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
         }
         std::vector<double>().swap(X);
 
-        std::vector<double> Probab(static_cast<size_t>(d.labels * d.RadkuTST), 0.0);
+        std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long stoppedAt = -1;
         long coinciding = 0;
         bool invalid = false;
@@ -550,13 +550,13 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
             if (speak) {
                 const zelk::reports::FileFailure f = zelk::reports::writeProgress(
-                    d.RadkuTST, static_cast<long>(r.row), s.learningFile.c_str());
+                    d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
                 if (f) throw TaskFailure(kExitFileFailure, f.reason);
             }
             return true;
         };
-        engine.classify(*classifier, {T.data(), static_cast<size_t>(d.RadkuTST), dim},
-                        Probab.data(), control);
+        engine.classify(*classifier, {T.data(), static_cast<size_t>(d.testSize), dim},
+                        probabilities.data(), control);
 
         if (invalid) {
             if (speak) {
@@ -565,7 +565,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 std::fprintf(stderr,
                              "zelk: the metric (Metric=%lg) gave the invalid distance %lg at test "
                              "row %zu of %li; no results file and no register row were written\n",
-                             s.metric, invalidDistance, invalidRow + 1, d.RadkuTST);
+                             s.metric, invalidDistance, invalidRow + 1, d.testSize);
                 struct stat earlier;
                 if (::stat(resultsFile.c_str(), &earlier) == 0)
                     std::fprintf(stderr, "zelk: %s is left from an earlier run\n",
@@ -574,7 +574,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             result.status = kExitInvalidDistance;
             return result;
         }
-        const long classified = stoppedAt >= 0 ? stoppedAt : d.RadkuTST;
+        const long classified = stoppedAt >= 0 ? stoppedAt : d.testSize;
         if (speak && stoppedAt < 0) std::printf("\n");
         result.classified = classified;
 
@@ -582,8 +582,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
             zelk::reports::FileFailure f = zelk::reports::writeResults(
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
-                d.Vstupu, d.TST.data(), classified, CountErr.data(), Probab.data(),
-                d.labList.data(), text.c_str(), 0, s.metric);
+                d.inputs, d.testValues.data(), classified, CountErr.data(), probabilities.data(),
+                d.labelList.data(), text.c_str(), 0, s.metric);
             if (f) throw TaskFailure(kExitFileFailure, f.reason + "; no register row was written");
             result.resultsFile = resultsFile;
             result.errors = CountErr[0];
@@ -594,9 +594,9 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (f) throw TaskFailure(kExitFileFailure, f.reason);
             std::printf("\nZELK ready.\n");
             std::fflush(stdout);
-            if (d.TAResp != 1)
+            if (d.classItems != 1)
                 hint("the test file has no classes: every row counts as class " +
-                     std::string(d.labList.data()) +
+                     std::string(d.labelList.data()) +
                      ", so the number of misclassified rows means nothing");
             if (classified > 0 && coinciding == classified)
                 hint("every test row coincides with a learning row: the test set repeats the "
@@ -605,7 +605,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 std::fprintf(stderr,
                              "zelk: stopped through the stop file ctrl after %li of %li test "
                              "rows; the results file and the register hold those %li rows\n",
-                             classified, d.RadkuTST, classified);
+                             classified, d.testSize, classified);
         }
         result.status = stoppedAt >= 0 ? kExitStopped : kExitDone;
     } catch (const TaskFailure& f) {

@@ -83,9 +83,9 @@ private:
 class DataFile {
 public:
     // Takes the open file `f`, which it closes.
-    DataFile(FILE* f, double* a, long vstupu)
+    DataFile(FILE* f, double* a, long inputs)
         : window_(f), in_(window_.text()), a_(a),
-          width_(vstupu < 0 ? 0 : static_cast<std::size_t>(vstupu) + 1), row(a, a + width_) {}
+          width_(inputs < 0 ? 0 : static_cast<std::size_t>(inputs) + 1), row(a, a + width_) {}
     ~DataFile() { std::copy(row.begin(), row.begin() + static_cast<long>(width_), a_); }
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
