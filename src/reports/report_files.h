@@ -31,20 +31,20 @@ std::string resultsFileName(const char* testFile);
 // of the results file and renamed over it only once complete, so that a
 // failure leaves any earlier results file as it was. The arguments are those
 // of EvalWri.
-FileFailure writeResults(const char* program, const char* SouborSite, const char* TestFile,
-                         long FileType, long labels, long Vstupu, const double* TST,
-                         long RadkuTST, long* CountErr, const double* Probab,
-                         const char* labList, const char* text, long SEL, double Metrics);
+FileFailure writeResults(const char* program, const char* learningFile, const char* testFile,
+                         long fileType, long labels, long inputs, const double* testValues,
+                         long testSize, long* errorCount, const double* probabilities,
+                         const char* labelList, const char* text, long SEL, double metric);
 
 // "howfar.txt" with the line of howfarWhat.
-FileFailure writeProgress(long RadkuTST, long radek, const char* Text);
+FileFailure writeProgress(long testSize, long row, const char* caption);
 
 // One row of "register.txt" as regist writes it, appended in one write; a
 // failed append is cut off again, so the register never holds part of a row.
 // The echo goes to standard output only once the row is in the file.
-FileFailure appendRegisterRow(const char* program, const char* SouborSite,
-                              const char* TestFile, long RadkuTST, long labels,
-                              const long* CountErr, double Metrics, const char* text);
+FileFailure appendRegisterRow(const char* program, const char* learningFile,
+                              const char* testFile, long testSize, long labels,
+                              const long* errorCount, double metric, const char* text);
 
 } // namespace zelk::reports
 

@@ -36,9 +36,9 @@ void appendValue(std::string& line, double value, bool fast) {
 
 // The class string of a class index; an index outside the list (a test row
 // whose class the learning file lacks) has none and gives an empty text.
-void classString(const char* labList, long labels, long index, char* label) {
+void classString(const char* labelList, long labels, long index, char* label) {
     if (index >= 0 && index < labels) {
-        LabelByIndex(labList, label, labels, index);
+        LabelByIndex(labelList, label, labels, index);
     } else {
         label[0] = '\0';
     }
@@ -93,11 +93,11 @@ std::string resultsFileName(const char* testFile) {
     return name;
 }
 
-FileFailure writeResults(const char* program, const char* SouborSite, const char* TestFile,
-                         long FileType, long labels, long Vstupu, const double* TST,
-                         long RadkuTST, long* CountErr, const double* Probab,
-                         const char* labList, const char* text, long SEL, double Metrics) {
-    const std::string name = resultsFileName(TestFile);
+FileFailure writeResults(const char* program, const char* learningFile, const char* testFile,
+                         long fileType, long labels, long inputs, const double* testValues,
+                         long testSize, long* errorCount, const double* probabilities,
+                         const char* labelList, const char* text, long SEL, double metric) {
+    const std::string name = resultsFileName(testFile);
     std::string target;
     if (FileFailure f = resultsTarget(name, target)) return f;
     const auto slash = target.rfind('/');
@@ -131,28 +131,28 @@ FileFailure writeResults(const char* program, const char* SouborSite, const char
         put(h);
     };
 
-    if (Metrics != 0.0) {
+    if (metric != 0.0) {
         header("%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li, "
                "Metrics=%lg\n",
-               program, text, SEL, SouborSite, TestFile, Vstupu, FileType, Metrics);
+               program, text, SEL, learningFile, testFile, inputs, fileType, metric);
     } else {
         header("%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li\n", program,
-               text, SEL, SouborSite, TestFile, Vstupu, FileType);
+               text, SEL, learningFile, testFile, inputs, fileType);
     }
 
-    CountErr[0] = 0;
+    errorCount[0] = 0;
     // A negative number of inputs gives the rows no layout: no row is read.
     // A negative number of classes is no class at all.
-    const long rows = Vstupu < 0 ? 0 : RadkuTST;
+    const long rows = inputs < 0 ? 0 : testSize;
     const long classes = labels > 0 ? labels : 0;
-    char labela[zelk::support::kLabLen];
-    char labelXresult[zelk::support::kLabLen];
+    char trueLabel[zelk::support::kLabLen];
+    char foundLabel[zelk::support::kLabLen];
     const bool fast = zelk::support::lgByToChars();
     std::string line; // a row's line of the results file
     for (long r = 0; r < rows; ++r) {
-        const double* row = TST + r * (Vstupu + 1);
-        const double* prob = Probab + r * classes;
-        const double soll = row[Vstupu];
+        const double* row = testValues + r * (inputs + 1);
+        const double* prob = probabilities + r * classes;
+        const double expected = row[inputs];
 
         // The first strict maximum over the classes, starting from class 0
         // with a maximum of 0.
@@ -164,18 +164,18 @@ FileFailure writeResults(const char* program, const char* SouborSite, const char
                 found = j;
             }
         }
-        if (std::fabs(static_cast<double>(found) - soll) > 0.1) ++CountErr[0];
+        if (std::fabs(static_cast<double>(found) - expected) > 0.1) ++errorCount[0];
 
-        classString(labList, labels, zelk::support::classIndex(soll, labels), labela);
-        classString(labList, labels, found, labelXresult);
+        classString(labelList, labels, zelk::support::classIndex(expected, labels), trueLabel);
+        classString(labelList, labels, found, foundLabel);
         // The line as "%lg\t" per input, "%s\t%s\t" for the classes, "%lg\t"
         // per class probability and "%li\n" for the row number write it.
         line.clear();
-        for (long k = 0; k < Vstupu; ++k) {
+        for (long k = 0; k < inputs; ++k) {
             appendValue(line, row[k], fast);
             line += '\t';
         }
-        line.append(labela).append(1, '\t').append(labelXresult).append(1, '\t');
+        line.append(trueLabel).append(1, '\t').append(foundLabel).append(1, '\t');
         for (long j = 0; j < classes; ++j) {
             appendValue(line, prob[j], fast);
             line += '\t';
@@ -184,7 +184,7 @@ FileFailure writeResults(const char* program, const char* SouborSite, const char
         line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
         line += '\n';
         put(line);
-        std::printf("%s%c%s%c%li\n", labela, '\t', labelXresult, '\t', r + 1);
+        std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
     }
     int error = 0;
     if (!written || std::fflush(res) != 0 || std::ferror(res)) {

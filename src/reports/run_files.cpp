@@ -204,22 +204,22 @@ void endOnFailure(const FileFailure& f, const char* openMessage) {
     std::exit(1);
 }
 
-FileFailure writeProgress(long RadkuTST, long radek, const char* Text) {
-    return rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
-                                     percentDone(RadkuTST, radek), TAB, radek + 1, TAB,
-                                     RadkuTST));
+FileFailure writeProgress(long testSize, long row, const char* caption) {
+    return rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", caption, TAB,
+                                     percentDone(testSize, row), TAB, row + 1, TAB,
+                                     testSize));
 }
 
-FileFailure appendRegisterRow(const char* program, const char* SouborSite,
-                              const char* TestFile, long RadkuTST, long labels,
-                              const long* CountErr, double Metrics, const char* text) {
+FileFailure appendRegisterRow(const char* program, const char* learningFile,
+                              const char* testFile, long testSize, long labels,
+                              const long* errorCount, double metric, const char* text) {
     return finishRegisterRow(
-        formatted("%s%c%s%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB, SouborSite, TAB,
-                  TestFile, TAB, labels, TAB, Metrics, TAB, RadkuTST),
+        formatted("%s%c%s%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB, learningFile, TAB,
+                  testFile, TAB, labels, TAB, metric, TAB, testSize),
         formatted("%s%c%s%c%s%c%s%cclasses=%li%cMetric=%5.2lf%ctest samples=%li", program, TAB,
-                  text, TAB, SouborSite, TAB, TestFile, TAB, labels, TAB, Metrics, TAB,
-                  RadkuTST),
-        CountErr);
+                  text, TAB, learningFile, TAB, testFile, TAB, labels, TAB, metric, TAB,
+                  testSize),
+        errorCount);
 }
 
 } // namespace zelk::reports
