@@ -1,6 +1,5 @@
-// Zero-filled memory for the large arrays of a file-driven task (the learning
-// rows, the test rows, the class probabilities) and for the records that a
-// data file's second reader keeps.
+// Zero-filled memory for large arrays that are then written in full (the
+// reduced learning set of a file-driven task).
 //
 // The first write to each freshly allocated 4 KB page costs a page fault,
 // and on a virtual machine a fault can cost more than reading the numbers
