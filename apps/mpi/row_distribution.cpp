@@ -1,0 +1,368 @@
+// Test rows spread over the processes of an MPI communicator (see
+// row_distribution.h).
+//
+// Messages (all between rank 0 and one other process, on a private copy of
+// the communicator):
+//   kWork   rank 0 -> process: two longs, the first row and the row count
+//   kResult process -> rank 0: doubles: first row, rows computed, then per row
+//           its outcome and invalid distance, then per row its probabilities
+//   kStop   rank 0 -> process: one int, how the run ended; sent once, last
+// Every kWork gets exactly one kResult (with 0 rows computed when the process
+// already knew of the stop), so rank 0 can wait for all of them before it
+// returns and no message is left unreceived. A process keeps up to two blocks
+// in hand, so it never waits for its next block while rank 0 is busy.
+#include "mpi/row_distribution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace zelk_mpi {
+
+namespace {
+
+constexpr int kWork = 1;
+constexpr int kResult = 2;
+constexpr int kStop = 3;
+
+// Blocks each process holds: the one it computes and the next.
+constexpr long kBlocksInHand = 2;
+
+// Terms (learning rows x inputs) of the shortest block: a few milliseconds of
+// work, so that the hand-over of a block (some tens of microseconds) is small
+// beside it.
+constexpr double kMinBlockWork = 1 << 20;
+// Terms of the longest block per thread: some tenths of a second at most.
+constexpr double kMaxBlockWork = 1 << 25;
+constexpr long kMaxBlockRows = 4096;
+
+// Ends the whole run when an MPI call failed. The message names the call; the
+// exit status is 1 on every process.
+void check(MPI_Comm comm, int rc, const char* what) {
+    if (rc == MPI_SUCCESS) return;
+    char text[MPI_MAX_ERROR_STRING] = {0};
+    int length = 0;
+    MPI_Error_string(rc, text, &length);
+    int rank = -1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    std::fprintf(stderr, "zelk-mpi: process %d: %s failed (%s); the run is ended.\n", rank, what,
+                 text);
+    std::fflush(stderr);
+    MPI_Abort(comm, 1);
+    std::exit(1); // not reached: MPI_Abort ends every process
+}
+
+long ceilDiv(long a, long b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// The layout of a kResult message for `rows` rows of `classes` classes.
+std::size_t resultLength(long rows, long classes) {
+    return 2 + static_cast<std::size_t>(rows) * static_cast<std::size_t>(2 + classes);
+}
+
+void packResult(std::vector<double>& message, long first, long computed, long classes,
+                const std::vector<RowResult>& results, const std::vector<double>& probabilities) {
+    message.assign(resultLength(computed, classes), 0.0);
+    message[0] = static_cast<double>(first);
+    message[1] = static_cast<double>(computed);
+    double* p = message.data() + 2;
+    for (long i = 0; i < computed; ++i) {
+        *p++ = static_cast<double>(static_cast<int>(results[static_cast<std::size_t>(i)].outcome));
+        *p++ = results[static_cast<std::size_t>(i)].invalidDistance;
+    }
+    std::copy(probabilities.begin(),
+              probabilities.begin() + static_cast<std::ptrdiff_t>(computed * classes), p);
+}
+
+// A block on rank 0: handed out, then filled (by rank 0 or by a kResult).
+struct Block {
+    long count = 0;
+    bool ready = false;
+    std::vector<RowResult> results;
+    std::vector<double> probabilities;
+};
+
+class Coordinator {
+public:
+    Coordinator(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
+                const ComputeRows& compute, const RowCommit& commit)
+        : comm_(comm), rows_(rows), classes_(classes), sizes_(sizes), compute_(compute),
+          commit_(commit) {
+        int size = 1;
+        check(comm_, MPI_Comm_size(comm_, &size), "MPI_Comm_size");
+        processes_ = size;
+        const std::size_t others = static_cast<std::size_t>(size > 1 ? size - 1 : 0);
+        inHand_.resize(others);
+        requests_.assign(others, MPI_REQUEST_NULL);
+        buffers_.resize(others);
+        for (auto& b : buffers_) b.resize(resultLength(sizes_.maxRows, classes_));
+    }
+
+    RunEnd run(RunCounts& counts) {
+        for (long d = 0; d < kBlocksInHand; ++d)
+            for (int w = 1; w < processes_; ++w) handOut(w);
+        for (;;) {
+            serve();
+            commitReady();
+            if (end_ != RunEnd::Done || next_ == rows_) break;
+            long first = 0;
+            if (takeBlock(first)) {
+                computeHere(first, counts);
+            } else {
+                waitForAny();
+            }
+        }
+        // Every process learns how the run ended; then the blocks still out
+        // are collected (and dropped) so that no message is left behind.
+        const int endCode = static_cast<int>(end_);
+        for (int w = 1; w < processes_; ++w)
+            check(comm_, MPI_Send(&endCode, 1, MPI_INT, w, kStop, comm_), "sending the end");
+        for (int w = 1; w < processes_; ++w)
+            while (!inHand_[static_cast<std::size_t>(w - 1)].empty()) waitFor(w);
+        return end_;
+    }
+
+private:
+    // The next block of rows not yet handed out; false when none is left.
+    bool takeBlock(long& first) {
+        if (handed_ >= rows_) return false;
+        const long left = rows_ - handed_;
+        long count = ceilDiv(left, 4 * static_cast<long>(processes_));
+        count = std::clamp(count, sizes_.minRows, sizes_.maxRows);
+        count = std::min(count, left);
+        first = handed_;
+        handed_ += count;
+        Block& b = blocks_[first];
+        b.count = count;
+        return true;
+    }
+
+    void handOut(int w) {
+        long first = 0;
+        if (end_ != RunEnd::Done || !takeBlock(first)) return;
+        const long work[2] = {first, blocks_[first].count};
+        check(comm_, MPI_Send(work, 2, MPI_LONG, w, kWork, comm_), "handing out a block");
+        auto& hand = inHand_[static_cast<std::size_t>(w - 1)];
+        hand.push_back(first);
+        if (hand.size() == 1) post(w);
+    }
+
+    void post(int w) {
+        auto& buffer = buffers_[static_cast<std::size_t>(w - 1)];
+        check(comm_,
+              MPI_Irecv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, w, kResult,
+                        comm_, &requests_[static_cast<std::size_t>(w - 1)]),
+              "receiving a block");
+    }
+
+    // A kResult from process w arrived in its buffer.
+    void received(int w, const MPI_Status& status) {
+        auto& hand = inHand_[static_cast<std::size_t>(w - 1)];
+        const auto& m = buffers_[static_cast<std::size_t>(w - 1)];
+        int length = 0;
+        check(comm_, MPI_Get_count(&status, MPI_DOUBLE, &length), "MPI_Get_count");
+        const long first = hand.empty() ? -1 : hand.front();
+        const auto found = blocks_.find(first);
+        if (length < 2 || static_cast<long>(m[0]) != first || found == blocks_.end()) {
+            fail(w, "a block came back that was not handed out");
+        }
+        hand.pop_front();
+        const long computed = static_cast<long>(m[1]);
+        Block& b = found->second;
+        if (end_ == RunEnd::Done) {
+            if (computed != b.count || static_cast<std::size_t>(length) != resultLength(computed, classes_))
+                fail(w, "a block came back incomplete");
+            b.results.resize(static_cast<std::size_t>(computed));
+            const double* p = m.data() + 2;
+            for (long i = 0; i < computed; ++i) {
+                b.results[static_cast<std::size_t>(i)].outcome = static_cast<RowOutcome>(static_cast<int>(p[0]));
+                b.results[static_cast<std::size_t>(i)].invalidDistance = p[1];
+                p += 2;
+            }
+            b.probabilities.assign(p, p + computed * classes_);
+            b.ready = true;
+        }
+        if (!hand.empty()) post(w);
+        handOut(w);
+    }
+
+    [[noreturn]] void fail(int w, const char* what) {
+        std::fprintf(stderr, "zelk-mpi: process %d: %s; the run is ended.\n", w, what);
+        std::fflush(stderr);
+        MPI_Abort(comm_, 1);
+        std::exit(1);
+    }
+
+    // Takes in every result that has arrived, without waiting.
+    void serve() {
+        for (int w = 1; w < processes_; ++w) {
+            auto& request = requests_[static_cast<std::size_t>(w - 1)];
+            if (request == MPI_REQUEST_NULL) continue;
+            int done = 0;
+            MPI_Status status;
+            check(comm_, MPI_Test(&request, &done, &status), "testing for a block");
+            if (done) received(w, status);
+        }
+    }
+
+    void waitFor(int w) {
+        MPI_Status status;
+        check(comm_, MPI_Wait(&requests_[static_cast<std::size_t>(w - 1)], &status),
+              "waiting for a block");
+        received(w, status);
+    }
+
+    void waitForAny() {
+        int index = MPI_UNDEFINED;
+        MPI_Status status;
+        check(comm_,
+              MPI_Waitany(static_cast<int>(requests_.size()), requests_.data(), &index, &status),
+              "waiting for a block");
+        if (index == MPI_UNDEFINED) fail(0, "rows are missing and no block is out");
+        received(index + 1, status);
+    }
+
+    void computeHere(long first, RunCounts& counts) {
+        Block& b = blocks_[first];
+        b.results.assign(static_cast<std::size_t>(b.count), RowResult{});
+        b.probabilities.assign(static_cast<std::size_t>(b.count * classes_), 0.0);
+        const std::function<bool()> between = [this] {
+            serve();
+            commitReady();
+            return end_ == RunEnd::Done;
+        };
+        const long computed =
+            compute_(first, b.count, b.probabilities.data(), b.results.data(), between);
+        counts.rowsComputed += computed;
+        ++counts.blocksComputed;
+        // A block ended early is never committed: the run has ended.
+        b.ready = (computed == b.count);
+    }
+
+    // Commits rows in order as far as they are known.
+    void commitReady() {
+        while (end_ == RunEnd::Done && next_ < rows_) {
+            const auto it = blocks_.begin();
+            if (it == blocks_.end() || it->first > next_ || !it->second.ready) return;
+            const Block& b = it->second;
+            const long end = it->first + b.count;
+            for (; next_ < end; ++next_) {
+                if (!commit_.begin(next_)) {
+                    end_ = RunEnd::Stopped;
+                    return;
+                }
+                const long i = next_ - it->first;
+                if (!commit_.finish(next_, b.results[static_cast<std::size_t>(i)],
+                                    b.probabilities.data() + i * classes_)) {
+                    end_ = RunEnd::Failed;
+                    return;
+                }
+            }
+            blocks_.erase(it);
+        }
+    }
+
+    MPI_Comm comm_;
+    const long rows_;
+    const long classes_;
+    const BlockSizes sizes_;
+    const ComputeRows& compute_;
+    const RowCommit& commit_;
+    int processes_ = 1;
+
+    long handed_ = 0; // rows handed out (to a process or to rank 0 itself)
+    long next_ = 0;   // the next row to commit
+    RunEnd end_ = RunEnd::Done; // Done while the run goes on
+    std::map<long, Block> blocks_; // by first row; erased once committed
+    std::vector<std::deque<long>> inHand_; // per other process: its blocks, in order
+    std::vector<MPI_Request> requests_;    // per other process: the posted receive
+    std::vector<std::vector<double>> buffers_;
+};
+
+RunEnd work(MPI_Comm comm, long classes, const BlockSizes& sizes, const ComputeRows& compute,
+            RunCounts& counts) {
+    std::vector<RowResult> results(static_cast<std::size_t>(sizes.maxRows));
+    std::vector<double> probabilities(static_cast<std::size_t>(sizes.maxRows * classes));
+    std::vector<double> message;
+    const auto stopPending = [comm] {
+        int flag = 0;
+        check(comm, MPI_Iprobe(0, kStop, comm, &flag, MPI_STATUS_IGNORE), "looking for the end");
+        return flag != 0;
+    };
+    for (;;) {
+        MPI_Status status;
+        check(comm, MPI_Probe(0, MPI_ANY_TAG, comm, &status), "waiting for a block");
+        if (status.MPI_TAG == kStop) {
+            int endCode = 0;
+            check(comm, MPI_Recv(&endCode, 1, MPI_INT, 0, kStop, comm, MPI_STATUS_IGNORE),
+                  "receiving the end");
+            return static_cast<RunEnd>(endCode);
+        }
+        long block[2] = {0, 0};
+        check(comm, MPI_Recv(block, 2, MPI_LONG, 0, kWork, comm, MPI_STATUS_IGNORE),
+              "receiving a block");
+        const long first = block[0];
+        const long count = block[1];
+        if (count < 1 || count > sizes.maxRows) {
+            std::fprintf(stderr, "zelk-mpi: a block of %li rows was handed out; the run is ended.\n",
+                         count);
+            MPI_Abort(comm, 1);
+        }
+        long computed = 0;
+        if (!stopPending()) {
+            std::fill(probabilities.begin(), probabilities.end(), 0.0);
+            const std::function<bool()> between = [&] { return !stopPending(); };
+            computed = compute(first, count, probabilities.data(), results.data(), between);
+            if (computed < count) computed = 0; // the run has ended; nothing of it is used
+            counts.rowsComputed += computed;
+            ++counts.blocksComputed;
+        }
+        packResult(message, first, computed, classes, results, probabilities);
+        check(comm,
+              MPI_Send(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, kResult,
+                       comm),
+              "returning a block");
+    }
+}
+
+} // namespace
+
+BlockSizes blockSizesFor(double rowWork, long threads) {
+    const double work = std::max(rowWork, 1.0);
+    const double t = static_cast<double>(std::max(threads, 1L));
+    BlockSizes s;
+    const double least = std::max(std::ceil(kMinBlockWork / work), 2.0 * t);
+    const double most = std::ceil(kMaxBlockWork * t / work);
+    s.minRows = static_cast<long>(std::min(least, static_cast<double>(kMaxBlockRows)));
+    s.maxRows = std::max(s.minRows, static_cast<long>(std::min(most, static_cast<double>(kMaxBlockRows))));
+    return s;
+}
+
+RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
+                      const ComputeRows& compute, const RowCommit& commit, RunCounts* counts) {
+    RunCounts local;
+    MPI_Comm own = MPI_COMM_NULL;
+    check(comm, MPI_Comm_dup(comm, &own), "MPI_Comm_dup");
+    check(own, MPI_Comm_set_errhandler(own, MPI_ERRORS_RETURN), "MPI_Comm_set_errhandler");
+    int rank = 0;
+    check(own, MPI_Comm_rank(own, &rank), "MPI_Comm_rank");
+    BlockSizes checked = sizes;
+    checked.minRows = std::max(checked.minRows, 1L);
+    checked.maxRows = std::max(checked.maxRows, checked.minRows);
+    const long width = std::max(classes, 0L);
+    RunEnd end = RunEnd::Done;
+    if (rank == 0) {
+        Coordinator coordinator(own, std::max(rows, 0L), width, checked, compute, commit);
+        end = coordinator.run(local);
+    } else {
+        end = work(own, width, checked, compute, local);
+    }
+    check(own, MPI_Comm_free(&own), "MPI_Comm_free");
+    if (counts != nullptr) *counts = local;
+    return end;
+}
+
+} // namespace zelk_mpi

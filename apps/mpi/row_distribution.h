@@ -1,0 +1,92 @@
+// Test rows of one classification spread over the processes of an MPI
+// communicator, with identical results to one process.
+//
+// Every process holds the prepared learning set and every test row; the rows
+// are the unit of work. Rank 0 hands out blocks of consecutive rows on demand
+// (a process that finishes a block gets the next one, so a slow process takes
+// fewer rows), computes blocks itself between its other duties, and commits
+// the rows strictly in row order: everything a watcher sees (the row number,
+// the stop file, the output row, a failure message, the progress file) is
+// done by rank 0's commit, in the order and number of a plain loop on one
+// process. Rows computed beyond the point where the commit ends are dropped
+// unseen.
+//
+// Blocks shrink as the rows run out (each is a fraction of the rows not yet
+// handed out), so the last blocks are short and no process is left with a
+// long tail; a bound by the work of a row keeps every block long enough that
+// the messages cost little beside it.
+//
+// Faults: every MPI call is checked; one that fails ends the whole run with
+// a message on standard error and MPI_Abort (exit status 1). A process that
+// dies is noticed by the MPI runtime, which ends the whole run; results that
+// the caller writes only after the rows are committed are then never written.
+#ifndef ZELK_MPI_ROW_DISTRIBUTION_H
+#define ZELK_MPI_ROW_DISTRIBUTION_H
+
+#include <mpi.h>
+
+#include <functional>
+
+namespace zelk_mpi {
+
+// How one row ended.
+enum class RowOutcome : int {
+    Scored = 0,   // its probabilities were computed
+    TooClose = 1, // a learning row lies too close: its output row is left alone
+    Invalid = 2,  // a metric gave an invalid distance (held in `invalidDistance`)
+};
+
+struct RowResult {
+    RowOutcome outcome = RowOutcome::TooClose;
+    double invalidDistance = 0.0;
+};
+
+// Computes rows first .. first+count-1 on this process: row first+i into
+// probabilities[i * classes ...] and results[i]. `between()` is to be called
+// after each row; false asks to end the block early (its remaining rows are
+// then never used). Returns the number of rows computed (count, unless ended
+// early).
+using ComputeRows = std::function<long(long first, long count, double* probabilities,
+                                       RowResult* results,
+                                       const std::function<bool()>& between)>;
+
+// Rank 0's commit of one row, in row order: `begin(row)` before it (false:
+// stop, the row and every later one are not committed), `finish(row, result,
+// probabilities)` once it is known (false: the run failed at this row).
+struct RowCommit {
+    std::function<bool(long row)> begin;
+    std::function<bool(long row, const RowResult& result, const double* probabilities)> finish;
+};
+
+enum class RunEnd { Done, Stopped, Failed };
+
+// Sizes of the blocks in rows. A block is a quarter of the rows not yet
+// handed out divided by the number of processes, kept between minRows and
+// maxRows.
+struct BlockSizes {
+    long minRows = 1;
+    long maxRows = 1;
+};
+
+// Blocks for rows whose work is `rowWork` (learning rows x inputs) on
+// `processes` processes of `threads` threads each: at least some million
+// terms per block so that the hand-over is negligible beside it, at most
+// enough for a few hundred milliseconds.
+BlockSizes blockSizesFor(double rowWork, long threads);
+
+// What each process did, for reports and tests.
+struct RunCounts {
+    long rowsComputed = 0;  // rows this process computed (rank 0: its own)
+    long blocksComputed = 0;
+};
+
+// Runs rows 0 .. rows-1 over `comm` (collective: every process calls it with
+// the same rows, classes and sizes). `commit` is used on rank 0 only. Every
+// process returns how the run ended (rank 0 tells the others at the end).
+RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
+                      const ComputeRows& compute, const RowCommit& commit,
+                      RunCounts* counts = nullptr);
+
+} // namespace zelk_mpi
+
+#endif // ZELK_MPI_ROW_DISTRIBUTION_H
