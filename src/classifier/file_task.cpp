@@ -2,6 +2,7 @@
 // register row and a progress file out.
 #include "zelk.h"
 
+#include "classifier/file_task.h"
 #include "classifier/zeroed_array.h"
 
 #include <algorithm>
@@ -91,6 +92,34 @@ std::vector<double> readWeights(const std::string& weightsFile, long rows, long 
 }
 
 } // namespace
+
+namespace zelk_classifier {
+
+const std::vector<ExitStatusText>& exitStatusTexts() {
+    static const std::vector<ExitStatusText> texts = {
+        {kExitDone, "every test row classified; results written"},
+        {kExitFileFailure, "a file could not be opened, read or written, or the results would "
+                           "replace an input file"},
+        {kExitUsage, "a parameter error; nothing was read or written"},
+        {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
+                        "names the file and the line)"},
+        {kExitInvalidDistance, "the metric gave an invalid distance; no results were written"},
+        {kExitStopped, "stopped through the stop file; the results hold the rows classified "
+                       "before the stop"},
+    };
+    return texts;
+}
+
+long effectiveFileType(const FileTaskSettings& settings) {
+    if (settings.fileType >= 0) return settings.fileType;
+    const std::string& name = settings.learningFile;
+    const std::string csv = ".csv";
+    if (name.size() > csv.size() && name.compare(name.size() - csv.size(), csv.size(), csv) == 0)
+        return kCsvFileType;
+    return 0;
+}
+
+} // namespace zelk_classifier
 
 void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long Vstupu,
               double Metric, long /*Repeat: accepted, not used*/, const char* SWEI, long sweic,

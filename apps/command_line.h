@@ -1,0 +1,64 @@
+// The command line of the classification commands: one table of named
+// parameters from which both the parsing and the help text come, so that a
+// parameter cannot be accepted without being documented, or documented
+// without being accepted. Every command that runs a file task (the plain
+// `zelk` and any other front end) parses through this unit.
+#ifndef ZELK_APPS_COMMAND_LINE_H
+#define ZELK_APPS_COMMAND_LINE_H
+
+#include "classifier/file_task.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelk_cli {
+
+// A command line that cannot be run: the message names the argument.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything the command line sets: the file task's settings, plus what only
+// the command uses.
+struct Options {
+    zelk_classifier::FileTaskSettings task;
+    long threads = 0; // 0: the classifier's own default
+};
+
+// One named parameter: its name, the form of its value for the help, the
+// help lines, and how its value is applied (throws UsageError).
+struct Parameter {
+    const char* name;
+    const char* value;
+    const char* help;
+    void (*apply)(Options& options, const std::string& value, std::vector<std::string>& notes);
+};
+
+// The named parameters, in the order the help lists them.
+const std::vector<Parameter>& parameters();
+
+enum class Request { Run, Help, Version };
+
+struct Parsed {
+    Request request = Request::Run;
+    Options options;
+    // Notices for standard error that do not stop the run (an ignored parameter).
+    std::vector<std::string> notes;
+};
+
+// Parses `zelk LearningFile TestFile [ParName=Parvalue ...]`, `--help`, `-h`
+// and `--version`. Every argument is checked before any file is touched.
+Parsed parseCommandLine(int argc, const char* const* argv);
+
+// The usage line.
+std::string usageLine();
+
+// The command's help: usage, the two files, every parameter of the table,
+// the files a run writes and the exit statuses. Never waits for a key.
+std::string helpText();
+
+} // namespace zelk_cli
+
+#endif // ZELK_APPS_COMMAND_LINE_H
