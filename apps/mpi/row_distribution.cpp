@@ -5,7 +5,8 @@
 // the communicator):
 //   kWork   rank 0 -> process: two longs, the first row and the row count
 //   kResult process -> rank 0: doubles: first row, rows computed, then per row
-//           its outcome and invalid distance, then per row its probabilities
+//           its outcome, distance and whether it has probabilities, then per
+//           row its probabilities
 //   kStop   rank 0 -> process: one int, how the run ended; sent once, last
 // Every kWork gets exactly one kResult (with 0 rows computed when the process
 // already knew of the stop), so rank 0 can wait for all of them before it
@@ -17,13 +18,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <deque>
+#include <exception>
 #include <map>
 #include <vector>
 
 namespace zelk_mpi {
 
 namespace {
+
+std::FILE* faultStream = nullptr;
+
+std::FILE* faults() { return faultStream != nullptr ? faultStream : stderr; }
 
 constexpr int kWork = 1;
 constexpr int kResult = 2;
@@ -49,18 +56,30 @@ void check(MPI_Comm comm, int rc, const char* what) {
     MPI_Error_string(rc, text, &length);
     int rank = -1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    std::fprintf(stderr, "zelk-mpi: process %d: %s failed (%s); the run is ended.\n", rank, what,
-                 text);
-    std::fflush(stderr);
+    std::fprintf(faults(), "zelk-mpi: process %d: %s failed (%s); the run is ended.\n", rank,
+                 what, text);
+    std::fflush(faults());
     MPI_Abort(comm, 1);
     std::exit(1); // not reached: MPI_Abort ends every process
 }
 
 long ceilDiv(long a, long b) { return a / b + (a % b != 0 ? 1 : 0); }
 
+// Ends the whole run from any process, with a message.
+[[noreturn]] void abortRun(MPI_Comm comm, const std::string& what) {
+    int rank = -1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    std::fprintf(faults(), "zelk-mpi: process %d: %s; the run is ended.\n", rank, what.c_str());
+    std::fflush(faults());
+    MPI_Abort(comm, 1);
+    std::exit(1); // not reached: MPI_Abort ends every process
+}
+
+constexpr long kRowHeader = 3; // outcome, distance, has probabilities
+
 // The layout of a kResult message for `rows` rows of `classes` classes.
 std::size_t resultLength(long rows, long classes) {
-    return 2 + static_cast<std::size_t>(rows) * static_cast<std::size_t>(2 + classes);
+    return 2 + static_cast<std::size_t>(rows) * static_cast<std::size_t>(kRowHeader + classes);
 }
 
 void packResult(std::vector<double>& message, long first, long computed, long classes,
@@ -70,8 +89,10 @@ void packResult(std::vector<double>& message, long first, long computed, long cl
     message[1] = static_cast<double>(computed);
     double* p = message.data() + 2;
     for (long i = 0; i < computed; ++i) {
-        *p++ = static_cast<double>(static_cast<int>(results[static_cast<std::size_t>(i)].outcome));
-        *p++ = results[static_cast<std::size_t>(i)].invalidDistance;
+        const RowResult& r = results[static_cast<std::size_t>(i)];
+        *p++ = static_cast<double>(static_cast<int>(r.outcome));
+        *p++ = r.distance;
+        *p++ = r.hasProbabilities ? 1.0 : 0.0;
     }
     std::copy(probabilities.begin(),
               probabilities.begin() + static_cast<std::ptrdiff_t>(computed * classes), p);
@@ -167,33 +188,32 @@ private:
         const long first = hand.empty() ? -1 : hand.front();
         const auto found = blocks_.find(first);
         if (length < 2 || static_cast<long>(m[0]) != first || found == blocks_.end()) {
-            fail(w, "a block came back that was not handed out");
+            abortRun(comm_, "process " + std::to_string(w) +
+                                " returned a block that was not handed out to it");
         }
         hand.pop_front();
         const long computed = static_cast<long>(m[1]);
         Block& b = found->second;
         if (end_ == RunEnd::Done) {
             if (computed != b.count || static_cast<std::size_t>(length) != resultLength(computed, classes_))
-                fail(w, "a block came back incomplete");
+                abortRun(comm_, "process " + std::to_string(w) + " returned a block incomplete");
             b.results.resize(static_cast<std::size_t>(computed));
             const double* p = m.data() + 2;
             for (long i = 0; i < computed; ++i) {
-                b.results[static_cast<std::size_t>(i)].outcome = static_cast<RowOutcome>(static_cast<int>(p[0]));
-                b.results[static_cast<std::size_t>(i)].invalidDistance = p[1];
-                p += 2;
+                RowResult& r = b.results[static_cast<std::size_t>(i)];
+                const int outcome = static_cast<int>(p[0]);
+                if (outcome < 0 || outcome > static_cast<int>(RowOutcome::Invalid))
+                    abortRun(comm_, "process " + std::to_string(w) + " returned a row of no known outcome");
+                r.outcome = static_cast<RowOutcome>(outcome);
+                r.distance = p[1];
+                r.hasProbabilities = p[2] != 0.0;
+                p += kRowHeader;
             }
             b.probabilities.assign(p, p + computed * classes_);
             b.ready = true;
         }
         if (!hand.empty()) post(w);
         handOut(w);
-    }
-
-    [[noreturn]] void fail(int w, const char* what) {
-        std::fprintf(stderr, "zelk-mpi: process %d: %s; the run is ended.\n", w, what);
-        std::fflush(stderr);
-        MPI_Abort(comm_, 1);
-        std::exit(1);
     }
 
     // Takes in every result that has arrived, without waiting.
@@ -221,7 +241,7 @@ private:
         check(comm_,
               MPI_Waitany(static_cast<int>(requests_.size()), requests_.data(), &index, &status),
               "waiting for a block");
-        if (index == MPI_UNDEFINED) fail(0, "rows are missing and no block is out");
+        if (index == MPI_UNDEFINED) abortRun(comm_, "rows are missing and no block is out");
         received(index + 1, status);
     }
 
@@ -234,12 +254,21 @@ private:
             commitReady();
             return end_ == RunEnd::Done;
         };
-        const long computed =
-            compute_(first, b.count, b.probabilities.data(), b.results.data(), between);
+        long computed = 0;
+        try {
+            computed = compute_(first, b.count, b.probabilities.data(), b.results.data(), between);
+        } catch (...) {
+            endWith(std::current_exception());
+        }
         counts.rowsComputed += computed;
         ++counts.blocksComputed;
         // A block ended early is never committed: the run has ended.
         b.ready = (computed == b.count);
+    }
+
+    void endWith(std::exception_ptr error) {
+        end_ = RunEnd::Ended;
+        if (!error_) error_ = error;
     }
 
     // Commits rows in order as far as they are known.
@@ -250,20 +279,31 @@ private:
             const Block& b = it->second;
             const long end = it->first + b.count;
             for (; next_ < end; ++next_) {
-                if (!commit_.begin(next_)) {
-                    end_ = RunEnd::Stopped;
+                const long i = next_ - it->first;
+                const RowResult& r = b.results[static_cast<std::size_t>(i)];
+                bool goOn = false;
+                try {
+                    goOn = commit_(next_, r,
+                                   r.hasProbabilities ? b.probabilities.data() + i * classes_
+                                                      : nullptr);
+                } catch (...) {
+                    endWith(std::current_exception());
                     return;
                 }
-                const long i = next_ - it->first;
-                if (!commit_.finish(next_, b.results[static_cast<std::size_t>(i)],
-                                    b.probabilities.data() + i * classes_)) {
-                    end_ = RunEnd::Failed;
+                if (!goOn) {
+                    end_ = RunEnd::Ended;
                     return;
                 }
             }
             blocks_.erase(it);
         }
     }
+
+public:
+    // What the commit or rank 0's own computation threw, if anything.
+    std::exception_ptr error() const { return error_; }
+
+private:
 
     MPI_Comm comm_;
     const long rows_;
@@ -276,6 +316,7 @@ private:
     long handed_ = 0; // rows handed out (to a process or to rank 0 itself)
     long next_ = 0;   // the next row to commit
     RunEnd end_ = RunEnd::Done; // Done while the run goes on
+    std::exception_ptr error_;
     std::map<long, Block> blocks_; // by first row; erased once committed
     std::vector<std::deque<long>> inHand_; // per other process: its blocks, in order
     std::vector<MPI_Request> requests_;    // per other process: the posted receive
@@ -306,16 +347,22 @@ RunEnd work(MPI_Comm comm, long classes, const BlockSizes& sizes, const ComputeR
               "receiving a block");
         const long first = block[0];
         const long count = block[1];
-        if (count < 1 || count > sizes.maxRows) {
-            std::fprintf(stderr, "zelk-mpi: a block of %li rows was handed out; the run is ended.\n",
-                         count);
-            MPI_Abort(comm, 1);
-        }
+        if (count < 1 || count > sizes.maxRows)
+            abortRun(comm, "a block of " + std::to_string(count) + " rows was handed out");
         long computed = 0;
         if (!stopPending()) {
             std::fill(probabilities.begin(), probabilities.end(), 0.0);
             const std::function<bool()> between = [&] { return !stopPending(); };
-            computed = compute(first, count, probabilities.data(), results.data(), between);
+            try {
+                computed = compute(first, count, probabilities.data(), results.data(), between);
+            } catch (const std::exception& e) {
+                abortRun(comm, std::string("rows ") + std::to_string(first + 1) + " to " +
+                                   std::to_string(first + count) + " could not be classified: " +
+                                   e.what());
+            } catch (...) {
+                abortRun(comm, "rows " + std::to_string(first + 1) + " to " +
+                                   std::to_string(first + count) + " could not be classified");
+            }
             if (computed < count) computed = 0; // the run has ended; nothing of it is used
             counts.rowsComputed += computed;
             ++counts.blocksComputed;
@@ -329,6 +376,8 @@ RunEnd work(MPI_Comm comm, long classes, const BlockSizes& sizes, const ComputeR
 }
 
 } // namespace
+
+void setFaultStream(std::FILE* stream) { faultStream = stream; }
 
 BlockSizes blockSizesFor(double rowWork, long threads) {
     const double work = std::max(rowWork, 1.0);
@@ -357,6 +406,10 @@ RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& 
     if (rank == 0) {
         Coordinator coordinator(own, std::max(rows, 0L), width, checked, compute, commit);
         end = coordinator.run(local);
+        if (coordinator.error()) {
+            check(own, MPI_Comm_free(&own), "MPI_Comm_free");
+            std::rethrow_exception(coordinator.error());
+        }
     } else {
         end = work(own, width, checked, compute, local);
     }

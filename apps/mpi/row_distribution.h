@@ -25,20 +25,22 @@
 
 #include <mpi.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace zelk_mpi {
 
-// How one row ended.
+// How one row ended, as the classifier reports it.
 enum class RowOutcome : int {
-    Scored = 0,   // its probabilities were computed
-    TooClose = 1, // a learning row lies too close: its output row is left alone
-    Invalid = 2,  // a metric gave an invalid distance (held in `invalidDistance`)
+    Scored = 0,     // ranked and scored
+    Coinciding = 1, // it coincides with learning rows
+    Invalid = 2,    // a metric gave an invalid distance (held in `distance`)
 };
 
 struct RowResult {
-    RowOutcome outcome = RowOutcome::TooClose;
-    double invalidDistance = 0.0;
+    RowOutcome outcome = RowOutcome::Scored;
+    double distance = 0.0;
+    bool hasProbabilities = false; // false: the row's probabilities were not computed
 };
 
 // Computes rows first .. first+count-1 on this process: row first+i into
@@ -50,15 +52,18 @@ using ComputeRows = std::function<long(long first, long count, double* probabili
                                        RowResult* results,
                                        const std::function<bool()>& between)>;
 
-// Rank 0's commit of one row, in row order: `begin(row)` before it (false:
-// stop, the row and every later one are not committed), `finish(row, result,
-// probabilities)` once it is known (false: the run failed at this row).
-struct RowCommit {
-    std::function<bool(long row)> begin;
-    std::function<bool(long row, const RowResult& result, const double* probabilities)> finish;
-};
+// Rank 0's commit of one row, in row order, once its result is known;
+// `probabilities` is null when the result has none. False ends the run there
+// (a stop or a failure: the commit knows which). It may throw; the exception
+// leaves distributeRows on rank 0 after every process has stopped.
+using RowCommit =
+    std::function<bool(long row, const RowResult& result, const double* probabilities)>;
 
-enum class RunEnd { Done, Stopped, Failed };
+enum class RunEnd { Done, Ended };
+
+// Where the messages of a fault go (standard error unless set): a process
+// whose standard error is silenced keeps a stream for them.
+void setFaultStream(std::FILE* stream);
 
 // Sizes of the blocks in rows. A block is a quarter of the rows not yet
 // handed out divided by the number of processes, kept between minRows and
@@ -83,6 +88,9 @@ struct RunCounts {
 // Runs rows 0 .. rows-1 over `comm` (collective: every process calls it with
 // the same rows, classes and sizes). `commit` is used on rank 0 only. Every
 // process returns how the run ended (rank 0 tells the others at the end).
+// What `compute` throws on rank 0, or `commit` throws, ends the run and is
+// thrown again on rank 0 once every process has stopped (the others return
+// Ended); on another process it ends the whole run with a message.
 RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
                       const ComputeRows& compute, const RowCommit& commit,
                       RunCounts* counts = nullptr);

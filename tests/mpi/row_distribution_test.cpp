@@ -6,6 +6,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mpi.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +33,9 @@ int processes() {
 
 double probability(long row, long c) { return static_cast<double>(row) * 1000.0 + static_cast<double>(c) + 0.25; }
 
-// The stand-in row: every seventh row lies too close, `invalidRow` (if any)
-// has an invalid distance of -(row + 1).
+// The stand-in row: every seventh row coincides with learning rows, half of
+// those without probabilities; `invalidRow` (if any) has an invalid distance
+// of -(row + 1).
 struct FakeRows {
     long classes = 3;
     long invalidRow = -1;
@@ -49,12 +51,12 @@ struct FakeRows {
                 RowResult r;
                 if (row == invalidRow) {
                     r.outcome = RowOutcome::Invalid;
-                    r.invalidDistance = -static_cast<double>(row + 1);
-                } else if (row % 7 == 3) {
-                    r.outcome = RowOutcome::TooClose;
+                    r.distance = -static_cast<double>(row + 1);
                 } else {
-                    r.outcome = RowOutcome::Scored;
-                    for (long c = 0; c < classes; ++c) p[i * classes + c] = probability(row, c);
+                    r.outcome = row % 7 == 3 ? RowOutcome::Coinciding : RowOutcome::Scored;
+                    r.hasProbabilities = row % 14 != 3;
+                    if (r.hasProbabilities)
+                        for (long c = 0; c < classes; ++c) p[i * classes + c] = probability(row, c);
                 }
                 results[i] = r;
                 ++betweenCalls;
@@ -65,27 +67,27 @@ struct FakeRows {
     }
 };
 
-// Rank 0's record of the commit: "b5" for begin(5), "f5" for finish(5).
+// Rank 0's record of the commit, as the file task's commit goes: "b5" when
+// row 5's commit begins (a stop is seen there), "f5" when it was written (a
+// failure is seen there).
 struct CommitLog {
-    long stopAt = -1; // begin returns false here
+    long stopAt = -1;  // a stop is seen at this row
+    long throwAt = -1; // the commit throws at this row
     std::vector<std::string> events;
     std::vector<RowResult> results;
-    std::vector<std::vector<double>> rows;
+    std::vector<std::vector<double>> rows; // empty for a row without probabilities
     long classes = 3;
 
     RowCommit commit() {
-        RowCommit c;
-        c.begin = [this](long row) {
+        return [this](long row, const RowResult& r, const double* p) {
             events.push_back("b" + std::to_string(row));
-            return row != stopAt;
-        };
-        c.finish = [this](long row, const RowResult& r, const double* p) {
+            if (row == throwAt) throw std::runtime_error("commit failed");
+            if (row == stopAt) return false;
             events.push_back("f" + std::to_string(row));
             results.push_back(r);
-            rows.emplace_back(p, p + classes);
+            rows.emplace_back(p, p == nullptr ? p : p + classes);
             return r.outcome != RowOutcome::Invalid;
         };
-        return c;
     }
 };
 
@@ -103,12 +105,14 @@ std::vector<std::string> expectedEvents(long finished, bool beginAfter) {
 void expectRows(const CommitLog& log, long classes) {
     for (std::size_t i = 0; i < log.results.size(); ++i) {
         const long row = static_cast<long>(i);
-        if (row % 7 == 3) {
-            EXPECT_EQ(log.results[i].outcome, RowOutcome::TooClose) << row;
-        } else if (log.results[i].outcome == RowOutcome::Scored) {
-            for (long c = 0; c < classes; ++c)
-                ASSERT_EQ(log.rows[i][static_cast<std::size_t>(c)], probability(row, c)) << row;
-        }
+        const RowResult& r = log.results[i];
+        if (r.outcome == RowOutcome::Invalid) continue;
+        EXPECT_EQ(r.outcome, row % 7 == 3 ? RowOutcome::Coinciding : RowOutcome::Scored) << row;
+        ASSERT_EQ(r.hasProbabilities, row % 14 != 3) << row;
+        ASSERT_EQ(log.rows[i].size(), r.hasProbabilities ? static_cast<std::size_t>(classes) : 0u)
+            << row;
+        for (long c = 0; c < static_cast<long>(log.rows[i].size()); ++c)
+            ASSERT_EQ(log.rows[i][static_cast<std::size_t>(c)], probability(row, c)) << row;
     }
 }
 
@@ -154,7 +158,7 @@ TEST(RowDistribution, AStopEndsTheCommitAtItsRow) {
         log.stopAt = stopAt;
         const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, {4, 40},
                                                     fake.compute(), log.commit());
-        EXPECT_EQ(end, RunEnd::Stopped) << stopAt;
+        EXPECT_EQ(end, RunEnd::Ended) << stopAt;
         if (rank() == 0) {
             EXPECT_EQ(log.events, expectedEvents(stopAt, true)) << stopAt;
             expectRows(log, 3);
@@ -169,12 +173,46 @@ TEST(RowDistribution, AnInvalidRowFailsTheRunThere) {
         CommitLog log;
         const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, {4, 40},
                                                     fake.compute(), log.commit());
-        EXPECT_EQ(end, RunEnd::Failed) << invalidRow;
+        EXPECT_EQ(end, RunEnd::Ended) << invalidRow;
         if (rank() == 0) {
             ASSERT_EQ(log.events, expectedEvents(invalidRow + 1, false)) << invalidRow;
             EXPECT_EQ(log.results.back().outcome, RowOutcome::Invalid);
-            EXPECT_EQ(log.results.back().invalidDistance, -static_cast<double>(invalidRow + 1));
+            EXPECT_EQ(log.results.back().distance, -static_cast<double>(invalidRow + 1));
+            EXPECT_TRUE(log.rows.back().empty());
+            expectRows(log, 3);
         }
+    }
+}
+
+// What the commit throws leaves rank 0 once every process has stopped; the
+// others end their part normally.
+TEST(RowDistribution, ACommitThatThrowsEndsTheRunEverywhere) {
+    FakeRows fake;
+    CommitLog log;
+    log.throwAt = 77;
+    bool thrown = false;
+    RunEnd end = RunEnd::Done;
+    try {
+        end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, {4, 40}, fake.compute(),
+                                       log.commit());
+    } catch (const std::runtime_error& e) {
+        thrown = true;
+        EXPECT_STREQ(e.what(), "commit failed");
+    }
+    if (rank() == 0) {
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(log.events, expectedEvents(77, true));
+    } else {
+        EXPECT_FALSE(thrown);
+        EXPECT_EQ(end, RunEnd::Ended);
+    }
+    // Every process is free for the next run: no message of this one is left.
+    FakeRows again;
+    CommitLog next;
+    EXPECT_EQ(zelk_mpi::distributeRows(MPI_COMM_WORLD, 50, 3, {1, 5}, again.compute(), next.commit()),
+              RunEnd::Done);
+    if (rank() == 0) {
+        EXPECT_EQ(next.events, expectedEvents(50, false));
     }
 }
 
