@@ -167,11 +167,15 @@ private:
 
 } // namespace
 
+long hardwareThreads() {
+    const long hardware = static_cast<long>(std::thread::hardware_concurrency());
+    return std::clamp(hardware, 1L, kMaxThreads);
+}
+
 long classifierThreads() {
     const long fromEnvironment = parseThreads(std::getenv("ZELK_THREADS"));
     if (fromEnvironment >= 1) return fromEnvironment;
-    const long hardware = static_cast<long>(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1L, kMaxThreads);
+    return hardwareThreads();
 }
 
 RowPlan planRows(long threads, long rows, double rowWork) {
@@ -201,6 +205,16 @@ bool runRowsAhead(const RowPlan& plan, long rows,
     if (crew.empty()) return false;
     window.commitAll(commit);
     return true;
+}
+
+void runRows(const RowPlan& plan, long rows,
+             const std::function<void(long worker, long row, long slot)>& compute,
+             const std::function<bool(long row, long slot)>& commit) {
+    if (runRowsAhead(plan, rows, compute, commit)) return;
+    for (long row = 0; row < rows; ++row) {
+        compute(0, row, 0);
+        if (!commit(row, 0)) return;
+    }
 }
 
 } // namespace zelk_classifier

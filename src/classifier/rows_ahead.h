@@ -22,6 +22,9 @@ namespace zelk_classifier {
 // number of hardware threads (at least 1). Capped at kMaxThreads.
 long classifierThreads();
 
+// The number of hardware threads, at least 1, capped at kMaxThreads.
+long hardwareThreads();
+
 // More workers would only cost memory: each one holds neighbour records for
 // the whole learning set.
 constexpr long kMaxThreads = 256;
@@ -53,6 +56,14 @@ RowPlan planRows(long threads, long rows, double rowWork);
 bool runRowsAhead(const RowPlan& plan, long rows,
                   const std::function<void(long worker, long row, long slot)>& compute,
                   const std::function<bool(long row, long slot)>& commit);
+
+// Runs rows 0 .. rows-1 by the plan with the same compute and commit: ahead
+// on worker threads as runRowsAhead does, or, when the plan has no workers or
+// no thread can be started, on the calling thread, each row computed (worker
+// 0, slot 0) just before its commit. The commits are the same either way.
+void runRows(const RowPlan& plan, long rows,
+             const std::function<void(long worker, long row, long slot)>& compute,
+             const std::function<bool(long row, long slot)>& commit);
 
 } // namespace zelk_classifier
 

@@ -3,6 +3,7 @@
 #include "zelkFu.h"
 
 #include "metrics/metric_codes.h"
+#include "support/codes.h"
 
 #include <cmath>
 
@@ -43,13 +44,13 @@ double classMahalanobis(const double* x, const double* y, const double* ZCovMat,
 
 // The metric of a code that is not an Lp exponent; nullptr for the default.
 TableMetric tableMetric(double Metrics) {
-    // The code is trunc(Metrics - 0.001). Below -100 (and for a NaN) no code
-    // of the table can match, and the conversion to long would not be
-    // defined for every such value, so the default is taken at once.
-    const double shifted = Metrics - 0.001;
-    if (!(shifted > -100.0)) return nullptr;
+    // Below -100 (and for a NaN) no code of the table can match, and the
+    // conversion to long would not be defined for every such value, so the
+    // default is taken at once.
+    const double code = zelk::support::metricCode(Metrics);
+    if (!(code > -100.0)) return nullptr;
 
-    switch (static_cast<long>(shifted)) {
+    switch (static_cast<long>(code)) {
     case -1: return wholeSetMahalanobis;
     case -2: return classMahalanobis;
     case -3: return plain<Orloci>;
@@ -90,5 +91,7 @@ bool selectsEuclidean(double Metrics) {
     if (Metrics > 0.0) return Metrics == 2.0;
     return tableMetric(Metrics) == nullptr;
 }
+
+bool namesMetric(double Metrics) { return Metrics > 0.0 || tableMetric(Metrics) != nullptr; }
 
 } // namespace zelk_metrics

@@ -11,6 +11,10 @@ namespace zelk_metrics {
 // codes distance() reads neither the factor matrices nor the class.
 bool selectsEuclidean(double Metrics);
 
+// True when the code names a metric: an Lp exponent (above 0) or a code of
+// the table; false for the codes that fall back to the Euclidean default.
+bool namesMetric(double Metrics);
+
 } // namespace zelk_metrics
 
 #endif // ZELK_METRICS_METRIC_CODES_H

@@ -1,4 +1,5 @@
 #include <zelk.h>
+#include <zelk/zelk.hpp>
 
 #include <cstdio>
 
@@ -13,5 +14,14 @@ int main() {
     double out[2];
     ZELK(learn, out, dist, 1, 2, 0, count, sums, 4, weights, 0);
     std::printf("%g %g\n", out[0], out[1]);
+
+    // The C++ interface: one input, classes 0 near 0 and 1 near 5.
+    const double X[] = {0, 1, 4, 5};
+    const long y[] = {0, 0, 1, 1};
+    const double T[] = {0.5, 4.5};
+    zelk::Classifier model;
+    model.fit({X, 4, 1}, y, 2);
+    const std::vector<long> classes = model.predict({T, 2, 1});
+    std::printf("%ld %ld\n", classes[0], classes[1]);
     return 0;
 }

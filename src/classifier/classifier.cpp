@@ -1,0 +1,196 @@
+// zelk::Classifier: the learning set copied and prepared once by fit, then
+// classified against by any number of const predict_proba calls.
+#include "zelk/zelk.hpp"
+
+#include "zelkFu.h"
+
+#include "classifier/classify_rows.h"
+#include "classifier/rows_ahead.h"
+#include "metrics/metric_codes.h"
+#include "support/codes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+namespace {
+
+// A number as "%.17g" writes it: every bit of it, and short for whole numbers.
+std::string number(double x) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", x);
+    return text;
+}
+
+const char kMetricCodes[] =
+    "p > 0 (the Lp metric with exponent p), -1 and -2 (Mahalanobis over the whole set and "
+    "per class), -3 to -12, -15 to -17 and -21 to -25; a value v <= 0 selects the code "
+    "trunc(v - 0.001)";
+
+void checkMetric(double metric) {
+    if (!zelk_metrics::namesMetric(metric))
+        throw InvalidArgument("metric code " + number(metric) +
+                              " selects no metric; the codes are " + kMetricCodes);
+}
+
+void checkMatrix(const MatrixView& m, const char* name) {
+    if (m.data == nullptr && m.rows > 0 && m.cols > 0)
+        throw InvalidArgument(std::string(name) + " has " + std::to_string(m.rows) + " x " +
+                              std::to_string(m.cols) + " values but no data");
+    if (m.cols != 0 && m.rows > std::numeric_limits<long>::max() / 2 / (m.cols + 1))
+        throw InvalidArgument(std::string(name) + " is too large");
+}
+
+bool normalizes(const Options& options) {
+    switch (options.normalization) {
+    case Normalization::Always: return true;
+    case Normalization::Never: return false;
+    case Normalization::Automatic: break;
+    }
+    // The file-driven task's choice: Clark and Canberra compare the rows as
+    // they are.
+    return !(options.metric == -5.0 || options.metric == -7.0);
+}
+
+} // namespace
+
+NotFitted::NotFitted() : Error("the classifier is not fitted: call fit first") {}
+
+InvalidDistance::InvalidDistance(std::size_t row, double distance)
+    : Error("test row " + std::to_string(row) + ": the metric gives the negative distance " +
+            number(distance) + ", the row lies outside the metric's domain"),
+      row_(row), distance_(distance) {}
+
+// The prepared learning set; immutable once made.
+struct Classifier::Model {
+    std::size_t features = 0;
+    std::size_t classes = 0;
+    std::vector<double> learn; // normalized rows, features + 1 values each (the class last)
+    std::vector<double> meansDev;
+    std::vector<double> factors;
+    std::vector<long> classOf;
+    std::vector<double> weights; // empty: every weight 1
+    std::vector<long> count;
+    zelk_classifier::PreparedSet set{};
+};
+
+Classifier::Classifier(Options options) : options_(options) { checkMetric(options_.metric); }
+
+void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const double* weights) {
+    checkMatrix(X, "the learning matrix");
+    if (X.rows == 0) throw InvalidArgument("no learning rows");
+    if (y == nullptr) throw InvalidArgument("no class indices (y is null)");
+    if (n_classes == 0 || n_classes > static_cast<std::size_t>(std::numeric_limits<long>::max()))
+        throw InvalidArgument("the number of classes must be at least 1");
+    for (std::size_t i = 0; i < X.rows; ++i) {
+        if (y[i] < 0 || static_cast<std::size_t>(y[i]) >= n_classes)
+            throw InvalidArgument("class index " + std::to_string(y[i]) + " of learning row " +
+                                  std::to_string(i) + " is out of range 0 .. " +
+                                  std::to_string(n_classes - 1));
+        if (weights != nullptr && !(std::isfinite(weights[i]) && weights[i] >= 0.0))
+            throw InvalidArgument("weight " + number(weights[i]) + " of learning row " +
+                                  std::to_string(i) + " is not a finite number >= 0");
+    }
+
+    auto model = std::make_shared<Model>();
+    const long dim = static_cast<long>(X.cols);
+    const long rows = static_cast<long>(X.rows);
+    const long classes = static_cast<long>(n_classes);
+    const std::size_t rowLen = X.cols + 1;
+    model->features = X.cols;
+    model->classes = n_classes;
+    model->learn.resize(X.rows * rowLen);
+    for (std::size_t i = 0; i < X.rows; ++i) {
+        std::copy(X.data + i * X.cols, X.data + (i + 1) * X.cols, model->learn.data() + i * rowLen);
+        model->learn[i * rowLen + X.cols] = static_cast<double>(y[i]);
+    }
+    model->count.assign(n_classes, 0);
+    model->meansDev.assign(2 * X.cols, 0.0);
+    if (normalizes(options_)) {
+        normalize(model->learn.data(), dim, rows, model->count.data(), classes,
+                  model->meansDev.data(), options_.metric);
+    } else {
+        std::fill(model->meansDev.begin() + static_cast<std::ptrdiff_t>(X.cols),
+                  model->meansDev.end(), 1.0);
+        for (std::size_t i = 0; i < X.rows; ++i) ++model->count[static_cast<std::size_t>(y[i])];
+    }
+    model->factors = zelk_classifier::mahalanobisFactors(model->learn.data(), dim, rows, classes,
+                                                         options_.metric, model->count.data());
+    model->classOf.assign(y, y + X.rows);
+    if (weights != nullptr && std::any_of(weights, weights + X.rows, [](double w) { return w != 1.0; }))
+        model->weights.assign(weights, weights + X.rows);
+
+    model->set = zelk_classifier::PreparedSet{
+        model->learn.data(),
+        dim,
+        classes,
+        rows,
+        options_.metric,
+        model->meansDev.data(),
+        model->meansDev.data() + X.cols,
+        model->factors.data(),
+        model->classOf.data(),
+        model->weights.empty() ? nullptr : model->weights.data(),
+        model->count.data()};
+    model_ = std::move(model);
+}
+
+void Classifier::predict_proba(MatrixView T, double* out) const {
+    predict_proba(T, out, RowControl{});
+}
+
+void Classifier::predict_proba(MatrixView T, double* out, const RowControl& control) const {
+    if (!model_) throw NotFitted();
+    const Model& model = *model_;
+    checkMatrix(T, "the test matrix");
+    if (T.cols != model.features)
+        throw InvalidArgument("the test rows have " + std::to_string(T.cols) +
+                              " inputs, the learning rows " + std::to_string(model.features));
+    if (T.rows == 0) return;
+    if (out == nullptr) throw InvalidArgument("no output array (out is null)");
+    const long threads = options_.threads == 0
+                             ? zelk_classifier::hardwareThreads()
+                             : std::min(static_cast<long>(std::min(options_.threads, 1u << 20)),
+                                        zelk_classifier::kMaxThreads);
+    zelk_classifier::classifyRows(model.set,
+                                  {T.data, static_cast<long>(T.rows), static_cast<long>(T.cols)},
+                                  out, threads, control);
+}
+
+std::vector<long> Classifier::predict(MatrixView T) const {
+    if (!model_) throw NotFitted();
+    const std::size_t classes = model_->classes;
+    std::vector<double> proba(T.rows * classes);
+    predict_proba(T, proba.data());
+    std::vector<long> best(T.rows, 0);
+    for (std::size_t k = 0; k < T.rows; ++k) {
+        const double* row = proba.data() + k * classes;
+        for (std::size_t c = 1; c < classes; ++c)
+            if (row[c] > row[best[k]]) best[k] = static_cast<long>(c);
+    }
+    return best;
+}
+
+std::size_t Classifier::n_classes() const { return model_ ? model_->classes : 0; }
+
+std::size_t Classifier::n_features() const { return model_ ? model_->features : 0; }
+
+double distance(double metric, const double* x, const double* y, std::size_t n) {
+    checkMetric(metric);
+    if (metric <= 0.0) {
+        const double code = support::metricCode(metric);
+        if (code == -1.0 || code == -2.0)
+            throw InvalidArgument("metric code " + number(metric) +
+                                  " (Mahalanobis) needs the factors of a learning set; "
+                                  "use a Classifier");
+    }
+    if (n > 0 && (x == nullptr || y == nullptr)) throw InvalidArgument("a row is null");
+    return ::distance(x, y, nullptr, static_cast<long>(n), metric, 0);
+}
+
+} // namespace zelk

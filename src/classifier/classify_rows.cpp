@@ -1,0 +1,279 @@
+// Test rows classified against a prepared learning set, computed on worker
+// threads and committed in row order (see classify_rows.h).
+#include "classifier/classify_rows.h"
+
+#include "zelkFu.h"
+
+#include "classifier/euclidean_rank.h"
+#include "classifier/neighbour_order.h"
+#include "classifier/rank_scoring.h"
+#include "classifier/rows_ahead.h"
+#include "support/codes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace zelk_classifier {
+
+namespace {
+
+std::size_t nonNegative(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+// Scratch of one row computation, allocated once and reused for every row.
+// Under the Euclidean codes the neighbour records are made only on the first
+// row that needs them (rows the shortcut ranks never do); under the other
+// codes every row does, and they are made at once.
+struct RowScratch {
+    std::vector<double> row;  // the normalized test row
+    std::vector<TDist> dist;  // neighbour records
+    std::vector<double> sums; // class sums of the scoring
+    NeighbourOrder order;
+    EuclideanRanker euclidean;
+
+    explicit RowScratch(const PreparedSet& set)
+        : row(nonNegative(set.dimension)), sums(nonNegative(set.classes)),
+          euclidean(set.metric, set.dimension, set.learnSamples) {
+        if (!euclidean.applies()) {
+            records(set.learnSamples);
+            order.reserve(set.learnSamples);
+        }
+    }
+
+    TDist* records(long n) {
+        const std::size_t size = nonNegative(n);
+        if (dist.size() < size) dist.resize(size, TDist{0.0, 0, 0, 0.0});
+        return dist.data();
+    }
+};
+
+// The outcome of a row computation.
+struct RowResult {
+    zelk::RowOutcome outcome = zelk::RowOutcome::Scored;
+    double invalidDistance = 0.0;
+    bool computed = true; // false: a Coinciding row whose distribution was not asked for
+};
+
+// The class distribution of the learning rows within 1e-10 of the normalized
+// test row `row`, from learning row `from` on (the rows before it are known
+// to lie farther or to be not a number): their weights summed per class and
+// scaled to sum to 1; when those weights sum to 0, each row counts 1. A
+// negative distance there counts as no match: the outcome was decided before.
+void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from, double* out) {
+    const long dim = set.dimension;
+    const long rowLen = dim + 1;
+    const std::size_t classes = nonNegative(set.classes);
+    double* weightSums = work.sums.data();
+    std::vector<double> rowSums(classes, 0.0);
+    std::fill(weightSums, weightSums + classes, 0.0);
+    for (long i = from; i < set.learnSamples; ++i) {
+        const double d = distance(set.learn + i * rowLen, work.row.data(), set.factors, dim,
+                                  set.metric, set.classOf[i]);
+        const long c = set.classOf[i];
+        if (!(d >= 0.0 && d < 1e-10) || c < 0) continue;
+        weightSums[c] += set.weights == nullptr ? 1.0 : set.weights[i];
+        rowSums[static_cast<std::size_t>(c)] += 1.0;
+    }
+    double total = 0.0;
+    for (std::size_t c = 0; c < classes; ++c) total += weightSums[c];
+    const double* sums = weightSums;
+    if (total == 0.0) {
+        total = 0.0;
+        for (std::size_t c = 0; c < classes; ++c) total += rowSums[c];
+        sums = rowSums.data();
+    }
+    for (std::size_t c = 0; c < classes; ++c) out[c] = sums[c] / total;
+}
+
+// Classifies one test row into out[0 .. classes-1]. Writes nothing outside the
+// scratch and `out`. A Coinciding row gets its distribution only when
+// `distribution` is set.
+RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* testRow,
+                      double* out, bool distribution) {
+    RowResult result;
+    const long dim = set.dimension;
+    double* row = work.row.data();
+    for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
+
+    const auto coinciding = [&](long from) {
+        result.outcome = zelk::RowOutcome::Coinciding;
+        result.computed = distribution;
+        if (distribution) coincidingDistribution(set, work, from, out);
+        return result;
+    };
+
+    const long rowLen = dim + 1;
+    // The Euclidean codes first try the exact shortcut on plain squares; the
+    // plain measuring below runs only when it leaves the row undecided.
+    const EuclideanRank shortcut = work.euclidean.rank(set.learn, rowLen, set.learnSamples, row);
+    if (shortcut == EuclideanRank::TooClose) return coinciding(0);
+    const bool plain = (shortcut == EuclideanRank::Plain);
+    const long measured = plain ? set.learnSamples : 0;
+    TDist* dist = plain ? work.records(set.learnSamples) : nullptr;
+    for (long i = 0; i < measured; ++i) {
+        const double d = distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
+                                  set.classOf[i]);
+        if (d < 0.0) {
+            result.outcome = zelk::RowOutcome::InvalidDistance;
+            result.invalidDistance = d;
+            return result;
+        }
+        // The test row repeats a learning row: no ranking is made for it.
+        if (d < 1e-10) return coinciding(i);
+        // A distance that is not a number is stored like any other.
+        dist[i].D = d;
+        dist[i].I = i;
+    }
+    if (plain) work.order.sort(dist, set.learnSamples);
+
+    // The scoring of ZELK, with each learning row's class and weight taken
+    // from the compact arrays (the same truncation and range as the
+    // scoring's own) instead of the learning array.
+    const auto score = [&](auto rowAt) {
+        const auto classOf = [&](long r) { return set.classOf[r]; };
+        if (set.weights == nullptr) {
+            scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+                       classOf, [](long) { return 1.0; });
+        } else {
+            scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+                       classOf, [&](long r) { return set.weights[r]; });
+        }
+    };
+    if (plain) {
+        score([dist](long i) { return dist[i].I; });
+    } else {
+        const EuclideanRanker& ranked = work.euclidean;
+        score([&ranked](long i) { return ranked.index(i); });
+    }
+    return result;
+}
+
+// The result of a row computed ahead, kept until its commit.
+struct AheadResult {
+    RowResult row;
+    std::exception_ptr error; // what the computation threw, thrown again at the commit
+};
+
+// The rows' working storage: scratch per worker and result slots.
+struct Workspace {
+    std::vector<std::unique_ptr<RowScratch>> scratch;
+    std::vector<AheadResult> results;
+    std::vector<double> probabilities;
+
+    Workspace(const PreparedSet& set, const RowPlan& plan) {
+        const long workers = std::max(plan.workers, 1L);
+        for (long w = 0; w < workers; ++w) scratch.push_back(std::make_unique<RowScratch>(set));
+        const std::size_t slots = nonNegative(plan.slots());
+        results.resize(slots);
+        probabilities.resize(slots * nonNegative(set.classes));
+    }
+};
+
+// The part of a commit after before_row: the output row, then after_row.
+bool finishRow(const zelk::RowControl& control, const zelk::RowReport& report, double* outRow,
+               std::size_t classes) {
+    const bool write = (report.outcome == zelk::RowOutcome::Scored ||
+                        (report.outcome == zelk::RowOutcome::Coinciding && control.write_coinciding));
+    if (write && report.probabilities != nullptr && classes > 0)
+        std::copy(report.probabilities, report.probabilities + classes, outRow);
+    if (!control.after_row) {
+        if (report.outcome == zelk::RowOutcome::InvalidDistance)
+            throw zelk::InvalidDistance(report.row, report.distance);
+        return true;
+    }
+    return control.after_row(report);
+}
+
+} // namespace
+
+std::vector<double> mahalanobisFactors(const double* learn, long dimension, long learnSamples,
+                                       long classes, double metric, const long* count) {
+    const double code = zelk::support::metricCode(metric);
+    const bool wholeSet = (code == -1.0);
+    const bool perClass = (code == -2.0);
+    const std::size_t dim = nonNegative(dimension);
+    const std::size_t block = dim * dim;
+    // Code -2 has one block per class; at least one block always exists, so
+    // that the first block, which a row of an unknown class is measured with,
+    // is there even when classes <= 0 (it then stays zero: every distance is
+    // 0).
+    std::size_t size = 1;
+    if (wholeSet) size = block;
+    if (perClass) size = block * static_cast<std::size_t>(classes > 1 ? classes : 1);
+    if (size == 0) size = 1;
+    std::vector<double> factors(size);
+    if (!wholeSet && !perClass) return factors;
+    std::vector<double> moments(size), pivots(size);
+    if (wholeSet) {
+        CovarMatrix(learn, dimension, learnSamples, -1, moments.data(), count);
+        ainvl(factors.data(), pivots.data(), moments.data(), dimension, 1e-6);
+    } else {
+        for (long k = 0; k < classes; ++k) {
+            const std::size_t at = static_cast<std::size_t>(k) * block;
+            CovarMatrix(learn, dimension, learnSamples, k, moments.data(), count);
+            ainvl(factors.data() + at, pivots.data(), moments.data() + at, dimension, 1e-6);
+        }
+    }
+    return factors;
+}
+
+void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,
+                  const zelk::RowControl& control) {
+    if (test.rows <= 0) return;
+    const std::size_t classes = nonNegative(set.classes);
+    // The work of one row: one term per input of every learning row.
+    const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
+                           static_cast<double>(std::max(set.dimension, 1L));
+    RowPlan plan = planRows(threads, test.rows, rowWork);
+    std::unique_ptr<Workspace> space;
+    try {
+        space = std::make_unique<Workspace>(set, plan);
+    } catch (const std::bad_alloc&) {
+        // Without the room for the workers, the rows are computed one by one.
+        if (plan.workers == 0) throw;
+        plan = RowPlan{};
+        space = std::make_unique<Workspace>(set, plan);
+    }
+    const bool distribution = control.write_coinciding;
+
+    auto compute = [&](long worker, long row, long slot) {
+        AheadResult& r = space->results[static_cast<std::size_t>(slot)];
+        try {
+            r.error = nullptr;
+            r.row = classifyRow(set, *space->scratch[static_cast<std::size_t>(worker)],
+                                test.data + row * test.rowLen,
+                                space->probabilities.data() + static_cast<std::size_t>(slot) * classes,
+                                distribution);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+    };
+    auto commit = [&](long row, long slot) {
+        const auto k = static_cast<std::size_t>(row);
+        if (control.before_row && !control.before_row(k)) return false;
+        const AheadResult& r = space->results[static_cast<std::size_t>(slot)];
+        if (r.error) std::rethrow_exception(r.error);
+        const bool hasRow = r.row.outcome != zelk::RowOutcome::InvalidDistance && r.row.computed;
+        const zelk::RowReport report{
+            k, r.row.outcome, r.row.invalidDistance,
+            hasRow ? space->probabilities.data() + static_cast<std::size_t>(slot) * classes : nullptr};
+        return finishRow(control, report, out + k * classes, classes);
+    };
+    runRows(plan, test.rows, compute, commit);
+}
+
+} // namespace zelk_classifier
+
+namespace zelk {
+
+bool commit_row(const RowControl& control, const RowReport& report, double* out_row,
+                std::size_t n_classes) {
+    if (control.before_row && !control.before_row(report.row)) return false;
+    return zelk_classifier::finishRow(control, report, out_row, n_classes);
+}
+
+} // namespace zelk

@@ -1,0 +1,65 @@
+// The classification of test rows against a prepared learning set, shared by
+// the C++ interface (zelk::Classifier) and the array classifier zelkbase.
+//
+// The work of one test row (normalize it, measure every learning row, order
+// the records, score) depends only on the prepared learning set and on
+// scratch space of its own; everything a caller can see (its hooks, the
+// output rows) is committed in row order on the calling thread. Rows may
+// therefore be computed ahead of their commit on worker threads
+// (rows_ahead.h) without changing any output: with any number of threads the
+// hooks are called and the rows written exactly as with one.
+#ifndef ZELK_CLASSIFIER_CLASSIFY_ROWS_H
+#define ZELK_CLASSIFIER_CLASSIFY_ROWS_H
+
+#include "zelk/zelk.hpp"
+
+#include <cstddef>
+#include <vector>
+
+namespace zelk_classifier {
+
+// Everything the rows share, fixed before the first test row.
+struct PreparedSet {
+    const double* learn;   // normalized learning rows, dimension + 1 values each
+    long dimension;
+    long classes;
+    long learnSamples;
+    double metric;
+    const double* means;   // dimension values
+    const double* devs;    // dimension values
+    const double* factors; // Mahalanobis factor blocks (codes -1 and -2)
+    // Per learning row, compact, as the scoring reads them in rank order,
+    // scattered: the class index passed to the metric and scored (-1: a class
+    // value outside 0 .. classes-1, measured with the first factor block and
+    // skipped by the scoring), and the weight; `weights` is null when every
+    // weight is exactly 1, which spares the scoring those reads.
+    const long* classOf;
+    const double* weights;
+    const long* count;     // learning rows per class
+};
+
+// The Mahalanobis factor blocks of the metric code over the (normalized)
+// learning rows: for code -1 one block of the whole set, for -2 one per class
+// (at least one block, zero, even without classes); for every other code a
+// single unused zero. `count` is what the second-moment matrices read.
+std::vector<double> mahalanobisFactors(const double* learn, long dimension, long learnSamples,
+                                       long classes, double metric, const long* count);
+
+// The test rows: `rows` rows of `rowLen` values, the first `dimension` of
+// which are the inputs.
+struct TestRows {
+    const double* data;
+    long rows;
+    long rowLen;
+};
+
+// Classifies every test row into out (rows x set.classes) with `threads`
+// threads at most, committing each row through `control` in row order (see
+// zelk::RowControl and zelk::commit_row). Returns when every row was
+// committed or a hook stopped the run.
+void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,
+                  const zelk::RowControl& control);
+
+} // namespace zelk_classifier
+
+#endif // ZELK_CLASSIFIER_CLASSIFY_ROWS_H

@@ -1,0 +1,600 @@
+// zelk::Classifier against the array classifier zelkbase: the same
+// probabilities to the last bit for every row zelkbase writes, the class
+// distribution for the rows it leaves, no side effects, the errors and the
+// row hooks.
+#include "zelk/zelk.hpp"
+
+#include "zelk.h"
+
+#include "test_support.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zelktest::TempDir;
+using zelktest::ThreadsVariable;
+
+// A byte pattern no computation writes, so rows never written compare too.
+void fillSentinel(std::vector<double>& v) { std::memset(v.data(), 0xA5, v.size() * sizeof(double)); }
+
+bool sameBits(const double* a, const double* b, std::size_t n) {
+    return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
+}
+
+// A task in the C++ interface's terms.
+struct Task {
+    std::size_t dim = 2;
+    std::size_t classes = 3;
+    double metric = 2;
+    zelk::Normalization normalization = zelk::Normalization::Automatic;
+    std::vector<double> X; // rows x dim
+    std::vector<long> y;
+    std::vector<double> w; // empty: no weights (every weight 1)
+    std::vector<double> T; // test rows x dim
+
+    std::size_t learnRows() const { return y.size(); }
+    std::size_t testRows() const { return T.size() / dim; }
+    zelk::MatrixView learn() const { return {X.data(), learnRows(), dim}; }
+    zelk::MatrixView test() const { return {T.data(), testRows(), dim}; }
+};
+
+// What zelkbase gives for the task: the result, the output array (sentinel
+// where not written) and the normalized learning array.
+struct BaseRun {
+    long result = 0;
+    std::vector<double> out;
+    std::vector<double> learn;
+};
+
+// The learning array of zelkbase: the inputs, then the class.
+std::vector<double> learningArray(const Task& t) {
+    std::vector<double> learn;
+    for (std::size_t i = 0; i < t.learnRows(); ++i) {
+        learn.insert(learn.end(), t.X.begin() + static_cast<long>(i * t.dim),
+                     t.X.begin() + static_cast<long>((i + 1) * t.dim));
+        learn.push_back(static_cast<double>(t.y[i]));
+    }
+    return learn;
+}
+
+// Whether the rows are used as they are (zelkbase's Repeated 1).
+bool rawRows(const Task& t) {
+    return t.normalization == zelk::Normalization::Never ||
+           (t.normalization == zelk::Normalization::Automatic &&
+            (t.metric == -5.0 || t.metric == -7.0));
+}
+
+BaseRun runZelkbase(const Task& t, const char* threads) {
+    ThreadsVariable variable(threads);
+    const long ls = static_cast<long>(t.learnRows());
+    BaseRun r;
+    r.learn = learningArray(t);
+    std::vector<long> count(t.classes, 0);
+    for (long c : t.y) ++count[static_cast<std::size_t>(c)];
+    const std::vector<double> weights = t.w.empty() ? std::vector<double>(t.learnRows(), 1.0) : t.w;
+    const bool raw = rawRows(t);
+    r.out.resize(t.testRows() * t.classes);
+    fillSentinel(r.out);
+    testing::internal::CaptureStdout();
+    r.result = zelkbase(r.learn.data(), t.T.data(), r.out.data(), static_cast<long>(t.dim),
+                        static_cast<long>(t.classes), ls, static_cast<long>(t.testRows()), 0,
+                        t.metric, raw ? 1 : 0, count.data(), weights.data(), "api");
+    testing::internal::GetCapturedStdout();
+    return r;
+}
+
+// The distribution the interface gives a test row that coincides with
+// learning rows, from its definition: the learning rows within 1e-10 of the
+// normalized test row, weights summed per class, scaled to sum to 1.
+std::vector<double> coincidingDistribution(const Task& t, const std::vector<double>& normalizedLearn,
+                                           const double* testRow, bool& coincides) {
+    const std::vector<double>& learn = normalizedLearn;
+    std::vector<double> md(2 * t.dim, 0.0);
+    for (std::size_t j = 0; j < t.dim; ++j) md[t.dim + j] = 1.0;
+    // The means and deviations, from a fresh normalization of the raw rows.
+    if (!rawRows(t)) {
+        std::vector<double> raw = learningArray(t);
+        std::vector<long> count(t.classes);
+        normalize(raw.data(), static_cast<long>(t.dim), static_cast<long>(t.learnRows()),
+                  count.data(), static_cast<long>(t.classes), md.data(), t.metric);
+    }
+    // The Mahalanobis factors of codes -1 and -2.
+    const long dim = static_cast<long>(t.dim), classes = static_cast<long>(t.classes);
+    const std::size_t block = t.dim * t.dim;
+    std::vector<double> cov(block * t.classes + 1), zz(cov.size()), dd(cov.size());
+    std::vector<long> count(t.classes, 0);
+    for (long c : t.y) ++count[static_cast<std::size_t>(c)];
+    const double code = std::trunc(t.metric - 0.001);
+    for (long k = (code == -1 ? -1 : 0); k < (code == -1 ? 0 : code == -2 ? classes : 0); ++k) {
+        const std::size_t at = k < 0 ? 0 : static_cast<std::size_t>(k) * block;
+        CovarMatrix(learn.data(), dim, static_cast<long>(t.learnRows()), k, cov.data(), count.data());
+        ainvl(zz.data() + at, dd.data(), cov.data() + at, dim, 1e-6);
+    }
+    std::vector<double> row(t.dim);
+    for (std::size_t j = 0; j < t.dim; ++j) row[j] = (testRow[j] - md[j]) / md[t.dim + j];
+    std::vector<double> sums(t.classes, 0.0), counts(t.classes, 0.0);
+    coincides = false;
+    for (std::size_t i = 0; i < t.learnRows(); ++i) {
+        const double d = distance(&learn[i * (t.dim + 1)], row.data(), zz.data(),
+                                  static_cast<long>(t.dim), t.metric, t.y[i]);
+        if (d >= 0 && d < 1e-10) {
+            coincides = true;
+            sums[static_cast<std::size_t>(t.y[i])] += t.w.empty() ? 1.0 : t.w[i];
+            counts[static_cast<std::size_t>(t.y[i])] += 1.0;
+        }
+    }
+    double total = 0;
+    for (double s : sums) total += s;
+    if (total == 0) {
+        sums = counts;
+        for (double s : sums) total += s;
+    }
+    for (double& s : sums) s /= total;
+    return sums;
+}
+
+// Random tasks over every metric family: integer data full of ties and
+// repeated rows, not-a-number inputs, zero and fractional weights.
+Task randomTask(std::mt19937_64& rng, double metric, std::size_t learnRows, std::size_t testRows) {
+    auto pick = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    Task t;
+    t.metric = metric;
+    t.dim = static_cast<std::size_t>(pick(1, 4));
+    t.classes = static_cast<std::size_t>(pick(1, 3));
+    t.normalization = static_cast<zelk::Normalization>(pick(0, 2));
+    const bool integers = pick(0, 1) == 1;
+    const bool withNan = pick(0, 3) == 0;
+    auto value = [&] {
+        if (withNan && pick(0, 40) == 0) return std::nan("");
+        return integers ? static_cast<double>(pick(0, 3))
+                        : std::uniform_real_distribution<double>(-0.3, 0.3)(rng);
+    };
+    for (std::size_t i = 0; i < learnRows; ++i) {
+        for (std::size_t j = 0; j < t.dim; ++j) t.X.push_back(value());
+        // Every class has rows (an empty class makes every probability NaN).
+        t.y.push_back(i < t.classes ? static_cast<long>(i) : pick(0, static_cast<long>(t.classes) - 1));
+    }
+    if (pick(0, 1) == 1)
+        for (std::size_t i = 0; i < learnRows; ++i) t.w.push_back(static_cast<double>(pick(0, 2)) * 0.75);
+    for (std::size_t k = 0; k < testRows; ++k) {
+        const long copy = pick(0, 5) == 0 ? pick(0, static_cast<long>(learnRows) - 1) : -1;
+        for (std::size_t j = 0; j < t.dim; ++j)
+            t.T.push_back(copy >= 0 ? t.X[static_cast<std::size_t>(copy) * t.dim + j] : value());
+    }
+    return t;
+}
+
+const double kEveryFamily[] = {2,   1,   3.5, 0.5, -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,
+                               -9,  -10, -11, -12, -15, -16, -17, -21, -22, -23, -24, -25};
+
+std::vector<double> predictProba(const Task& t, unsigned threads) {
+    zelk::Classifier model({t.metric, t.normalization, threads});
+    model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+    std::vector<double> out(t.testRows() * t.classes);
+    fillSentinel(out);
+    try {
+        model.predict_proba(t.test(), out.data());
+    } catch (const zelk::InvalidDistance&) {
+    }
+    return out;
+}
+
+// Checks one task: the rows zelkbase writes are the same bits; the rows it
+// leaves get the coinciding rows' distribution; a failing row fails both.
+void expectLikeZelkbase(const Task& t, unsigned threads, int& coinciding, int& failing) {
+    const BaseRun base = runZelkbase(t, threads == 1 ? "1" : "3");
+    zelk::Classifier model({t.metric, t.normalization, threads});
+    model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+    std::vector<double> out(t.testRows() * t.classes);
+    fillSentinel(out);
+    std::size_t failedAt = t.testRows();
+    try {
+        model.predict_proba(t.test(), out.data());
+    } catch (const zelk::InvalidDistance& e) {
+        failedAt = e.row();
+        EXPECT_LT(e.distance(), 0.0);
+    }
+    ASSERT_EQ(base.result, failedAt < t.testRows() ? 9 : 0);
+    if (failedAt < t.testRows()) ++failing;
+    for (std::size_t k = 0; k < t.testRows(); ++k) {
+        SCOPED_TRACE("row " + std::to_string(k));
+        const double* got = out.data() + k * t.classes;
+        const double* want = base.out.data() + k * t.classes;
+        if (k >= failedAt) {
+            // Not written by either.
+            ASSERT_TRUE(sameBits(got, want, t.classes));
+            continue;
+        }
+        std::vector<double> sentinel(t.classes);
+        fillSentinel(sentinel);
+        if (!sameBits(want, sentinel.data(), t.classes)) {
+            ASSERT_TRUE(sameBits(got, want, t.classes));
+            continue;
+        }
+        bool coincides = false;
+        const std::vector<double> expected =
+            coincidingDistribution(t, base.learn, t.T.data() + k * t.dim, coincides);
+        ASSERT_TRUE(coincides);
+        ASSERT_TRUE(sameBits(got, expected.data(), t.classes));
+        ++coinciding;
+    }
+}
+
+TEST(ClassifierApi, SameBitsAsZelkbaseOverEveryMetricFamily) {
+    TempDir dir;
+    std::mt19937_64 rng(1312);
+    int coinciding = 0, failing = 0, tasks = 0;
+    for (double metric : kEveryFamily) {
+        SCOPED_TRACE("metric " + std::to_string(metric));
+        for (int trial = 0; trial < 12; ++trial) {
+            SCOPED_TRACE(trial);
+            // Small tasks run on one thread; the large ones are shared among
+            // the threads (more than 32768 terms in all).
+            const bool large = trial % 4 == 3;
+            const Task t = randomTask(rng, metric, large ? 700 : 40, large ? 30 : 8);
+            for (unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE("threads " + std::to_string(threads));
+                expectLikeZelkbase(t, threads, coinciding, failing);
+                ++tasks;
+            }
+        }
+    }
+    // The random tasks reach the rows zelkbase leaves and the failing rows.
+    EXPECT_GT(coinciding, 50);
+    EXPECT_GT(failing, 4);
+    EXPECT_GT(tasks, 500);
+}
+
+// Several predict_proba calls at once on one fitted object, each on threads
+// of its own, give what a lone call gives.
+TEST(ClassifierApi, ConcurrentCallsOnOneObject) {
+    std::mt19937_64 rng(77);
+    const Task t = randomTask(rng, -2, 600, 64);
+    zelk::Classifier model({t.metric, zelk::Normalization::Always, 2});
+    model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+    std::vector<double> alone(t.testRows() * t.classes);
+    model.predict_proba(t.test(), alone.data());
+
+    std::vector<std::vector<double>> outs(4, std::vector<double>(alone.size()));
+    std::vector<std::thread> callers;
+    for (auto& out : outs)
+        callers.emplace_back([&model, &t, &out] { model.predict_proba(t.test(), out.data()); });
+    for (auto& c : callers) c.join();
+    for (const auto& out : outs) EXPECT_TRUE(sameBits(out.data(), alone.data(), alone.size()));
+    // A copy shares the fitted model and answers the same.
+    const zelk::Classifier copy = model;
+    std::vector<double> fromCopy(alone.size());
+    copy.predict_proba(t.test(), fromCopy.data());
+    EXPECT_TRUE(sameBits(fromCopy.data(), alone.data(), alone.size()));
+}
+
+// fit and predict_proba change none of the caller's arrays, print nothing,
+// create no file and pay no heed to a stop file in the working directory.
+TEST(ClassifierApi, NoSideEffects) {
+    TempDir dir;
+    zelktest::writeFile("ctrl", "stop\n");
+    std::mt19937_64 rng(5);
+    Task t = randomTask(rng, 2, 500, 100);
+    t.normalization = zelk::Normalization::Always;
+    t.w.assign(t.learnRows(), 2.0);
+    const Task before = t;
+    zelk::Classifier model({2, zelk::Normalization::Always, 3});
+    std::vector<double> out(t.testRows() * t.classes);
+    fillSentinel(out);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    model.fit(t.learn(), t.y.data(), t.classes, t.w.data());
+    model.predict_proba(t.test(), out.data());
+    model.predict(t.test());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(sameBits(t.X.data(), before.X.data(), t.X.size()));
+    EXPECT_TRUE(sameBits(t.T.data(), before.T.data(), t.T.size()));
+    EXPECT_EQ(t.y, before.y);
+    EXPECT_EQ(t.w, before.w);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"ctrl"});
+    // Every row written, though the stop file says stop.
+    for (std::size_t k = 0; k < t.testRows(); ++k) {
+        double sum = 0;
+        for (std::size_t c = 0; c < t.classes; ++c) sum += out[k * t.classes + c];
+        EXPECT_NEAR(sum, 1.0, 1e-12) << "row " << k;
+    }
+    // A second fit on the same arrays gives the same model.
+    zelk::Classifier again({2, zelk::Normalization::Always, 1});
+    again.fit(t.learn(), t.y.data(), t.classes, t.w.data());
+    std::vector<double> out2(out.size());
+    again.predict_proba(t.test(), out2.data());
+    EXPECT_TRUE(sameBits(out2.data(), out.data(), out.size()));
+}
+
+// One input; learning rows 1 (class 0, weight 1), 1 (class 1, weight 3),
+// 1 (class 2, weight 0) and 5 (class 1).
+TEST(ClassifierApi, CoincidingRowsGiveTheirClassDistribution) {
+    const std::vector<double> X = {1, 1, 1, 5};
+    const std::vector<long> y = {0, 1, 2, 1};
+    const std::vector<double> w = {1, 3, 0, 1};
+    const std::vector<double> zeroWeights = {0, 0, 0, 1};
+    const std::vector<double> T = {1, 1 + 1e-12, 3};
+    struct Case {
+        double metric; // the Euclidean shortcut, the plain Lp path, a table metric
+        const std::vector<double>* weights;
+        std::vector<double> want; // the first two test rows
+    };
+    const Case cases[] = {
+        {2, &w, {0.25, 0.75, 0}},
+        {1, &w, {0.25, 0.75, 0}},
+        {-12, &w, {0.25, 0.75, 0}},
+        {2, nullptr, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+        // Weights all 0 among the coinciding rows: each row counts 1.
+        {2, &zeroWeights, {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metric);
+        zelk::Classifier model({c.metric, zelk::Normalization::Never, 1});
+        model.fit({X.data(), 4, 1}, y.data(), 3, c.weights ? c.weights->data() : nullptr);
+        std::vector<double> out(9);
+        model.predict_proba({T.data(), 3, 1}, out.data());
+        for (std::size_t k = 0; k < 2; ++k)
+            for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(out[k * 3 + j], c.want[j]) << k << j;
+        // The third row is ranked, not coinciding: every learning row takes
+        // part (with zeroWeights only the far row of class 1 scores).
+        if (c.weights == &zeroWeights) {
+            EXPECT_EQ(out[7], 1.0);
+        } else {
+            EXPECT_GT(out[6], 0.0);
+            EXPECT_GT(out[7], 0.0);
+        }
+    }
+}
+
+TEST(ClassifierApi, PredictTakesTheFirstLargestProbability) {
+    // Row 0 coincides with one row of each class: a tie, class 0. Row 1 is
+    // nearest to the class 1 rows.
+    const std::vector<double> X = {0, 0, 10, 11};
+    const std::vector<long> y = {0, 1, 1, 0};
+    const std::vector<double> T = {0, 10.2};
+    zelk::Classifier model({2, zelk::Normalization::Never, 1});
+    model.fit({X.data(), 4, 1}, y.data(), 2);
+    EXPECT_EQ(model.predict({T.data(), 2, 1}), (std::vector<long>{0, 1}));
+    EXPECT_EQ(model.n_classes(), 2u);
+    EXPECT_EQ(model.n_features(), 1u);
+}
+
+// Each error names its problem.
+TEST(ClassifierApi, Errors) {
+    const std::vector<double> X = {0, 1, 2, 3, 4, 5};
+    const std::vector<long> y = {0, 1, 1};
+    const std::vector<long> badY = {0, 2, 1};
+    const std::vector<long> negativeY = {0, -1, 1};
+    const std::vector<double> negative = {1, -0.5, 1};
+    const std::vector<double> notFinite = {1, std::nan(""), 1};
+    const std::vector<double> infinite = {1, std::numeric_limits<double>::infinity(), 1};
+    const zelk::MatrixView learn{X.data(), 3, 2};
+    struct FitCase {
+        const char* name;
+        zelk::MatrixView X;
+        const long* y;
+        std::size_t classes;
+        const double* w;
+        const char* message; // a part of the message
+    };
+    const FitCase fits[] = {
+        {"no rows", {X.data(), 0, 2}, y.data(), 2, nullptr, "no learning rows"},
+        {"class too large", learn, badY.data(), 2, nullptr, "class index 2 of learning row 1"},
+        {"class negative", learn, negativeY.data(), 2, nullptr, "class index -1 of learning row 1"},
+        {"negative weight", learn, y.data(), 2, negative.data(), "weight -0.5 of learning row 1"},
+        {"NaN weight", learn, y.data(), 2, notFinite.data(), "weight nan of learning row 1"},
+        {"infinite weight", learn, y.data(), 2, infinite.data(), "weight inf of learning row 1"},
+        {"no data", {nullptr, 3, 2}, y.data(), 2, nullptr, "no data"},
+        {"no y", learn, nullptr, 2, nullptr, "y is null"},
+    };
+    for (const FitCase& c : fits) {
+        SCOPED_TRACE(c.name);
+        zelk::Classifier model;
+        try {
+            model.fit(c.X, c.y, c.classes, c.w);
+            ADD_FAILURE() << "no exception";
+        } catch (const zelk::InvalidArgument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(model.n_classes(), 0u); // nothing half-fitted
+    }
+
+    for (double code : {0.0, -0.5, -13.0, -14.0, -18.0, -26.0, -1000.0, std::nan("")}) {
+        SCOPED_TRACE(code);
+        try {
+            zelk::Classifier model({code});
+            ADD_FAILURE() << "no exception";
+        } catch (const zelk::InvalidArgument& e) {
+            EXPECT_NE(std::string(e.what()).find("selects no metric; the codes are p > 0"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+
+    zelk::Classifier model;
+    std::vector<double> out(4);
+    EXPECT_THROW(model.predict_proba({X.data(), 2, 2}, out.data()), zelk::NotFitted);
+    EXPECT_THROW(model.predict({X.data(), 2, 2}), zelk::NotFitted);
+    model.fit(learn, y.data(), 2);
+    try {
+        model.predict_proba({X.data(), 2, 3}, out.data());
+        ADD_FAILURE() << "no exception";
+    } catch (const zelk::InvalidArgument& e) {
+        EXPECT_STREQ(e.what(), "the test rows have 3 inputs, the learning rows 2");
+    }
+
+    // Every error is a std::exception.
+    EXPECT_THROW(zelk::Classifier({-13}), std::exception);
+}
+
+// Cayley-Klein-Hilbert: test row 2 lies outside the model's ball, where the
+// metric gives -1. Rows 0 and 1 are written, rows 2 and 3 are not.
+TEST(ClassifierApi, NegativeDistanceThrowsAfterTheRowsBeforeIt) {
+    const std::vector<double> X = {0.2, 0.4};
+    const std::vector<long> y = {0, 1};
+    const std::vector<double> T = {0.6, 0.1, 6, 0.3};
+    zelk::Classifier model({-10, zelk::Normalization::Never, 1});
+    model.fit({X.data(), 2, 1}, y.data(), 2);
+    std::vector<double> out(8, -7.0);
+    try {
+        model.predict_proba({T.data(), 4, 1}, out.data());
+        ADD_FAILURE() << "no exception";
+    } catch (const zelk::InvalidDistance& e) {
+        EXPECT_EQ(e.row(), 2u);
+        EXPECT_EQ(e.distance(), -1.0);
+        EXPECT_STREQ(e.what(), "test row 2: the metric gives the negative distance -1, the row "
+                               "lies outside the metric's domain");
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NE(out[i], -7.0);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(out[i], -7.0);
+
+    // With an after_row hook the row is reported instead, left unwritten, and
+    // the run goes on.
+    std::vector<zelk::RowOutcome> outcomes;
+    zelk::RowControl control;
+    control.after_row = [&](const zelk::RowReport& r) {
+        outcomes.push_back(r.outcome);
+        if (r.outcome == zelk::RowOutcome::InvalidDistance) {
+            EXPECT_EQ(r.distance, -1.0);
+            EXPECT_EQ(r.probabilities, nullptr);
+        }
+        return true;
+    };
+    std::fill(out.begin(), out.end(), -7.0);
+    model.predict_proba({T.data(), 4, 1}, out.data(), control);
+    EXPECT_EQ(outcomes, (std::vector<zelk::RowOutcome>{
+                            zelk::RowOutcome::Scored, zelk::RowOutcome::Scored,
+                            zelk::RowOutcome::InvalidDistance, zelk::RowOutcome::Scored}));
+    EXPECT_EQ(out[4], -7.0);
+    EXPECT_NE(out[6], -7.0);
+}
+
+// A hook that stops the run at row k, before or after it, on one thread and
+// on several: the rows before are written, the later ones are not, and the
+// hooks see the rows in order.
+TEST(ClassifierApi, RowControlStopsAtRowK) {
+    std::mt19937_64 rng(31);
+    Task t = randomTask(rng, 2, 800, 60);
+    t.normalization = zelk::Normalization::Always;
+    const std::vector<double> full = predictProba(t, 1);
+    const std::size_t k = 37;
+    for (unsigned threads : {1u, 4u}) {
+        for (bool inAfter : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (inAfter ? " after" : " before"));
+            zelk::Classifier model({t.metric, t.normalization, threads});
+            model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+            std::vector<std::size_t> before, after;
+            zelk::RowControl control;
+            control.before_row = [&](std::size_t row) {
+                before.push_back(row);
+                return inAfter || row != k;
+            };
+            control.after_row = [&](const zelk::RowReport& r) {
+                after.push_back(r.row);
+                return !inAfter || r.row != k;
+            };
+            std::vector<double> out(full.size());
+            fillSentinel(out);
+            model.predict_proba(t.test(), out.data(), control);
+            const std::size_t written = inAfter ? k + 1 : k;
+            std::vector<std::size_t> rows(k + 1);
+            for (std::size_t i = 0; i <= k; ++i) rows[i] = i;
+            EXPECT_EQ(before, rows);
+            rows.resize(written);
+            EXPECT_EQ(after, rows);
+            const std::size_t n = written * t.classes;
+            EXPECT_TRUE(sameBits(out.data(), full.data(), n));
+            std::vector<double> sentinel(out.size() - n);
+            fillSentinel(sentinel);
+            EXPECT_TRUE(sameBits(out.data() + n, sentinel.data(), sentinel.size()));
+        }
+    }
+}
+
+// Rows computed in one place and committed in another through commit_row
+// with the same hooks give the output and the hook calls of a direct run;
+// write_coinciding false leaves a coinciding row as it was.
+TEST(ClassifierApi, CommitRowReplaysARun) {
+    const std::vector<double> X = {1, 2, 4, 7};
+    const std::vector<long> y = {0, 1, 1, 0};
+    const std::vector<double> T = {3, 2, 5, 7, 0};
+    zelk::Classifier model({2, zelk::Normalization::Always, 1});
+    model.fit({X.data(), 4, 1}, y.data(), 2);
+
+    // Elsewhere: every row with its report.
+    std::vector<double> computed(10);
+    std::vector<zelk::RowReport> reports;
+    zelk::RowControl record;
+    record.after_row = [&](const zelk::RowReport& r) {
+        reports.push_back(r);
+        return true;
+    };
+    model.predict_proba({T.data(), 5, 1}, computed.data(), record);
+    ASSERT_EQ(reports.size(), 5u);
+    EXPECT_EQ(reports[1].outcome, zelk::RowOutcome::Coinciding);
+    EXPECT_EQ(reports[3].outcome, zelk::RowOutcome::Coinciding);
+    for (auto& r : reports) r.probabilities = computed.data() + r.row * 2;
+
+    for (bool writeCoinciding : {true, false}) {
+        SCOPED_TRACE(writeCoinciding);
+        std::string direct, replayed;
+        auto control = [&](std::string& log) {
+            zelk::RowControl c;
+            c.write_coinciding = writeCoinciding;
+            c.before_row = [&log](std::size_t row) {
+                log += " b" + std::to_string(row);
+                return row != 4;
+            };
+            c.after_row = [&log](const zelk::RowReport& r) {
+                log += " a" + std::to_string(r.row) + (r.probabilities ? "" : "-");
+                return true;
+            };
+            return c;
+        };
+        std::vector<double> out(10, -7.0), replay(10, -7.0);
+        model.predict_proba({T.data(), 5, 1}, out.data(), control(direct));
+        const zelk::RowControl c = control(replayed);
+        for (zelk::RowReport r : reports) {
+            if (!writeCoinciding && r.outcome == zelk::RowOutcome::Coinciding) r.probabilities = nullptr;
+            if (!zelk::commit_row(c, r, replay.data() + r.row * 2, 2)) break;
+        }
+        EXPECT_EQ(replayed, direct);
+        EXPECT_TRUE(sameBits(replay.data(), out.data(), out.size()));
+        EXPECT_EQ(out[2] == -7.0, !writeCoinciding);
+        EXPECT_EQ(out[8], -7.0); // stopped before row 4
+        EXPECT_EQ(direct, writeCoinciding ? " b0 a0 b1 a1 b2 a2 b3 a3 b4"
+                                          : " b0 a0 b1 a1- b2 a2 b3 a3- b4");
+    }
+}
+
+TEST(ClassifierApi, DistanceWithoutAMatrix) {
+    const double x[] = {0.1, 0.5, 0.3};
+    const double y[] = {0.2, 0.1, 0.7};
+    for (double code : kEveryFamily) {
+        if (code == -1 || code == -2) {
+            EXPECT_THROW(zelk::distance(code, x, y, 3), zelk::InvalidArgument);
+            continue;
+        }
+        const double want = distance(x, y, nullptr, 3, code, 0);
+        const double got = zelk::distance(code, x, y, 3);
+        EXPECT_TRUE(sameBits(&got, &want, 1)) << code;
+    }
+    EXPECT_THROW(zelk::distance(-13, x, y, 3), zelk::InvalidArgument);
+}
+
+} // namespace
