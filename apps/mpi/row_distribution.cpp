@@ -39,13 +39,11 @@ constexpr int kStop = 3;
 // Blocks each process holds: the one it computes and the next.
 constexpr long kBlocksInHand = 2;
 
-// Terms (learning rows x inputs) of the shortest block: a few milliseconds of
-// work, so that the hand-over of a block (some tens of microseconds) is small
-// beside it.
-constexpr double kMinBlockWork = 1 << 20;
-// Terms of the longest block per thread: some tenths of a second at most.
-constexpr double kMaxBlockWork = 1 << 25;
-constexpr long kMaxBlockRows = 4096;
+// The work of the shortest and of the longest block, in seconds.
+constexpr double kMinBlockSeconds = 0.004;
+constexpr double kMaxBlockSeconds = 0.25;
+// Bounds the messages (a row takes 3 + classes doubles).
+constexpr long kMaxBlockRows = 8192;
 
 // Ends the whole run when an MPI call failed. The message names the call; the
 // exit status is 1 on every process.
@@ -108,9 +106,9 @@ struct Block {
 
 class Coordinator {
 public:
-    Coordinator(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
+    Coordinator(MPI_Comm comm, long rows, long classes, const BlockPlan& plan,
                 const ComputeRows& compute, const RowCommit& commit)
-        : comm_(comm), rows_(rows), classes_(classes), sizes_(sizes), compute_(compute),
+        : comm_(comm), rows_(rows), classes_(classes), plan_(plan), compute_(compute),
           commit_(commit) {
         int size = 1;
         check(comm_, MPI_Comm_size(comm_, &size), "MPI_Comm_size");
@@ -119,10 +117,21 @@ public:
         inHand_.resize(others);
         requests_.assign(others, MPI_REQUEST_NULL);
         buffers_.resize(others);
-        for (auto& b : buffers_) b.resize(resultLength(sizes_.maxRows, classes_));
     }
 
     RunEnd run(RunCounts& counts) {
+        // The first rows: computed here alone, timed for the sizes of the rest.
+        if (rows_ > 0) {
+            const long probe = std::clamp(plan_.probeRows, 1L, rows_);
+            long first = 0;
+            takeBlock(first, probe);
+            const double start = MPI_Wtime();
+            computeHere(first, counts);
+            const double perRow = (MPI_Wtime() - start) / static_cast<double>(probe);
+            if (plan_.sizes) sizes_ = plan_.sizes(perRow);
+            sizes_.minRows = std::max(sizes_.minRows, 1L);
+            sizes_.maxRows = std::max(sizes_.maxRows, sizes_.minRows);
+        }
         for (long d = 0; d < kBlocksInHand; ++d)
             for (int w = 1; w < processes_; ++w) handOut(w);
         for (;;) {
@@ -147,12 +156,15 @@ public:
     }
 
 private:
-    // The next block of rows not yet handed out; false when none is left.
-    bool takeBlock(long& first) {
+    // The next block of rows not yet handed out (of `count` rows, or sized by
+    // the rows left); false when none is left.
+    bool takeBlock(long& first, long count = 0) {
         if (handed_ >= rows_) return false;
         const long left = rows_ - handed_;
-        long count = ceilDiv(left, 4 * static_cast<long>(processes_));
-        count = std::clamp(count, sizes_.minRows, sizes_.maxRows);
+        if (count < 1) {
+            count = ceilDiv(left, 4 * static_cast<long>(processes_));
+            count = std::clamp(count, sizes_.minRows, sizes_.maxRows);
+        }
         count = std::min(count, left);
         first = handed_;
         handed_ += count;
@@ -171,8 +183,11 @@ private:
         if (hand.size() == 1) post(w);
     }
 
+    // The receive of the block process w returns next (the first in its hand).
     void post(int w) {
         auto& buffer = buffers_[static_cast<std::size_t>(w - 1)];
+        const long first = inHand_[static_cast<std::size_t>(w - 1)].front();
+        buffer.resize(resultLength(blocks_[first].count, classes_));
         check(comm_,
               MPI_Irecv(buffer.data(), static_cast<int>(buffer.size()), MPI_DOUBLE, w, kResult,
                         comm_, &requests_[static_cast<std::size_t>(w - 1)]),
@@ -308,7 +323,8 @@ private:
     MPI_Comm comm_;
     const long rows_;
     const long classes_;
-    const BlockSizes sizes_;
+    const BlockPlan& plan_;
+    BlockSizes sizes_;
     const ComputeRows& compute_;
     const RowCommit& commit_;
     int processes_ = 1;
@@ -323,10 +339,10 @@ private:
     std::vector<std::vector<double>> buffers_;
 };
 
-RunEnd work(MPI_Comm comm, long classes, const BlockSizes& sizes, const ComputeRows& compute,
+RunEnd work(MPI_Comm comm, long rows, long classes, const ComputeRows& compute,
             RunCounts& counts) {
-    std::vector<RowResult> results(static_cast<std::size_t>(sizes.maxRows));
-    std::vector<double> probabilities(static_cast<std::size_t>(sizes.maxRows * classes));
+    std::vector<RowResult> results;
+    std::vector<double> probabilities;
     std::vector<double> message;
     const auto stopPending = [comm] {
         int flag = 0;
@@ -347,11 +363,14 @@ RunEnd work(MPI_Comm comm, long classes, const BlockSizes& sizes, const ComputeR
               "receiving a block");
         const long first = block[0];
         const long count = block[1];
-        if (count < 1 || count > sizes.maxRows)
-            abortRun(comm, "a block of " + std::to_string(count) + " rows was handed out");
+        if (first < 0 || count < 1 || count > rows - first)
+            abortRun(comm, "rows " + std::to_string(first + 1) + " to " +
+                               std::to_string(first + count) + " of " + std::to_string(rows) +
+                               " were handed out");
         long computed = 0;
         if (!stopPending()) {
-            std::fill(probabilities.begin(), probabilities.end(), 0.0);
+            results.assign(static_cast<std::size_t>(count), RowResult{});
+            probabilities.assign(static_cast<std::size_t>(count * classes), 0.0);
             const std::function<bool()> between = [&] { return !stopPending(); };
             try {
                 computed = compute(first, count, probabilities.data(), results.data(), between);
@@ -379,18 +398,21 @@ RunEnd work(MPI_Comm comm, long classes, const BlockSizes& sizes, const ComputeR
 
 void setFaultStream(std::FILE* stream) { faultStream = stream; }
 
-BlockSizes blockSizesFor(double rowWork, long threads) {
-    const double work = std::max(rowWork, 1.0);
-    const double t = static_cast<double>(std::max(threads, 1L));
+BlockSizes blockSizesFor(double secondsPerRow, long threads) {
+    const double cap = static_cast<double>(kMaxBlockRows);
+    // A time too short to measure (or not a number) gives the longest blocks.
+    const double perRow = secondsPerRow > 0.0 ? secondsPerRow : 0.0;
+    const auto rowsFor = [&](double seconds) {
+        return perRow > 0.0 ? std::min(std::ceil(seconds / perRow), cap) : cap;
+    };
     BlockSizes s;
-    const double least = std::max(std::ceil(kMinBlockWork / work), 2.0 * t);
-    const double most = std::ceil(kMaxBlockWork * t / work);
-    s.minRows = static_cast<long>(std::min(least, static_cast<double>(kMaxBlockRows)));
-    s.maxRows = std::max(s.minRows, static_cast<long>(std::min(most, static_cast<double>(kMaxBlockRows))));
+    s.minRows = static_cast<long>(std::max(rowsFor(kMinBlockSeconds),
+                                           static_cast<double>(std::clamp(threads, 1L, kMaxBlockRows))));
+    s.maxRows = std::max(s.minRows, static_cast<long>(rowsFor(kMaxBlockSeconds)));
     return s;
 }
 
-RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
+RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockPlan& plan,
                       const ComputeRows& compute, const RowCommit& commit, RunCounts* counts) {
     RunCounts local;
     MPI_Comm own = MPI_COMM_NULL;
@@ -398,20 +420,17 @@ RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& 
     check(own, MPI_Comm_set_errhandler(own, MPI_ERRORS_RETURN), "MPI_Comm_set_errhandler");
     int rank = 0;
     check(own, MPI_Comm_rank(own, &rank), "MPI_Comm_rank");
-    BlockSizes checked = sizes;
-    checked.minRows = std::max(checked.minRows, 1L);
-    checked.maxRows = std::max(checked.maxRows, checked.minRows);
     const long width = std::max(classes, 0L);
     RunEnd end = RunEnd::Done;
     if (rank == 0) {
-        Coordinator coordinator(own, std::max(rows, 0L), width, checked, compute, commit);
+        Coordinator coordinator(own, std::max(rows, 0L), width, plan, compute, commit);
         end = coordinator.run(local);
         if (coordinator.error()) {
             check(own, MPI_Comm_free(&own), "MPI_Comm_free");
             std::rethrow_exception(coordinator.error());
         }
     } else {
-        end = work(own, width, checked, compute, local);
+        end = work(own, std::max(rows, 0L), width, compute, local);
     }
     check(own, MPI_Comm_free(&own), "MPI_Comm_free");
     if (counts != nullptr) *counts = local;

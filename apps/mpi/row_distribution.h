@@ -73,11 +73,19 @@ struct BlockSizes {
     long maxRows = 1;
 };
 
-// Blocks for rows whose work is `rowWork` (learning rows x inputs) on
-// `processes` processes of `threads` threads each: at least some million
-// terms per block so that the hand-over is negligible beside it, at most
-// enough for a few hundred milliseconds.
-BlockSizes blockSizesFor(double rowWork, long threads);
+// How blocks are sized: rank 0 first computes `probeRows` rows itself and
+// times them; `sizes(seconds per row)` gives the bounds for the others.
+struct BlockPlan {
+    long probeRows = 1;
+    std::function<BlockSizes(double secondsPerRow)> sizes;
+};
+
+// Bounds for rows that take `secondsPerRow` each on a process of `threads`
+// threads: the shortest block some milliseconds of work, so that handing it
+// over (some tens of microseconds) costs little beside it, and at least one
+// row per thread; the longest a quarter of a second, so that the blocks at
+// the end of the rows stay short beside the whole run.
+BlockSizes blockSizesFor(double secondsPerRow, long threads);
 
 // What each process did, for reports and tests.
 struct RunCounts {
@@ -86,12 +94,12 @@ struct RunCounts {
 };
 
 // Runs rows 0 .. rows-1 over `comm` (collective: every process calls it with
-// the same rows, classes and sizes). `commit` is used on rank 0 only. Every
+// the same rows and classes; the plan is used on rank 0). `commit` is used on rank 0 only. Every
 // process returns how the run ended (rank 0 tells the others at the end).
 // What `compute` throws on rank 0, or `commit` throws, ends the run and is
 // thrown again on rank 0 once every process has stopped (the others return
 // Ended); on another process it ends the whole run with a message.
-RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockSizes& sizes,
+RunEnd distributeRows(MPI_Comm comm, long rows, long classes, const BlockPlan& plan,
                       const ComputeRows& compute, const RowCommit& commit,
                       RunCounts* counts = nullptr);
 

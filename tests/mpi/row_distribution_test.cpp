@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <limits>
 #include <mpi.h>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 
 namespace {
 
+using zelk_mpi::BlockPlan;
 using zelk_mpi::BlockSizes;
 using zelk_mpi::RowCommit;
 using zelk_mpi::RowOutcome;
@@ -29,6 +31,14 @@ int processes() {
     int n = 0;
     MPI_Comm_size(MPI_COMM_WORLD, &n);
     return n;
+}
+
+// Blocks of fixed bounds after a first block of `probe` rows on rank 0.
+BlockPlan fixedBlocks(long minRows, long maxRows, long probe = 1) {
+    BlockPlan plan;
+    plan.probeRows = probe;
+    plan.sizes = [=](double) { return BlockSizes{minRows, maxRows}; };
+    return plan;
 }
 
 double probability(long row, long c) { return static_cast<double>(row) * 1000.0 + static_cast<double>(c) + 0.25; }
@@ -120,15 +130,16 @@ TEST(RowDistribution, EveryRowIsCommittedOnceInOrder) {
     struct Case {
         long rows;
         long classes;
-        BlockSizes sizes;
+        BlockPlan plan;
     };
     const Case cases[] = {
-        {0, 3, {1, 4}},     // no rows: every process still returns
-        {1, 3, {1, 4}},     // fewer rows than processes
-        {5, 3, {1, 1}},     // one row per block
-        {1000, 3, {3, 50}}, // many blocks of shrinking size
-        {257, 0, {2, 9}},   // no classes: empty probability rows
-        {64, 2, {64, 64}},  // one block holds every row
+        {0, 3, fixedBlocks(1, 4)},        // no rows: every process still returns
+        {1, 3, fixedBlocks(1, 4)},        // fewer rows than processes
+        {5, 3, fixedBlocks(1, 1)},        // one row per block
+        {1000, 3, fixedBlocks(3, 50, 7)}, // many blocks of shrinking size
+        {257, 0, fixedBlocks(2, 9)},      // no classes: empty probability rows
+        {64, 2, fixedBlocks(64, 64, 64)}, // the first block holds every row
+        {300, 2, fixedBlocks(5, 1, 500)}, // bounds out of order, a first block beyond the rows
     };
     for (const Case& c : cases) {
         FakeRows fake;
@@ -136,7 +147,7 @@ TEST(RowDistribution, EveryRowIsCommittedOnceInOrder) {
         CommitLog log;
         log.classes = c.classes;
         zelk_mpi::RunCounts counts;
-        const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, c.rows, c.classes, c.sizes,
+        const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, c.rows, c.classes, c.plan,
                                                     fake.compute(), log.commit(), &counts);
         EXPECT_EQ(end, RunEnd::Done) << c.rows;
         long total = 0;
@@ -156,7 +167,7 @@ TEST(RowDistribution, AStopEndsTheCommitAtItsRow) {
         FakeRows fake;
         CommitLog log;
         log.stopAt = stopAt;
-        const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, {4, 40},
+        const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, fixedBlocks(4, 40),
                                                     fake.compute(), log.commit());
         EXPECT_EQ(end, RunEnd::Ended) << stopAt;
         if (rank() == 0) {
@@ -171,7 +182,7 @@ TEST(RowDistribution, AnInvalidRowFailsTheRunThere) {
         FakeRows fake;
         fake.invalidRow = invalidRow;
         CommitLog log;
-        const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, {4, 40},
+        const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, fixedBlocks(4, 40),
                                                     fake.compute(), log.commit());
         EXPECT_EQ(end, RunEnd::Ended) << invalidRow;
         if (rank() == 0) {
@@ -193,7 +204,7 @@ TEST(RowDistribution, ACommitThatThrowsEndsTheRunEverywhere) {
     bool thrown = false;
     RunEnd end = RunEnd::Done;
     try {
-        end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, {4, 40}, fake.compute(),
+        end = zelk_mpi::distributeRows(MPI_COMM_WORLD, 1000, 3, fixedBlocks(4, 40), fake.compute(),
                                        log.commit());
     } catch (const std::runtime_error& e) {
         thrown = true;
@@ -209,7 +220,7 @@ TEST(RowDistribution, ACommitThatThrowsEndsTheRunEverywhere) {
     // Every process is free for the next run: no message of this one is left.
     FakeRows again;
     CommitLog next;
-    EXPECT_EQ(zelk_mpi::distributeRows(MPI_COMM_WORLD, 50, 3, {1, 5}, again.compute(), next.commit()),
+    EXPECT_EQ(zelk_mpi::distributeRows(MPI_COMM_WORLD, 50, 3, fixedBlocks(1, 5), again.compute(), next.commit()),
               RunEnd::Done);
     if (rank() == 0) {
         EXPECT_EQ(next.events, expectedEvents(50, false));
@@ -224,7 +235,7 @@ TEST(RowDistribution, ASlowProcessTakesFewerRows) {
     CommitLog log;
     zelk_mpi::RunCounts counts;
     const long rows = 600;
-    const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, rows, 3, {2, 8}, fake.compute(),
+    const RunEnd end = zelk_mpi::distributeRows(MPI_COMM_WORLD, rows, 3, fixedBlocks(2, 8), fake.compute(),
                                                 log.commit(), &counts);
     EXPECT_EQ(end, RunEnd::Done);
     std::vector<long> perRank(static_cast<std::size_t>(processes()));
@@ -236,24 +247,26 @@ TEST(RowDistribution, ASlowProcessTakesFewerRows) {
     }
 }
 
-TEST(RowDistribution, BlockSizesFollowTheWorkOfARow) {
+TEST(RowDistribution, BlockSizesFollowTheTimeOfARow) {
     struct Case {
-        double rowWork;
+        double secondsPerRow;
         long threads;
         long minRows;
         long maxRows;
     };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {200000.0, 1, 6, 168},      // 20,000 learning rows x 10 inputs
-        {200000.0, 4, 8, 672},      // more threads: longer blocks
-        {4.0, 1, 4096, 4096},       // tiny rows: the longest block
-        {1e12, 1, 2, 2},            // huge rows: at least two per block
-        {0.0, 1, 4096, 4096},       // no work at all
+        {1.0 / 1024, 1, 5, 256},   // about a millisecond per row
+        {1.0 / 1024, 16, 16, 256}, // at least a row per thread
+        {1e-9, 1, 8192, 8192},     // tiny rows: the longest block
+        {2.0, 1, 1, 1},            // slow rows: one at a time
+        {0.0, 1, 8192, 8192},      // too fast to measure
+        {nan, 4, 8192, 8192},
     };
     for (const Case& c : cases) {
-        const BlockSizes s = zelk_mpi::blockSizesFor(c.rowWork, c.threads);
-        EXPECT_EQ(s.minRows, c.minRows) << c.rowWork << " " << c.threads;
-        EXPECT_EQ(s.maxRows, c.maxRows) << c.rowWork << " " << c.threads;
+        const BlockSizes s = zelk_mpi::blockSizesFor(c.secondsPerRow, c.threads);
+        EXPECT_EQ(s.minRows, c.minRows) << c.secondsPerRow << " " << c.threads;
+        EXPECT_EQ(s.maxRows, c.maxRows) << c.secondsPerRow << " " << c.threads;
     }
 }
 
