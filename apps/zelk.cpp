@@ -4,10 +4,12 @@
 //
 // The named parameters come from one table (command_line.h), which also
 // gives the help. Every argument is checked before any file is touched; a bad
-// one gets a one-line message on standard error and exit status 2.
+// one gets a one-line message on standard error and exit status 2. The exit
+// statuses of a run are listed by `zelk --help`.
 #include "command_line.h"
 #include "zelk.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,14 +36,24 @@ int main(int argc, char** argv) {
     const zelk_cli::Options& o = parsed.options;
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);
+    // A write beyond the file-size limit fails with a message like any other
+    // failed write, instead of ending the process by a signal.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    const zelk_classifier::FileTaskSettings& t = o.task;
-    if (zelk_classifier::effectiveFileType(t) == zelk_classifier::kCsvFileType) {
-        std::fputs("zelk: comma-separated files are not read yet\n", stderr);
-        return zelk_classifier::kExitUsage;
+    zelk_classifier::LocalEngine engine;
+    const zelk_classifier::FileTaskResult r = zelk_classifier::runFileTask(o.task, engine);
+    if (!r.resultsFile.empty()) {
+        if (r.testHasClasses) {
+            const double percent = r.classified > 0 ? 100.0 * static_cast<double>(r.errors) /
+                                                          static_cast<double>(r.classified)
+                                                    : 0.0;
+            std::printf("%li of %li test rows misclassified (%.1f %%); results in %s\n", r.errors,
+                        r.classified, percent, r.resultsFile.c_str());
+        } else {
+            std::printf("%li test rows classified (the test file has no classes); results in %s\n",
+                        r.classified, r.resultsFile.c_str());
+        }
     }
-    zelkmain(t.learningFile.c_str(), t.testFile.c_str(), zelk_classifier::effectiveFileType(t),
-             t.dim, t.metric, t.repeat, t.swei.c_str(), t.sweic, t.txt2.c_str(), t.argv0.c_str(),
-             t.rum);
-    return 0;
+    if (std::fflush(stdout) != 0 && r.status == 0) return zelk_classifier::kExitFileFailure;
+    return r.status;
 }

@@ -1,22 +1,49 @@
 // The file-driven classification task: two file names in, a results file, a
 // register row and a progress file out.
+//
+// Before anything is written the task checks its inputs: each file must be a
+// regular file whose every row the loader reads whole (input/file_check.h),
+// and the results file must not be one of the inputs. The classification is
+// one call through an engine (file_task.h); the results file holds the rows
+// that were classified, and a failure is a message and an exit status.
 #include "zelk.h"
 
 #include "classifier/file_task.h"
+#include "classifier/rows_ahead.h"
 #include "classifier/zeroed_array.h"
+#include "input/csv.h"
+#include "input/file_check.h"
+#include "reports/report_files.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
+using zelk_classifier::kExitBadInput;
+using zelk_classifier::kExitFileFailure;
+using zelk_classifier::kExitUsage;
+
+// A task that cannot go on: its exit status, the message and a hint.
+struct TaskFailure {
+    TaskFailure(int s, std::string m, std::string h = {})
+        : status(s), message(std::move(m)), hint(std::move(h)) {}
+    int status;
+    std::string message;
+    std::string hint;
+};
+
 constexpr long kRowItems = 10010;   // the shared value row of the task
-constexpr long kMaxClasses = 100;
+constexpr long kMaxClasses = 100; // label slots at least; more when the file has more classes
 constexpr long kLabLen = 20;
 constexpr long kErrorCounters = 20;
 
@@ -32,21 +59,10 @@ std::string weightsFileName(const std::string& learningFile) {
     return base + ".wei";
 }
 
-// The number of items on the first line of a data file.
-long firstLineItems(const char* fileName, std::vector<double>& a) {
-    FILE* f = std::fopen(fileName, "rt");
-    if (f == nullptr) {
-        std::fprintf(stderr, "Procedure CountFile: Cannot open file to read %s.\n", fileName);
-        std::exit(1);
-    }
-    const long items = CtiRadek(f, a);
-    std::fclose(f);
-    return items;
-}
-
 // Reduces the learning set to rum rows per class, drawn with replacement
 // from the standard generator, class by class; returns the new row count.
-long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, long rum) {
+long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, long rum,
+                       bool speak) {
     const long rowLen = Vstupu + 1;
     zelk_classifier::ZeroedArray NN2(static_cast<size_t>(labels * rum * rowLen));
     double* out = NN2.data();
@@ -65,8 +81,9 @@ long reduceLearningSet(double* NN, long RadkuSite, long Vstupu, long labels, lon
             ++taken;
         }
     }
-    std::printf("Reduced learning set to %li samples/class, %li classes, %li inputs.\n", rum,
-                labels, Vstupu);
+    if (speak)
+        std::printf("Reduced learning set to %li samples/class, %li classes, %li inputs.\n", rum,
+                    labels, Vstupu);
     std::memcpy(NN, NN2.data(), NN2.size() * sizeof(double));
     return rum * labels;
 }
@@ -79,16 +96,320 @@ std::vector<double> readWeights(const std::string& weightsFile, long rows, long 
     std::vector<double> weit(static_cast<size_t>(rows), 1.0);
     if (weightsFile == "0") return weit;
     FILE* f = std::fopen(weightsFile.c_str(), "rt");
-    if (f == nullptr) {
-        std::fprintf(stderr, "Cannot open file to read %s.\n", weightsFile.c_str());
-        std::exit(1);
-    }
+    if (f == nullptr) throw TaskFailure(kExitFileFailure, "Cannot open file to read " + weightsFile + ".");
     for (long j = 0; j < rows; ++j) {
         const long items = CtiRadek(f, a);
         if (sweic >= 1 && items >= sweic) weit[static_cast<size_t>(j)] = std::fabs(a[static_cast<size_t>(sweic - 1)]);
     }
     std::fclose(f);
     return weit;
+}
+
+// The stop file: "ctrl" whose first character is S or s.
+bool stopRequested() {
+    FILE* f = std::fopen("ctrl", "rt");
+    if (f == nullptr) return false;
+    const int first = std::fgetc(f);
+    std::fclose(f);
+    return first == 'S' || first == 's';
+}
+
+void hint(const std::string& text) { std::fprintf(stderr, "zelk: hint: %s\n", text.c_str()); }
+
+void readInput(const std::string& name, std::string& text) {
+    const zelkinput::FileProblem p =
+        zelkinput::readWholeFile(name, "Procedure CountFile: Cannot open file to read " + name + ".", text);
+    if (p) throw TaskFailure(p.status, p.message, p.hint);
+}
+
+void check(const zelkinput::FileProblem& p) {
+    if (p) throw TaskFailure(p.status, p.message, p.hint);
+}
+
+// Refuses a results file name that is one of the input files: the same file,
+// whatever the names look like.
+void refuseOverwrite(const std::string& results,
+                     const std::vector<std::pair<std::string, std::string>>& inputs) {
+    struct stat r;
+    if (::stat(results.c_str(), &r) != 0) return;
+    for (const auto& [role, name] : inputs) {
+        struct stat in;
+        if (::stat(name.c_str(), &in) == 0 && in.st_dev == r.st_dev && in.st_ino == r.st_ino)
+            throw TaskFailure(kExitFileFailure,
+                              "the results file " + results + " is the " + role + " " + name +
+                                  "; nothing was written",
+                              "rename the test file: the results go to its name with the "
+                              "extension .RES");
+    }
+}
+
+// The learning and test sets of a task, as the classifier and the results
+// writer take them.
+struct TaskData {
+    long Vstupu = 0;
+    long labels = 0;
+    std::vector<char> labList;
+    long RadkuSite = 0;
+    std::vector<double> NN; // rows of Vstupu + 1: inputs, class index
+    std::vector<long> Count;
+    long TAResp = 0;
+    long RadkuTST = 0;
+    std::vector<double> TST; // rows of Vstupu + 1: inputs, class index (or 0)
+    bool numericWords = false;
+};
+
+// File types 0, 1 and 2: the checking pass, then the loaders.
+void loadTextFiles(const zelk_classifier::FileTaskSettings& s, long fileType,
+                   const std::string& learnText, const std::string& testText,
+                   const std::string& weights, const std::string& text, bool speak,
+                   TaskData& d, const std::function<void()>& beforeTest) {
+    const char* learn = s.learningFile.c_str();
+    const char* test = s.testFile.c_str();
+    if (fileType != 2) {
+        const long items = zelkinput::firstLineItemCount(learnText);
+        if (items < 1) {
+            zelkinput::FileShape shape;
+            check(zelkinput::checkDataFile(s.learningFile, "learning file", learnText, fileType, 0,
+                                           1, shape));
+            throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
+        }
+        d.Vstupu = items - 1;
+        if (d.Vstupu == 0)
+            throw TaskFailure(kExitBadInput,
+                              s.learningFile + ", line 1: one item, a class without inputs",
+                              learnText.substr(0, learnText.find('\n')).find(',') !=
+                                      std::string::npos
+                                  ? "the file looks comma-separated: FileType=csv reads it"
+                                  : "");
+    } else if (s.dim < 0) {
+        if (speak)
+            std::printf("Input error: You have to state the dimension using DIM=... named "
+                        "parameter when using FileType=2.\n");
+        throw TaskFailure(kExitUsage, "FileType=2 needs the dimension: DIM=...");
+    } else {
+        d.Vstupu = s.dim;
+    }
+    zelkinput::FileShape learnShape;
+    check(zelkinput::checkDataFile(s.learningFile, "learning file", learnText, fileType, d.Vstupu,
+                                   1, learnShape));
+    if (learnShape.rows == 0)
+        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
+    const long testItems = zelkinput::firstLineItemCount(testText);
+    d.TAResp = testItems - d.Vstupu;
+    if (fileType != 2 && testItems >= 0 && d.TAResp != 0 && d.TAResp != 1)
+        throw TaskFailure(kExitBadInput,
+                          s.testFile + ", line 1: " + std::to_string(testItems) +
+                              " items, but the learning rows hold " + std::to_string(d.Vstupu) +
+                              " inputs and a class: a test row needs " +
+                              std::to_string(d.Vstupu) + " or " + std::to_string(d.Vstupu + 1) +
+                              " items");
+    zelkinput::FileShape testShape;
+    check(zelkinput::checkDataFile(s.testFile, "test file", testText, fileType, d.Vstupu,
+                                   fileType == 2 ? 1 : d.TAResp, testShape));
+    if (testShape.rows == 0)
+        throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
+    if (fileType == 0 && learnShape.classes > learnShape.rows / 2 && learnShape.rows > 10)
+        hint("the learning file has " + std::to_string(learnShape.classes) + " classes in " +
+             std::to_string(learnShape.rows) + " rows: is its last column really the class?");
+    if (fileType == 1 && learnShape.numericWords)
+        hint("every class word of the learning file is a number: FileType=0 reads files of "
+             "numbers only");
+    d.numericWords = learnShape.numericWords;
+
+    if (speak)
+        std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:%li ",
+                    text.c_str(), learn, test, weights.c_str(), s.sweic, d.Vstupu, fileType);
+
+    // Room for every class of the file: the label list holds as many slots
+    // as the check found classes, at least the usual 100.
+    const long maxClasses = std::max(kMaxClasses, learnShape.classes);
+    d.labList.assign(static_cast<size_t>(maxClasses * kLabLen), '\0');
+    // The value row shared by every line read of the task.
+    std::vector<double> a(static_cast<size_t>(std::max(kRowItems, d.Vstupu + 2)), 0.0);
+    d.labels = 0;
+    CountFile(learn, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuSite, a.data(),
+              maxClasses, 1);
+    if (speak) std::printf("RadkuSite=%li  Labels=%li\n", d.RadkuSite, d.labels);
+    if (d.RadkuSite != learnShape.rows || d.labels != learnShape.classes)
+        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile +
+                                             " was read differently by the check and the loader");
+    d.NN.assign(static_cast<size_t>((d.Vstupu + 1) * d.RadkuSite), 0.0);
+    d.Count.assign(static_cast<size_t>(maxClasses), 0);
+    ReadFile(learn, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuSite, a.data(),
+             d.NN.data(), d.Count.data(), 1);
+    beforeTest();
+    CountFile(test, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuTST, a.data(),
+              maxClasses, d.TAResp);
+    if (d.RadkuTST != testShape.rows)
+        throw TaskFailure(kExitBadInput, "the test file " + s.testFile +
+                                             " was read differently by the check and the loader");
+    d.TST.assign(static_cast<size_t>((d.Vstupu + 1) * d.RadkuTST), 0.0);
+    ReadFile(test, fileType, d.Vstupu, d.labels, d.labList.data(), d.RadkuTST, a.data(),
+             d.TST.data(), d.Count.data(), d.TAResp);
+}
+
+// Comma-separated files: an optional header line, the class in the last
+// column or the one ClassColumn names; the test file may lack that column.
+void loadCsvFiles(const zelk_classifier::FileTaskSettings& s, const std::string& learnText,
+                  const std::string& testText, const std::string& weights,
+                  const std::string& text, bool speak, TaskData& d,
+                  const std::function<void()>& beforeTest) {
+    std::vector<zelkinput::CsvRecord> learn, test;
+    std::string error;
+    if (!zelkinput::parseCsv(learnText, learn, error))
+        throw TaskFailure(kExitBadInput, s.learningFile + ", " + error);
+    if (!zelkinput::parseCsv(testText, test, error))
+        throw TaskFailure(kExitBadInput, s.testFile + ", " + error);
+    auto allNumbers = [](const std::vector<std::string>& fields, size_t skip) {
+        for (size_t k = 0; k < fields.size(); ++k)
+            if (k != skip && !zelkinput::isWholeNumber(fields[k])) return false;
+        return true;
+    };
+    if (learn.empty())
+        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
+    const size_t columns = learn.front().fields.size();
+    if (columns < 2)
+        throw TaskFailure(kExitBadInput, s.learningFile + ", line " +
+                                             std::to_string(learn.front().line) +
+                                             ": a row needs at least one input and a class");
+    // The class column, from 0.
+    size_t classColumn = columns - 1;
+    std::vector<std::string> header;
+    const std::string& named = s.classColumn;
+    const bool byNumber = !named.empty() && named.find_first_not_of("0123456789") == std::string::npos;
+    if (byNumber) {
+        const unsigned long n = std::strtoul(named.c_str(), nullptr, 10);
+        if (n < 1 || n > columns)
+            throw TaskFailure(kExitUsage, "ClassColumn=" + named + " names no column of " +
+                                              s.learningFile + " (it has " +
+                                              std::to_string(columns) + ")");
+        classColumn = n - 1;
+    }
+    // A first row whose inputs are not all numbers is the header.
+    const bool learnHeader = !allNumbers(learn.front().fields, byNumber || named.empty() ? classColumn : columns);
+    if (learnHeader) {
+        header = learn.front().fields;
+        learn.erase(learn.begin());
+    }
+    if (!named.empty() && !byNumber) {
+        const auto it = std::find(header.begin(), header.end(), named);
+        if (it == header.end())
+            throw TaskFailure(kExitUsage, "ClassColumn=" + named + ": " + s.learningFile +
+                                              " has no column of that name in its header");
+        classColumn = static_cast<size_t>(it - header.begin());
+    }
+    if (learn.empty())
+        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
+    d.Vstupu = static_cast<long>(columns) - 1;
+
+    // The classes, in order of first appearance, each at most 19 characters.
+    std::vector<std::string> classes;
+    auto classIndex = [&](const std::string& word, bool add) -> long {
+        const auto it = std::find(classes.begin(), classes.end(), word);
+        if (it != classes.end()) return static_cast<long>(it - classes.begin());
+        if (!add) return static_cast<long>(classes.size());
+        classes.push_back(word);
+        return static_cast<long>(classes.size()) - 1;
+    };
+    auto rowOf = [&](const zelkinput::CsvRecord& r, const std::string& file, bool withClass,
+                     double* out, bool learning) {
+        size_t k = 0;
+        for (size_t c = 0; c < r.fields.size(); ++c) {
+            if (withClass && c == classColumn) continue;
+            if (!zelkinput::isWholeNumber(r.fields[c]))
+                throw TaskFailure(kExitBadInput,
+                                  file + ", line " + std::to_string(r.line) + ": field " +
+                                      std::to_string(c + 1) + " '" +
+                                      zelkinput::printable(r.fields[c]) + "' is not a number");
+            out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
+        }
+        if (!withClass) {
+            out[k] = 0.0;
+            return;
+        }
+        const std::string& word = r.fields[classColumn];
+        if (word.empty() || word.size() >= static_cast<size_t>(kLabLen))
+            throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) +
+                                                 ": the class '" + zelkinput::printable(word) +
+                                                 "' is empty or longer than 19 characters");
+        out[k] = static_cast<double>(classIndex(word, learning));
+    };
+    const long rowLen = d.Vstupu + 1;
+    d.RadkuSite = static_cast<long>(learn.size());
+    d.NN.assign(static_cast<size_t>(rowLen * d.RadkuSite), 0.0);
+    for (size_t i = 0; i < learn.size(); ++i) {
+        if (learn[i].fields.size() != columns)
+            throw TaskFailure(kExitBadInput, s.learningFile + ", line " +
+                                                 std::to_string(learn[i].line) + ": " +
+                                                 std::to_string(learn[i].fields.size()) +
+                                                 " fields where the rows hold " +
+                                                 std::to_string(columns));
+        rowOf(learn[i], s.learningFile, true, d.NN.data() + static_cast<long>(i) * rowLen, true);
+    }
+    d.labels = static_cast<long>(classes.size());
+    d.labList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
+    for (size_t c = 0; c < classes.size(); ++c)
+        std::memcpy(d.labList.data() + c * kLabLen, classes[c].data(), classes[c].size());
+    d.Count.assign(static_cast<size_t>(std::max(d.labels, 1L)), 0);
+    for (long i = 0; i < d.RadkuSite; ++i)
+        ++d.Count[static_cast<size_t>(d.NN[static_cast<size_t>(i * rowLen + d.Vstupu)])];
+    d.numericWords = std::all_of(classes.begin(), classes.end(),
+                                 [](const std::string& c) { return zelkinput::isWholeNumber(c); });
+
+    if (speak) {
+        std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:csv ",
+                    text.c_str(), s.learningFile.c_str(), s.testFile.c_str(), weights.c_str(),
+                    s.sweic, d.Vstupu);
+        std::printf("RadkuSite=%li  Labels=%li\n", d.RadkuSite, d.labels);
+    }
+    beforeTest();
+
+    // The test file: a header when its first row is not all numbers.
+    if (!test.empty()) {
+        const auto& first = test.front().fields;
+        const bool withClass = first.size() == columns;
+        if (!allNumbers(first, withClass ? classColumn : columns)) test.erase(test.begin());
+    }
+    if (test.empty())
+        throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
+    const size_t testColumns = test.front().fields.size();
+    if (testColumns != columns && testColumns + 1 != columns)
+        throw TaskFailure(kExitBadInput,
+                          s.testFile + ", line " + std::to_string(test.front().line) + ": " +
+                              std::to_string(testColumns) + " fields, but the learning rows hold " +
+                              std::to_string(columns - 1) +
+                              " inputs and a class: a test row needs " +
+                              std::to_string(columns - 1) + " or " + std::to_string(columns));
+    d.TAResp = testColumns == columns ? 1 : 0;
+    d.RadkuTST = static_cast<long>(test.size());
+    d.TST.assign(static_cast<size_t>(rowLen * d.RadkuTST), 0.0);
+    for (size_t i = 0; i < test.size(); ++i) {
+        if (test[i].fields.size() != testColumns)
+            throw TaskFailure(kExitBadInput, s.testFile + ", line " +
+                                                 std::to_string(test[i].line) + ": " +
+                                                 std::to_string(test[i].fields.size()) +
+                                                 " fields where the rows hold " +
+                                                 std::to_string(testColumns));
+        if (d.TAResp == 1) {
+            rowOf(test[i], s.testFile, true, d.TST.data() + static_cast<long>(i) * rowLen, false);
+        } else {
+            // Without the class column the inputs keep their order.
+            zelkinput::CsvRecord r = test[i];
+            r.fields.insert(r.fields.begin() + static_cast<long>(classColumn), std::string());
+            size_t k = 0;
+            double* out = d.TST.data() + static_cast<long>(i) * rowLen;
+            for (size_t c = 0; c < r.fields.size(); ++c) {
+                if (c == classColumn) continue;
+                if (!zelkinput::isWholeNumber(r.fields[c]))
+                    throw TaskFailure(kExitBadInput,
+                                      s.testFile + ", line " + std::to_string(r.line) +
+                                          ": field " + std::to_string(k + 1) + " '" +
+                                          zelkinput::printable(r.fields[c]) + "' is not a number");
+                out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
+            }
+            out[k] = 0.0;
+        }
+    }
 }
 
 } // namespace
@@ -121,95 +442,229 @@ long effectiveFileType(const FileTaskSettings& settings) {
 
 } // namespace zelk_classifier
 
+namespace zelk_classifier {
+
+void LocalEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                           const zelk::RowControl& control) {
+    fitted.predict_proba(test, out, control);
+}
+
+FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
+    FileTaskResult result;
+    const bool speak = engine.writesOutput();
+    try {
+        if (speak) std::printf("\nZELK start. ");
+        const long fileType = effectiveFileType(s);
+        const std::string weights = s.swei == "1" ? weightsFileName(s.learningFile) : s.swei;
+        std::string text = "ZELK (1/i) method";
+        if (weights != "0") text += " sample weighted";
+
+        // Everything that can be checked before a file is read or written.
+        std::string learnText, testText;
+        readInput(s.learningFile, learnText);
+        readInput(s.testFile, testText);
+        std::vector<std::pair<std::string, std::string>> inputs = {
+            {"learning file", s.learningFile}, {"test file", s.testFile}};
+        if (weights != "0") {
+            std::string ignored;
+            const zelkinput::FileProblem p = zelkinput::readWholeFile(
+                weights, "Cannot open file to read " + weights + ".", ignored);
+            if (p) throw TaskFailure(p.status, p.message, p.hint);
+            inputs.push_back({"weights file", weights});
+        }
+        const std::string resultsFile = zelk_reports::resultsFileName(s.testFile.c_str());
+        refuseOverwrite(resultsFile, inputs);
+        if (speak && stopRequested())
+            hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
+                 "ctrl to classify");
+
+        TaskData d;
+        std::vector<double> weit;
+        // The learning set is reduced and weighted before the test file is
+        // loaded, as the task has always done it (the reduction draws from
+        // the standard generator).
+        auto prepareLearning = [&] {
+            long rum = s.rum;
+            for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.Count[static_cast<size_t>(m)]);
+            if (rum > 0 && d.labels * rum < d.RadkuSite)
+                d.RadkuSite = reduceLearningSet(d.NN.data(), d.RadkuSite, d.Vstupu, d.labels, rum,
+                                                speak);
+            std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
+            weit = readWeights(weights, d.RadkuSite, s.sweic, a);
+        };
+        if (fileType == kCsvFileType)
+            loadCsvFiles(s, learnText, testText, weights, text, speak, d, prepareLearning);
+        else
+            loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d,
+                          prepareLearning);
+        learnText.clear();
+        testText.clear();
+
+        if (speak) {
+            if (d.TAResp == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.RadkuTST, d.labels);
+            else std::printf("RadkuTST=%li  no labels\n", d.RadkuTST);
+        }
+        result.testRows = d.RadkuTST;
+        result.testHasClasses = d.TAResp == 1;
+
+        // The classifier takes the inputs and the classes apart.
+        const long rowLen = d.Vstupu + 1;
+        const auto dim = static_cast<size_t>(d.Vstupu);
+        std::vector<double> X(static_cast<size_t>(d.RadkuSite) * dim);
+        std::vector<long> y(static_cast<size_t>(d.RadkuSite));
+        for (long i = 0; i < d.RadkuSite; ++i) {
+            std::copy_n(d.NN.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
+            y[static_cast<size_t>(i)] = static_cast<long>(std::trunc(d.NN[static_cast<size_t>(i * rowLen + d.Vstupu)] + 0.001));
+        }
+        std::vector<double> T(static_cast<size_t>(d.RadkuTST) * dim);
+        for (long i = 0; i < d.RadkuTST; ++i)
+            std::copy_n(d.TST.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
+
+        zelk::Options options;
+        options.metric = s.metric;
+        options.normalization = zelk::Normalization::Automatic;
+        options.threads = static_cast<unsigned>(classifierThreads());
+        std::unique_ptr<zelk::Classifier> classifier;
+        try {
+            classifier = std::make_unique<zelk::Classifier>(options);
+        } catch (const zelk::InvalidArgument& e) {
+            throw TaskFailure(kExitUsage, std::string("Metric: ") + e.what());
+        }
+        try {
+            classifier->fit({X.data(), static_cast<size_t>(d.RadkuSite), dim}, y.data(),
+                            static_cast<size_t>(d.labels), weit.data());
+        } catch (const zelk::InvalidArgument& e) {
+            throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
+        }
+        X = std::vector<double>();
+
+        std::vector<double> Probab(static_cast<size_t>(d.labels * d.RadkuTST), 0.0);
+        long stoppedAt = -1;
+        long coinciding = 0;
+        bool invalid = false;
+        size_t invalidRow = 0;
+        double invalidDistance = 0.0;
+        zelk::RowControl control;
+        control.before_row = [&](size_t k) {
+            if (stopRequested()) {
+                stoppedAt = static_cast<long>(k);
+                return false;
+            }
+            if (speak) {
+                std::printf(" %li", static_cast<long>(k) + 1);
+                std::fflush(stdout);
+            }
+            return true;
+        };
+        control.after_row = [&](const zelk::RowReport& r) {
+            if (r.outcome == zelk::RowOutcome::InvalidDistance) {
+                invalid = true;
+                invalidRow = r.row;
+                invalidDistance = r.distance;
+                if (speak) {
+                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", r.distance, s.metric);
+                    std::fflush(stdout);
+                }
+                return false;
+            }
+            if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
+            if (speak) {
+                const zelk_reports::FileFailure f = zelk_reports::writeProgress(
+                    d.RadkuTST, static_cast<long>(r.row), s.learningFile.c_str());
+                if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            }
+            return true;
+        };
+        engine.classify(*classifier, {T.data(), static_cast<size_t>(d.RadkuTST), dim},
+                        Probab.data(), control);
+
+        if (invalid) {
+            if (speak) {
+                std::printf("\nZELK ready.\n");
+                std::fflush(stdout);
+                std::fprintf(stderr,
+                             "zelk: the metric (Metric=%lg) gave the invalid distance %lg at test "
+                             "row %zu of %li; no results file and no register row were written\n",
+                             s.metric, invalidDistance, invalidRow + 1, d.RadkuTST);
+            }
+            result.status = kExitInvalidDistance;
+            return result;
+        }
+        const long classified = stoppedAt >= 0 ? stoppedAt : d.RadkuTST;
+        if (speak && stoppedAt < 0) std::printf("\n");
+        result.classified = classified;
+
+        if (speak) {
+            std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
+            zelk_reports::FileFailure f = zelk_reports::writeResults(
+                s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
+                d.Vstupu, d.TST.data(), classified, CountErr.data(), Probab.data(),
+                d.labList.data(), text.c_str(), 0, s.metric);
+            if (f) throw TaskFailure(kExitFileFailure, f.reason + "; no register row was written");
+            result.resultsFile = resultsFile;
+            result.errors = CountErr[0];
+            for (long e = 1; e <= 15; ++e) CountErr[static_cast<size_t>(e)] = 0;
+            f = zelk_reports::appendRegisterRow(s.argv0.c_str(), s.learningFile.c_str(),
+                                                s.testFile.c_str(), classified, d.labels,
+                                                CountErr.data(), s.metric, text.c_str());
+            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            std::printf("\nZELK ready.\n");
+            std::fflush(stdout);
+            if (d.TAResp != 1)
+                hint("the test file has no classes: every row counts as class " +
+                     std::string(d.labList.data()) +
+                     ", so the number of misclassified rows means nothing");
+            if (classified > 0 && coinciding == classified)
+                hint("every test row coincides with a learning row: the test set repeats the "
+                     "learning set, so the errors say little about new rows");
+            if (stoppedAt >= 0)
+                std::fprintf(stderr,
+                             "zelk: stopped through the stop file ctrl after %li of %li test "
+                             "rows; the results file and the register hold those %li rows\n",
+                             classified, d.RadkuTST, classified);
+        }
+        result.status = stoppedAt >= 0 ? kExitStopped : kExitDone;
+    } catch (const TaskFailure& f) {
+        if (speak) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zelk: %s\n", f.message.c_str());
+            if (!f.hint.empty()) hint(f.hint);
+        }
+        result.status = f.status;
+    } catch (const std::bad_alloc&) {
+        if (speak) {
+            std::fflush(stdout);
+            std::fputs("zelk: the learning and test sets do not fit into memory\n", stderr);
+        }
+        result.status = kExitBadInput;
+    }
+    return result;
+}
+
+} // namespace zelk_classifier
+
 void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long Vstupu,
               double Metric, long /*Repeat: accepted, not used*/, const char* SWEI, long sweic,
               const char* /*txt2: accepted, not used*/, const char* argv0, long RUM) {
-    std::printf("\nZELK start. ");
-
-    const std::string weights = std::strcmp(SWEI, "1") == 0 ? weightsFileName(SouborSite)
-                                                            : std::string(SWEI);
-    std::string text = "ZELK (1/i) method";
-    if (weights != "0") text += " sample weighted";
-
-    // The value row shared by every line read of the task.
-    std::vector<double> a(kRowItems, 0.0);
-
-    if (FileType != 2) {
-        const long items = firstLineItems(SouborSite, a);
-        // A first line without items would make the dimension negative.
-        if (items < 1) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "Input error: the first line of the learning file %s holds no items.\n",
-                         SouborSite);
-            std::exit(1);
-        }
-        Vstupu = items - 1;
-    } else if (Vstupu < 0) {
-        // Only -1 means "not given"; any other negative dimension is just as
-        // unusable, so it gets the same message.
-        std::printf("Input error: You have to state the dimension using DIM=... named parameter "
-                    "when using FileType=2.\n");
+    zelk_classifier::FileTaskSettings s;
+    s.learningFile = SouborSite;
+    s.testFile = TestFile;
+    s.fileType = FileType;
+    s.dim = Vstupu;
+    s.metric = Metric;
+    s.swei = SWEI;
+    s.sweic = sweic;
+    s.argv0 = argv0;
+    s.rum = RUM;
+    zelk_classifier::LocalEngine engine;
+    const int status = zelk_classifier::runFileTask(s, engine).status;
+    // A task that could not run ends the process, as a file that cannot be
+    // opened always has; a stop and an invalid distance return.
+    if (status != zelk_classifier::kExitDone && status != zelk_classifier::kExitStopped &&
+        status != zelk_classifier::kExitInvalidDistance) {
+        std::fflush(stdout);
         std::exit(1);
     }
-    // Every row of the task is read through the shared value row.
-    if (static_cast<size_t>(Vstupu) + 1 > a.size()) a.resize(static_cast<size_t>(Vstupu) + 1, 0.0);
-
-    const long testItems = firstLineItems(TestFile, a);
-
-    std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:%li ",
-                text.c_str(), SouborSite, TestFile, weights.c_str(), sweic, Vstupu, FileType);
-
-    std::vector<char> labList(static_cast<size_t>(kMaxClasses * kLabLen), '\0');
-    long labels = 0;
-    long RadkuSite = 0;
-    CountFile(SouborSite, FileType, Vstupu, labels, labList.data(), RadkuSite, a.data(),
-              kMaxClasses, 1);
-    std::printf("RadkuSite=%li  Labels=%li\n", RadkuSite, labels);
-
-    const long rowLen = Vstupu + 1;
-    zelk_classifier::ZeroedArray NN(static_cast<size_t>(rowLen * RadkuSite));
-    std::vector<long> Count(static_cast<size_t>(kMaxClasses), 0);
-    ReadFile(SouborSite, FileType, Vstupu, labels, labList.data(), RadkuSite, a.data(), NN.data(),
-             Count.data(), 1);
-
-    // Reduction to RUM rows per class.
-    for (long m = 0; m < labels; ++m) RUM = std::min(RUM, Count[static_cast<size_t>(m)]);
-    if (RUM > 0 && labels * RUM < RadkuSite)
-        RadkuSite = reduceLearningSet(NN.data(), RadkuSite, Vstupu, labels, RUM);
-
-    const std::vector<double> weit = readWeights(weights, RadkuSite, sweic, a);
-
-    const long TAResp = testItems - Vstupu;
-    long RadkuTST = 0;
-    CountFile(TestFile, FileType, Vstupu, labels, labList.data(), RadkuTST, a.data(),
-              kMaxClasses, TAResp);
-    // Rows that a load or the classifier leaves unwritten (a short file, a
-    // test row that coincides with a learning row, the rows after a stop)
-    // hold zeros rather than undefined values.
-    zelk_classifier::ZeroedArray TST(static_cast<size_t>(rowLen * RadkuTST));
-    zelk_classifier::ZeroedArray Probab(static_cast<size_t>(labels * RadkuTST));
-    ReadFile(TestFile, FileType, Vstupu, labels, labList.data(), RadkuTST, a.data(), TST.data(),
-             Count.data(), TAResp);
-
-    if (TAResp == 1) std::printf("RadkuTST=%li  Labels=%li\n", RadkuTST, labels);
-    else std::printf("RadkuTST=%li  no labels\n", RadkuTST);
-
-    // Clark and Canberra rows are used as they are, without normalization;
-    // the comparison is on the metric value itself.
-    const long noNormalization = (Metric == -5.0 || Metric == -7.0) ? 1 : 0;
-
-    const long result = zelkbase(NN.data(), TST.data(), Probab.data(), Vstupu, labels, RadkuSite,
-                                 RadkuTST, 1, Metric, noNormalization, Count.data(), weit.data(),
-                                 SouborSite);
-    if (result < 1) {
-        std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
-        EvalWri(argv0, SouborSite, TestFile, FileType, labels, Vstupu, TST.data(), RadkuTST,
-                CountErr.data(), Probab.data(), labList.data(), text.c_str(), 0.0, 0, Metric);
-        for (long e = 1; e <= 15; ++e) CountErr[static_cast<size_t>(e)] = 0;
-        regist(argv0, SouborSite, TestFile, RadkuTST, labels, CountErr.data(), Metric, text.c_str());
-    }
-    std::printf("\nZELK ready.\n");
-    std::fflush(stdout);
 }
 
 void zelkmain2p(const char* SouborSite, const char* TestFile) {

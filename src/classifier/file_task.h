@@ -3,6 +3,8 @@
 #ifndef ZELK_CLASSIFIER_FILE_TASK_H
 #define ZELK_CLASSIFIER_FILE_TASK_H
 
+#include "zelk/zelk.hpp"
+
 #include <string>
 #include <vector>
 
@@ -48,6 +50,46 @@ const std::vector<ExitStatusText>& exitStatusTexts();
 // The file type a task reads: the given one, or csv for a learning file whose
 // name ends in ".csv", or 0.
 long effectiveFileType(const FileTaskSettings& settings);
+
+// The classification step of a file task, as one replaceable call. The task
+// loads the files, fits the classifier and hands the test rows to an engine;
+// the engine classifies them into `out` (rows x classes) and calls the hooks
+// of `control` in row order for every row it commits (the row numbers, the
+// stop file, the failure message and the progress file of the task are
+// there). An engine may compute the rows elsewhere (other processes) as long
+// as it commits them in order through the same hooks (zelk::commit_row).
+class ClassifyEngine {
+public:
+    virtual ~ClassifyEngine() = default;
+    // Whether this process writes the standard output, the results file, the
+    // register and the progress file of the task. A process that does not
+    // still loads the files and computes, and returns the same status.
+    virtual bool writesOutput() const { return true; }
+    virtual void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                          const zelk::RowControl& control) = 0;
+};
+
+// Classifies in this process with the classifier's own threads.
+class LocalEngine final : public ClassifyEngine {
+public:
+    void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                  const zelk::RowControl& control) override;
+};
+
+// What a task did.
+struct FileTaskResult {
+    int status = kExitDone;
+    long testRows = 0;           // rows of the test file
+    long classified = 0;         // rows classified (fewer after a stop)
+    long errors = 0;             // misclassified rows among them
+    bool testHasClasses = false; // the test rows carry their class
+    std::string resultsFile;     // the results file written, or empty
+};
+
+// Runs a task: checks the files, loads them, classifies through `engine`,
+// writes the results file and the register row. Every failure is a message
+// on standard error and a non-zero status; nothing ends the process.
+FileTaskResult runFileTask(const FileTaskSettings& settings, ClassifyEngine& engine);
 
 } // namespace zelk_classifier
 

@@ -6,33 +6,30 @@
 #include "zelkFu.h"
 
 #include "input/text_scan.h"
+#include "reports/report_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+using zelk_reports::FileFailure;
 
 // Appends `value` as "%lg" writes it (`fast`: see zelkinput::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
     char text[64];
     const int n = zelkinput::formatLg(value, text, sizeof text, fast);
     if (n > 0) line.append(text, std::min(static_cast<size_t>(n), sizeof text - 1));
-}
-
-// The test file name up to its last period (directories included), then
-// ".RES"; a name without a period, or whose last period is its first
-// character, is kept whole. Any length is allowed.
-std::string resultsName(const char* testFile) {
-    const char* dot = std::strrchr(testFile, '.');
-    std::string name = (dot == nullptr || dot == testFile) ? std::string(testFile)
-                                                           : std::string(testFile, dot);
-    name += ".RES";
-    return name;
 }
 
 // The class string of a class index; an index outside the list (a test row
@@ -52,27 +49,99 @@ long classIndex(double value, long labels) {
     return (t >= 0.0 && t < static_cast<double>(labels)) ? static_cast<long>(t) : -1;
 }
 
+std::string reasonOf(const std::string& what, const std::string& name, int error) {
+    return what + " " + name + ": " + std::strerror(error);
+}
+
+// Where the results go: the name itself, or the regular file a symbolic link
+// of that name points to. Anything else of that name (a directory, a device,
+// a pipe) is not replaced: the failure says so.
+FileFailure resultsTarget(const std::string& name, std::string& target) {
+    FileFailure failure;
+    failure.opening = true;
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            target = name;
+            return {};
+        }
+        failure.reason = reasonOf("Cannot open file", name, errno);
+        return failure;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure.reason = "Cannot open file " + name + ": not a regular file";
+        return failure;
+    }
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(name, ec);
+    target = ec ? name : resolved.string();
+    return {};
+}
+
+// The permissions a newly created file gets: 0666 less the umask.
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
 } // namespace
 
-void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
-             long FileType, long labels, long Vstupu, const double* TST, long RadkuTST,
-             long* CountErr, const double* Probab, const char* labList,
-             const char* text, double /*DME: accepted, not used*/, long SEL, double Metrics) {
-    const std::string name = resultsName(TestFile);
-    FILE* res = std::fopen(name.c_str(), "wt");
-    if (res == nullptr) {
-        std::fputs("Cannot open file of Results.\n", stderr);
-        std::exit(1);
+namespace zelk_reports {
+
+std::string resultsFileName(const char* testFile) {
+    const char* dot = std::strrchr(testFile, '.');
+    std::string name = (dot == nullptr || dot == testFile) ? std::string(testFile)
+                                                           : std::string(testFile, dot);
+    name += ".RES";
+    return name;
+}
+
+FileFailure writeResults(const char* program, const char* SouborSite, const char* TestFile,
+                         long FileType, long labels, long Vstupu, const double* TST,
+                         long RadkuTST, long* CountErr, const double* Probab,
+                         const char* labList, const char* text, long SEL, double Metrics) {
+    const std::string name = resultsFileName(TestFile);
+    std::string target;
+    if (FileFailure f = resultsTarget(name, target)) return f;
+    const auto slash = target.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                       ".zelk-results-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        FileFailure f;
+        f.opening = true;
+        f.reason = reasonOf("Cannot create a temporary file beside", name, errno);
+        return f;
     }
+    FILE* res = ::fdopen(fd, "w");
+    if (res == nullptr) {
+        FileFailure f;
+        f.opening = true;
+        f.reason = reasonOf("Cannot open file", temp, errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return f;
+    }
+    bool written = true;
+    auto put = [&](const std::string& piece) {
+        if (written && std::fwrite(piece.data(), 1, piece.size(), res) != piece.size())
+            written = false;
+    };
+    auto header = [&](const char* format, auto... args) {
+        const int size = std::snprintf(nullptr, 0, format, args...);
+        std::string h(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+        if (size > 0) std::snprintf(h.data(), h.size() + 1, format, args...);
+        put(h);
+    };
 
     if (Metrics != 0.0) {
-        std::fprintf(res,
-                     "%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li, "
-                     "Metrics=%lg\n",
-                     program, text, SEL, SouborSite, TestFile, Vstupu, FileType, Metrics);
+        header("%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li, "
+               "Metrics=%lg\n",
+               program, text, SEL, SouborSite, TestFile, Vstupu, FileType, Metrics);
     } else {
-        std::fprintf(res, "%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li\n",
-                     program, text, SEL, SouborSite, TestFile, Vstupu, FileType);
+        header("%s : %s SEL=%li, lrn file=%s, tst file=%s, inputs=%li, FileType=%li\n", program,
+               text, SEL, SouborSite, TestFile, Vstupu, FileType);
     }
 
     CountErr[0] = 0;
@@ -118,8 +187,41 @@ void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
         char number[24];
         line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), res);
+        put(line);
         std::printf("%s%c%s%c%li\n", labela, '\t', labelXresult, '\t', r + 1);
     }
-    std::fclose(res);
+    int error = 0;
+    if (!written || std::fflush(res) != 0 || std::ferror(res)) {
+        written = false;
+        error = errno;
+    }
+    if (std::fclose(res) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    FileFailure f;
+    if (!written) {
+        f.reason = reasonOf("Cannot write file", name, error != 0 ? error : EIO);
+    } else if (::chmod(temp.c_str(), newFileMode()) != 0 ||
+               std::rename(temp.c_str(), target.c_str()) != 0) {
+        f.reason = reasonOf("Cannot write file", name, errno);
+    }
+    if (f) ::unlink(temp.c_str());
+    return f;
+}
+
+} // namespace zelk_reports
+
+void EvalWri(const char* program, const char* SouborSite, const char* TestFile,
+             long FileType, long labels, long Vstupu, const double* TST, long RadkuTST,
+             long* CountErr, const double* Probab, const char* labList,
+             const char* text, double /*DME: accepted, not used*/, long SEL, double Metrics) {
+    const zelk_reports::FileFailure f =
+        zelk_reports::writeResults(program, SouborSite, TestFile, FileType, labels, Vstupu, TST,
+                                   RadkuTST, CountErr, Probab, labList, text, SEL, Metrics);
+    if (!f) return;
+    std::fflush(stdout);
+    if (f.opening) std::fputs("Cannot open file of Results.\n", stderr);
+    else std::fprintf(stderr, "%s.\n", f.reason.c_str());
+    std::exit(1);
 }

@@ -4,9 +4,13 @@
 // opens its file, writes and closes it again; no handle outlives a call.
 #include "zelkFu.h"
 
+#include "reports/report_files.h"
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -41,34 +45,92 @@ std::string formatted(const char* format, ...) {
     return text;
 }
 
+using zelk_reports::FileFailure;
+
+FileFailure failure(const char* what, const char* name, int error, bool opening) {
+    FileFailure f;
+    f.opening = opening;
+    f.reason = std::string(what) + " " + name + ": " + std::strerror(error);
+    return f;
+}
+
+// Writes all of `text` to `fd`; false with errno set when a write fails or
+// writes nothing.
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Replaces the content of "howfar.txt" by one line. The file is overwritten
 // from its start and then cut to the new length rather than truncated to
 // nothing first: the content after every call is the same, but some file
 // systems flush a file that was emptied and rewritten when it is closed, which
 // made the progress file cost milliseconds per test row.
-void rewriteProgress(const std::string& line) {
-    const int fd = ::open("howfar.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::fprintf(stderr, "Cannot open file howfar.txt.\n");
-        std::exit(1);
-    }
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) break; // write errors are not reported
-        done += static_cast<std::size_t>(n);
+FileFailure rewriteProgress(const std::string& line) {
+    const char* name = "howfar.txt";
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failure("Cannot open file", name, errno, true);
+    if (!writeAll(fd, line)) {
+        const int error = errno;
+        ::close(fd);
+        return failure("Cannot write file", name, error, false);
     }
     // Only a longer file needs cutting, and mostly the file is no longer than
     // the line (the previous line of the run had the same length or fewer
     // characters): asking for its size is far cheaper than a truncation,
     // which some file systems carry out in full even when nothing is cut.
+    // Only a regular file can be cut.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size > static_cast<off_t>(done)) {
-        if (::ftruncate(fd, static_cast<off_t>(done)) != 0) {
-            // Not reported either; the next rewrite tries again.
+    if (::fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(line.size()))) {
+        if (::ftruncate(fd, static_cast<off_t>(line.size())) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return failure("Cannot write file", name, error, false);
         }
     }
-    ::close(fd);
+    if (::close(fd) != 0) return failure("Cannot write file", name, errno, false);
+    return {};
+}
+
+// The public routines end the process on a failure: an open failure with its
+// fixed message, a write failure with the file and the reason.
+void exitOnFailure(const FileFailure& f, const char* openMessage) {
+    if (!f) return;
+    std::fflush(stdout);
+    if (f.opening) std::fputs(openMessage, stderr);
+    else std::fprintf(stderr, "%s.\n", f.reason.c_str());
+    std::exit(1);
+}
+
+// Appends one whole row to "register.txt" in one write. A write that fails
+// partway (a full disk, a file-size limit) is cut off again, so the file
+// never ends in part of a row.
+FileFailure appendRow(const std::string& row) {
+    const char* name = "register.txt";
+    const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return failure("Cannot open file", name, errno, true);
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!writeAll(fd, row)) {
+        const int error = errno;
+        if (regular && ::ftruncate(fd, st.st_size) != 0) {
+            // The partial row stays; the message below says the write failed.
+        }
+        ::close(fd);
+        return failure("Cannot write file", name, error, false);
+    }
+    if (::close(fd) != 0) return failure("Cannot write file", name, errno, false);
+    return {};
 }
 
 double percentDone(long RadkuTST, long radek) {
@@ -86,64 +148,90 @@ long writtenCounters(const long* CountErr) {
     return n == 0 ? 1 : n;
 }
 
-// Ends a register row whose fixed part is already written to the file and to
-// standard output: the counters (file field, then its echo), the two line
-// ends, and the close.
-void finishRegisterRow(FILE* f, const long* CountErr) {
+// Ends a register row: the counters (file field and echo field), the line
+// ends; the row is appended in one write and echoed once it is in the file.
+FileFailure finishRegisterRow(std::string row, std::string echo, const long* CountErr) {
     const long n = writtenCounters(CountErr);
     for (long i = 0; i < n; ++i) {
-        std::fprintf(f, "%c%li", TAB, CountErr[i]);
-        std::printf("%cerrors=%li", TAB, CountErr[i]);
+        row += formatted("%c%li", TAB, CountErr[i]);
+        echo += formatted("%cerrors=%li", TAB, CountErr[i]);
     }
-    std::fprintf(f, "\n");
-    std::printf("\n");
-    std::fclose(f);
+    row += '\n';
+    echo += '\n';
+    if (FileFailure f = appendRow(row)) return f;
+    std::fputs(echo.c_str(), stdout);
+    return {};
 }
 
 } // namespace
 
 void primsg(const char* Text) {
     FILE* f = openOrExit("message.txt", "wt");
-    std::fprintf(f, "%s\n", Text);
-    std::fclose(f);
+    const bool written = std::fprintf(f, "%s\n", Text) >= 0 && std::fflush(f) == 0;
+    const int error = errno;
+    if (std::fclose(f) != 0 || !written) {
+        exitOnFailure(failure("Cannot write file", "message.txt", written ? errno : error, false),
+                      "");
+    }
 }
 
 void howfar(long RadkuTST, long radek) {
-    rewriteProgress(formatted("%7.3lf %%, i.e. %c%li of %c%li", percentDone(RadkuTST, radek),
+    exitOnFailure(rewriteProgress(formatted("%7.3lf %%, i.e. %c%li of %c%li", percentDone(RadkuTST, radek),
                               TAB, radek + 1, TAB, RadkuTST) +
-                    "\n");
+                    "\n"),
+                  "Cannot open file howfar.txt.\n");
 }
 
 void howfarWhat(long RadkuTST, long radek, const char* Text) {
-    rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
-                              percentDone(RadkuTST, radek), TAB, radek + 1, TAB, RadkuTST));
+    exitOnFailure(zelk_reports::writeProgress(RadkuTST, radek, Text),
+                  "Cannot open file howfar.txt.\n");
 }
 
 void regist(const char* program, const char* SouborSite, const char* TestFile,
             long RadkuTST, long labels, const long* CountErr, double Metrics,
             const char* text) {
-    FILE* f = openOrExit("register.txt", "at");
-    std::fprintf(f, "%s%c%s%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB, SouborSite,
-                 TAB, TestFile, TAB, labels, TAB, Metrics, TAB, RadkuTST);
-    std::printf("%s%c%s%c%s%c%s%cclasses=%li%cMetric=%5.2lf%ctest samples=%li", program, TAB,
-                text, TAB, SouborSite, TAB, TestFile, TAB, labels, TAB, Metrics, TAB,
-                RadkuTST);
-    finishRegisterRow(f, CountErr);
+    exitOnFailure(zelk_reports::appendRegisterRow(program, SouborSite, TestFile, RadkuTST,
+                                                  labels, CountErr, Metrics, text),
+                  "Cannot open file register.txt.\n");
 }
 
 void registLong(const char* program, const char* SouborSite, const char* TestFile,
                 long RadkuTST, long labels, const long* CountErr, double Metrics,
                 const char* text, double /*DME: accepted, not used*/, long SEL) {
-    FILE* f = openOrExit("register.txt", "at");
     // In the file "SEL=" and its value are two fields; on the echo they are one.
-    std::fprintf(f, "%s%c%s%cSEL=%c%li%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB,
-                 TAB, SEL, TAB, SouborSite, TAB, TestFile, TAB, labels, TAB, Metrics, TAB,
-                 RadkuTST);
-    std::printf("%s%c%s%cSEL=%li%c%s%c%s%cclasses=%li%cMetric=%5.2lf%ctest samples=%li",
-                program, TAB, text, TAB, SEL, TAB, SouborSite, TAB, TestFile, TAB, labels,
-                TAB, Metrics, TAB, RadkuTST);
-    finishRegisterRow(f, CountErr);
+    exitOnFailure(
+        finishRegisterRow(
+            formatted("%s%c%s%cSEL=%c%li%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB,
+                      TAB, SEL, TAB, SouborSite, TAB, TestFile, TAB, labels, TAB, Metrics, TAB,
+                      RadkuTST),
+            formatted("%s%c%s%cSEL=%li%c%s%c%s%cclasses=%li%cMetric=%5.2lf%ctest samples=%li",
+                      program, TAB, text, TAB, SEL, TAB, SouborSite, TAB, TestFile, TAB, labels,
+                      TAB, Metrics, TAB, RadkuTST),
+            CountErr),
+        "Cannot open file register.txt.\n");
 }
+
+namespace zelk_reports {
+
+FileFailure writeProgress(long RadkuTST, long radek, const char* Text) {
+    return rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", Text, TAB,
+                                     percentDone(RadkuTST, radek), TAB, radek + 1, TAB,
+                                     RadkuTST));
+}
+
+FileFailure appendRegisterRow(const char* program, const char* SouborSite,
+                              const char* TestFile, long RadkuTST, long labels,
+                              const long* CountErr, double Metrics, const char* text) {
+    return finishRegisterRow(
+        formatted("%s%c%s%c%s%c%s%c%li%c%5.2lf%c%li", program, TAB, text, TAB, SouborSite, TAB,
+                  TestFile, TAB, labels, TAB, Metrics, TAB, RadkuTST),
+        formatted("%s%c%s%c%s%c%s%cclasses=%li%cMetric=%5.2lf%ctest samples=%li", program, TAB,
+                  text, TAB, SouborSite, TAB, TestFile, TAB, labels, TAB, Metrics, TAB,
+                  RadkuTST),
+        CountErr);
+}
+
+} // namespace zelk_reports
 
 void dizpet(long i) {
     for (long k = 0; k < i; ++k) std::putchar('\b');

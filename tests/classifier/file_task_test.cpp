@@ -1,3 +1,4 @@
+#include "classifier/file_task.h"
 #include "test_support.h"
 #include "zelk.h"
 
@@ -189,7 +190,9 @@ TEST(FileTask, ReductionReplaysTheGeneratorAndKeepsTheClassSizes) {
         }
         std::vector<double> test = {5.5, 2, 0, 50, 3, 1, 110.5, 4, 1};
         std::vector<double> expected(6, 0.0);
-        std::vector<long> count = {10, 20};
+        // The scores are divided by the sizes of the classes actually used,
+        // kRum each, whatever the metric.
+        std::vector<long> count = {kRum, kRum};
         testing::internal::CaptureStdout();
         zelkbase(reduced.data(), test.data(), expected.data(), 2, 2, 2 * kRum, 3, 1, metric,
                  metric == -5.0 ? 1 : 0, count.data(), weit.data(), "x");
@@ -241,17 +244,78 @@ TEST(FileTask, TestFileWithoutClassItems) {
     EXPECT_NE(res.find("\n2.5\t0\t1\t"), std::string::npos) << res;
 }
 
-TEST(FileTask, StopFileKeepsResultsAndRegister) {
+TEST(FileTask, StopFileKeepsTheClassifiedRowsOnly) {
     TempDir dir;
     writeFile("ctrl", "stop\n");
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "2 A\n");
     const TaskRun r = runTask("l.txt", "t.txt", 1, 0, 2.0);
     EXPECT_EQ(r.out.find(" 1"), std::string::npos);
-    // The unclassified row holds zeros and is found in class 0.
-    EXPECT_EQ(firstResultRow("t.RES"), "2\tA\tA\t0\t0\t1");
-    EXPECT_TRUE(std::filesystem::exists("register.txt"));
+    // No row was classified: the results file holds the header only, and the
+    // register row counts 0 test rows.
+    const std::string res = readFile("t.RES");
+    EXPECT_EQ(res.find('\n'), res.size() - 1) << res;
+    EXPECT_EQ(readFile("register.txt"), "prog\tZELK (1/i) method\tl.txt\tt.txt\t2\t 2.00\t0\t0\n");
     EXPECT_FALSE(std::filesystem::exists("howfar.txt"));
+}
+
+// A stop after k rows: the engine's hooks see the stop file appear before
+// row 2; the results and the register describe rows 1 and 2 only.
+class StopAfter final : public zelk_classifier::ClassifyEngine {
+public:
+    explicit StopAfter(size_t k) : k_(k) {}
+    void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                  const zelk::RowControl& control) override {
+        zelk::RowControl c = control;
+        c.before_row = [this, &control](size_t row) {
+            if (row == k_) writeFile("ctrl", "S");
+            return control.before_row(row);
+        };
+        fitted.predict_proba(test, out, c);
+    }
+
+private:
+    size_t k_;
+};
+
+TEST(FileTask, RowsAfterAStopAreNotReported) {
+    TempDir dir;
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "1.5 A\n2.5 B\n2 A\n2.9 B\n");
+    zelk_classifier::FileTaskSettings s;
+    s.learningFile = "l.txt";
+    s.testFile = "t.txt";
+    s.fileType = 1;
+    StopAfter engine(2);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto result = zelk_classifier::runFileTask(s, engine);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.status, zelk_classifier::kExitStopped);
+    EXPECT_EQ(result.classified, 2);
+    EXPECT_EQ(result.testRows, 4);
+    EXPECT_NE(out.find(" 1 2"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" 3"), std::string::npos) << out;
+    EXPECT_NE(err.find("after 2 of 4 test rows"), std::string::npos) << err;
+    const std::string res = readFile("t.RES");
+    EXPECT_NE(res.find("\n2.5\tB\tB\t"), std::string::npos) << res;
+    EXPECT_EQ(res.find("\n2\tA"), std::string::npos) << res;
+    EXPECT_EQ(readFile("register.txt"), "zelk\tZELK (1/i) method\tl.txt\tt.txt\t2\t 2.00\t2\t0\n");
+    EXPECT_EQ(readFile("howfar.txt"), "l.txt:\t 50.000 %, i.e. \t2 of \t4\n");
+}
+
+// A test row identical to a learning row takes the classes of its
+// coinciding learning rows, not the first class with probability 0.
+TEST(FileTask, CoincidingTestRowsTakeTheirLearningRowsClasses) {
+    TempDir dir;
+    writeFile("l.txt", "1 A\n3 B\n3 B\n3 A\n5 A\n");
+    writeFile("t.txt", "3 B\n5 A\n");
+    runTask("l.txt", "t.txt", 1, 0, 2.0);
+    const std::string res = readFile("t.RES");
+    EXPECT_NE(res.find("\n3\tB\tB\t0.333333\t0.666667\t1\n5\tA\tA\t1\t0\t2\n"),
+              std::string::npos)
+        << res;
 }
 
 TEST(FileTask, MetricFailureWritesNoResults) {
@@ -298,7 +362,7 @@ TEST(FileTaskDeathTest, FailuresEndTheProcessWithTheirMessages) {
     EXPECT_EXIT(runTask("l.txt", "t.txt", 2, -1, 2.0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(runTask("l.txt", "t.txt", 2, -3, 2.0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(runTask("empty", "t.txt", 0, 0, 2.0), testing::ExitedWithCode(1),
-                "first line of the learning file empty holds no items");
+                "empty, line 1: the learning file begins with an empty line");
 }
 
 } // namespace

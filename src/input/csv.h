@@ -1,0 +1,25 @@
+// Comma-separated values: records of fields separated by commas, one record
+// per line (LF or CR LF). A field in double quotes may hold commas, line ends
+// and doubled quotes (""), which stand for one quote. Blank lines are passed
+// over. A quote inside an unquoted field, text after a closing quote, an
+// unclosed quote and binary data are errors that name the line.
+#ifndef ZELK_INPUT_CSV_H
+#define ZELK_INPUT_CSV_H
+
+#include <string>
+#include <vector>
+
+namespace zelkinput {
+
+struct CsvRecord {
+    std::vector<std::string> fields;
+    long line; // the line the record starts on, from 1
+};
+
+// Splits `text` into records; on an error returns false with `error` set
+// (the line and the reason, without the file name).
+bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error);
+
+} // namespace zelkinput
+
+#endif // ZELK_INPUT_CSV_H

@@ -1,0 +1,58 @@
+// A checking pass over a learning or test file before it is loaded: the file
+// must be a regular file, and every row must be one the loader reads whole,
+// with the same number of items as the others. The loaders stop quietly at
+// the first row they cannot read (and take a number from the front of an item
+// such as "12abc"); this pass finds such a row first and names the file, the
+// line and the reason, with a hint for the common mistakes (a header line, a
+// comma-separated file, class words with the wrong file type).
+#ifndef ZELK_INPUT_FILE_CHECK_H
+#define ZELK_INPUT_FILE_CHECK_H
+
+#include <string>
+
+namespace zelkinput {
+
+// Why a file cannot be used; empty message: it can.
+struct FileProblem {
+    int status = 0;      // 1: the file cannot be opened or read; 3: its content is unusable
+    std::string message; // names the file (and the line)
+    std::string hint;    // a suggestion, or empty
+    explicit operator bool() const { return !message.empty(); }
+};
+
+// Reads the whole of a regular file into `text`. A name that does not exist,
+// a directory, a pipe or a device is a problem; `openMessage` is the message
+// for a file that cannot be opened (the task keeps its fixed message).
+FileProblem readWholeFile(const std::string& name, const std::string& openMessage,
+                          std::string& text);
+
+// The number of items on the first line as the line reader counts them
+// (TAB, space and semicolon separate items); -1 when the first line is empty.
+long firstLineItemCount(const std::string& text);
+
+// What the check learnt of a file.
+struct FileShape {
+    long rows = 0;            // rows the loader will read
+    long classes = 0;         // distinct class strings (learning files)
+    bool numericWords = true; // every class word is a number (file type 1)
+};
+
+// Checks a data file of file type 0, 1 or 2. `inputs` is the number of
+// inputs of a row (Vstupu); `classItems` (TAResp) is 1 when the rows carry a
+// class, 0 when they do not. `role` names the file in messages ("learning
+// file", "test file").
+FileProblem checkDataFile(const std::string& name, const std::string& role,
+                          const std::string& text, long fileType, long inputs, long classItems,
+                          FileShape& shape);
+
+// A text fit for a message: control characters written as escapes, cut to a
+// readable length.
+std::string printable(const std::string& item);
+
+// Whether `item` is a whole finite number as the "%lg" conversion reads it,
+// white space after it allowed.
+bool isWholeNumber(const std::string& item);
+
+} // namespace zelkinput
+
+#endif // ZELK_INPUT_FILE_CHECK_H

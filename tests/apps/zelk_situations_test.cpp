@@ -1,0 +1,184 @@
+// The command in every situation where it used to end with exit status 0 and
+// a wrong, partial or replaced file: each row gives the input files, the
+// arguments, the exit status, the key words of the message and which files
+// exist afterwards with what content.
+#include "test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zelktest::readFile;
+using zelktest::runCommand;
+using zelktest::TempDir;
+using zelktest::writeFile;
+
+struct FileExpect {
+    enum Kind { Absent, Exact, Contains, Lacks } kind;
+    const char* name;
+    std::string text;
+};
+
+struct Situation {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> files; // written before the run
+    const char* setup;   // shell commands before the run ("" for none)
+    const char* args;
+    int status;
+    std::vector<const char*> stderrWords;
+    std::vector<FileExpect> after;
+    const char* stdoutWords = "";
+};
+
+const std::string kLearn = "1 A\n3 B\n";
+const std::string kTest = "2 A\n";
+const std::string kOld = "earlier results\n";
+
+std::string manyClasses() {
+    std::string text;
+    for (int c = 0; c < 101; ++c) text += std::to_string(c) + " c" + std::to_string(c) + "\n";
+    return text;
+}
+
+std::string manyRows(const char* cls) {
+    std::string text;
+    for (int r = 0; r < 300; ++r) text += std::to_string(r % 7) + ".5 " + cls + "\n";
+    return text;
+}
+
+const FileExpect kNoResults{FileExpect::Absent, "t.RES", ""};
+const FileExpect kNoRegister{FileExpect::Absent, "register.txt", ""};
+const FileExpect kOldResults{FileExpect::Exact, "t.RES", kOld};
+
+TEST(ZelkSituations, EachEndsWithItsStatusMessageAndFiles) {
+    const Situation situations[] = {
+        {"a complete run", {{"l.txt", kLearn}, {"t.txt", kTest}}, "", "l.txt t.txt FileType=1", 0,
+         {},
+         {{FileExpect::Contains, "t.RES", "\n2\tA\tA\t0.666667\t0.333333\t1\n"},
+          {FileExpect::Exact, "register.txt", "zelk\tZELK (1/i) method\tl.txt\tt.txt\t2\t 2.00\t1\t0\n"}},
+         "\n0 of 1 test rows misclassified (0.0 %); results in t.RES\n"},
+        {"invalid distance", {{"l.txt", kLearn}, {"t.txt", "200 A\n"}, {"t.RES", kOld}}, "",
+         "l.txt t.txt FileType=1 Metric=-10", 4, {"invalid distance -1 at test row 1 of 1", "no results file"},
+         {kOldResults, kNoRegister}},
+        {"no learning row", {{"l.txt", ""}, {"t.txt", kTest}}, "", "l.txt t.txt FileType=1", 3,
+         {"learning file l.txt holds no row"}, {kNoResults, kNoRegister}},
+        {"no test row", {{"l.txt", kLearn}, {"t.txt", "\n\n"}}, "", "l.txt t.txt FileType=1", 3,
+         {"test file t.txt holds no row"}, {kNoResults, kNoRegister}},
+        {"learning file is a directory", {{"t.txt", kTest}}, "mkdir l.txt;", "l.txt t.txt FileType=1", 1,
+         {"l.txt is a directory"}, {kNoResults, kNoRegister}},
+        {"test file is a pipe", {{"l.txt", kLearn}}, "mkfifo t.txt;", "l.txt t.txt FileType=1", 1,
+         {"t.txt is not a regular file"}, {kNoResults, kNoRegister}},
+        {"missing learning file", {{"t.txt", kTest}}, "", "none t.txt FileType=1", 1,
+         {"Cannot open file to read none."}, {kNoResults, kNoRegister}},
+        {"item that is not a number", {{"l.txt", "1 A\n3 x B\n"}, {"t.txt", kTest}}, "",
+         "l.txt t.txt FileType=1", 3, {"l.txt, line 2: 3 items"}, {kNoResults, kNoRegister}},
+        {"a load stopping early", {{"l.txt", kLearn}, {"t.txt", "2 A\nx B\n4 B\n"}}, "",
+         "l.txt t.txt FileType=1", 3, {"t.txt, line 2: item 1 'x' of the test file is not a number"},
+         {kNoResults, kNoRegister}},
+        {"NUL byte", {{"l.txt", std::string("1 A\n3\0 B\n", 9)}, {"t.txt", kTest}}, "",
+         "l.txt t.txt FileType=1", 3, {"l.txt, line 2: binary data"}, {kNoResults}},
+        {"test rows of another shape", {{"l.txt", "1 2 A\n3 4 B\n"}, {"t.txt", "1 2 3 4 A\n"}}, "",
+         "l.txt t.txt FileType=1", 3, {"t.txt, line 1: 5 items", "needs 2 or 3 items"}, {kNoResults}},
+        {"more than 100 classes", {{"l.txt", manyClasses()}, {"t.txt", "100.2 c100\n"}}, "",
+         "l.txt t.txt FileType=1", 0, {},
+         {{FileExpect::Contains, "register.txt", "\tl.txt\tt.txt\t101\t"},
+          {FileExpect::Contains, "t.RES", "\n100.2\tc100\tc100\t"}}},
+        {"Metric=inf", {}, "", "l.txt t.txt Metric=inf", 2, {"Metric", "finite"}, {kNoResults}},
+        {"Metric=nan", {}, "", "l.txt t.txt Metric=nan", 2, {"Metric"}, {kNoResults}},
+        {"DIM beyond memory", {}, "", "l.txt t.txt FileType=2 DIM=4000000000000000", 2,
+         {"DIM", "memory"}, {kNoResults}},
+        {"results name is the test file", {{"l.txt", kLearn}, {"t.RES", kTest}}, "",
+         "l.txt t.RES FileType=1", 1, {"results file t.RES is the test file"},
+         {{FileExpect::Exact, "t.RES", kTest}, kNoRegister}},
+        {"results name hits the learning file", {{"learn.data", kLearn}, {"t.txt", kTest}},
+         "ln -s learn.data t.RES;", "t.RES t.txt FileType=1", 1,
+         {"results file t.RES is the learning file"},
+         {{FileExpect::Exact, "learn.data", kLearn}, kNoRegister}},
+        {"results name hits the learning file by another name",
+         {{"learn.data", kLearn}, {"t.txt", kTest}}, "ln learn.data t.RES;",
+         "learn.data t.txt FileType=1", 1, {"is the learning file learn.data"},
+         {{FileExpect::Exact, "learn.data", kLearn}}},
+        {"register on a full device", {{"l.txt", kLearn}, {"t.txt", kTest}},
+         "ln -s /dev/full register.txt;", "l.txt t.txt FileType=1", 1,
+         {"Cannot write file register.txt: No space left on device"},
+         {{FileExpect::Contains, "t.RES", "\n2\tA\tA\t"}}},
+        {"progress on a full device", {{"l.txt", kLearn}, {"t.txt", kTest}, {"t.RES", kOld}},
+         "ln -s /dev/full howfar.txt;", "l.txt t.txt FileType=1", 1,
+         {"Cannot write file howfar.txt: No space left on device"}, {kOldResults, kNoRegister}},
+        {"results on a full device", {{"l.txt", kLearn}, {"t.txt", kTest}},
+         "ln -s /dev/full t.RES;", "l.txt t.txt FileType=1", 1,
+         {"t.RES: not a regular file"}, {kNoRegister}},
+        {"results beyond the file-size limit",
+         {{"l.txt", kLearn}, {"t.txt", manyRows("A")}, {"t.RES", kOld}}, "ulimit -f 4;",
+         "l.txt t.txt FileType=1", 1, {"Cannot write file t.RES: File too large"},
+         {kOldResults, kNoRegister}},
+        {"stop file present at the start", {{"l.txt", kLearn}, {"t.txt", "2 A\n2.5 B\n"}, {"ctrl", "s\n"}},
+         "", "l.txt t.txt FileType=1", 5,
+         {"ctrl asks to stop", "stopped through the stop file ctrl after 0 of 2 test rows"},
+         {{FileExpect::Lacks, "t.RES", "\n2\t"},
+          {FileExpect::Exact, "register.txt", "zelk\tZELK (1/i) method\tl.txt\tt.txt\t2\t 2.00\t0\t0\n"}}},
+        {"test file without classes", {{"l.txt", kLearn}, {"t.txt", "2\n2.5\n"}}, "",
+         "l.txt t.txt FileType=1", 0, {"the test file has no classes"}, {},
+         "2 test rows classified (the test file has no classes); results in t.RES"},
+        {"test rows coinciding with learning rows", {{"l.txt", "1 A\n3 B\n5 B\n"}, {"t.txt", "3 B\n1 A\n"}},
+         "", "l.txt t.txt FileType=1", 0, {"every test row coincides with a learning row"},
+         {{FileExpect::Contains, "t.RES", "\n3\tB\tB\t0\t1\t1\n1\tA\tA\t1\t0\t2\n"}}},
+        {"comma-separated file read as type 1", {{"l.txt", "1,A\n3,B\n"}, {"t.txt", kTest}}, "",
+         "l.txt t.txt FileType=1", 3, {"l.txt, line 1"}, {kNoResults}},
+        {"header line", {{"l.txt", "x class\n1 1\n3 2\n"}, {"t.txt", "2 1\n"}}, "",
+         "l.txt t.txt FileType=0", 3, {"l.txt, line 1: item 1 'x'", "hint: line 1 looks like a header"},
+         {kNoResults}},
+        {"class words with type 0", {{"l.txt", kLearn}, {"t.txt", kTest}}, "", "l.txt t.txt", 3,
+         {"item 2 'A'", "hint: the rows end in a class word: FileType=1"}, {kNoResults}},
+        {"numbers only with type 1", {{"l.txt", "1 1\n3 2\n"}, {"t.txt", "2 1\n"}}, "",
+         "l.txt t.txt FileType=1", 0, {"hint: every class word of the learning file is a number"}, {}},
+        {"csv with a header and quotes", {{"l.csv", "x,y,kind\n1,1,\"a, b\"\n3,3,c\n"},
+                                           {"t.csv", "x,y,kind\n1,1.5,\"a, b\"\n"}},
+         "", "l.csv t.csv", 0, {},
+         {{FileExpect::Contains, "t.RES", "\n1\t1.5\ta, b\ta, b\t"},
+          {FileExpect::Contains, "register.txt", "\tl.csv\tt.csv\t2\t"}}},
+        {"csv with a named class column, test without it",
+         {{"l.csv", "kind,x\nA,1\nB,3\n"}, {"t.csv", "x\n2\n"}}, "", "l.csv t.csv ClassColumn=kind", 0,
+         {"the test file has no classes"}, {{FileExpect::Contains, "t.RES", "\n2\tA\tA\t"}}},
+        {"csv field that is not a number", {{"l.csv", "1,A\n3,B\n"}, {"t.csv", "2,A\nzz,B\n"}}, "",
+         "l.csv t.csv", 3, {"t.csv, line 2: field 1 'zz' is not a number"}, {kNoResults}},
+    };
+    for (const Situation& s : situations) {
+        SCOPED_TRACE(s.name);
+        TempDir dir;
+        for (const auto& [name, text] : s.files) writeFile(name, text);
+        const auto r = runCommand(std::string("(") + s.setup + " " + ZELK_EXE + " " + s.args +
+                                  " argv0=zelk) 2>err </dev/null");
+        const std::string err = readFile("err");
+        EXPECT_EQ(r.exitCode, s.status) << err;
+        for (const char* word : s.stderrWords) EXPECT_NE(err.find(word), std::string::npos) << err;
+        if (s.status != 0) {
+            EXPECT_FALSE(err.empty());
+        }
+        EXPECT_NE(r.out.find(s.stdoutWords), std::string::npos) << r.out;
+        for (const FileExpect& f : s.after) {
+            const bool exists = std::filesystem::exists(f.name);
+            if (f.kind == FileExpect::Absent) {
+                EXPECT_FALSE(exists) << f.name;
+                continue;
+            }
+            ASSERT_TRUE(exists) << f.name;
+            const std::string content = readFile(f.name);
+            if (f.kind == FileExpect::Exact) {
+                EXPECT_EQ(content, f.text) << f.name;
+            } else if (f.kind == FileExpect::Contains) {
+                EXPECT_NE(content.find(f.text), std::string::npos) << content;
+            } else {
+                EXPECT_EQ(content.find(f.text), std::string::npos) << content;
+            }
+        }
+        // No temporary results file is left behind.
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            EXPECT_NE(e.path().filename().string().rfind(".zelk-results-", 0), 0u);
+    }
+}
+
+} // namespace

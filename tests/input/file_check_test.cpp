@@ -1,0 +1,95 @@
+// The checking pass before a data file is loaded: every row the loader would
+// stop at, or read other than the text says, is found and named.
+#include "input/file_check.h"
+
+#include "test_support.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct Case {
+    const char* name;
+    long fileType;
+    long inputs;
+    long classItems;
+    std::string text;
+    const char* message; // the start of the message after the file name; "" when usable
+    const char* hint;    // a part of the hint, or ""
+    long rows;
+    long classes;
+};
+
+TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
+    const Case cases[] = {
+        // Usable files; blank lines and trailing white space are fine.
+        {"type 0", 0, 2, 1, "1 2 1\n3 4 2\n\n5 6 1.0\n  \n", "", "", 3, 2},
+        {"type 0, CR LF and semicolons", 0, 2, 1, "1;2;1\r\n3 4,5 2\r\n", "", "", 2, 2},
+        {"type 0 test without classes", 0, 2, 0, "1 2\n3 4\n", "", "", 2, 0},
+        {"type 1", 1, 2, 1, "1 2 A\n3 4 B  \n\n5 6 A", "", "", 3, 2},
+        {"type 1 test without classes", 1, 2, 0, "1 2\n3 4\n", "", "", 2, 0},
+        {"type 2", 2, 4, 1, "2 0.5 1 1 -1 -1 class1\n0 3\n-1 -1 class2\n", "", "", 2, 1},
+        {"empty file", 0, 2, 1, "", "", "", 0, 0},
+        // Items that are not numbers.
+        {"binary", 0, 2, 1, std::string("1 2 1\n3 \0 2\n", 12), ", line 2: binary data", "", 0, 0},
+        {"number and letters", 0, 2, 1, "1 2 1\n3 12abc 2\n", ", line 2: item 2 '12abc'", "", 0, 0},
+        {"not finite", 1, 2, 1, "1 nan A\n", ", line 1: item 2 'nan'", "", 0, 0},
+        {"class words in type 0", 0, 2, 1, "1 2 1\n3 4 setosa\n", ", line 2: item 3 'setosa'",
+         "FileType=1", 0, 0},
+        {"header line", 0, 2, 1, "x y class\n1 2 1\n", ", line 1: item 1 'x'", "header", 0, 0},
+        {"comma-separated", 1, 2, 1, "1,2,A\n", ", line 1: 1 items", "FileType=csv", 0, 0},
+        {"comma in a type 1 number", 1, 2, 1, "1 2,5 A\n", ", line 1: item 2 '2,5'", "", 0, 0},
+        // Item counts the loader would not keep to.
+        {"short row", 0, 2, 1, "1 2 1\n3 4\n5 6 1\n", ", line 2: 2 items where the rows", "", 0, 0},
+        {"long row", 1, 2, 1, "1 2 A\n3 4 5 B\n", ", line 2: 4 items where the rows", "", 0, 0},
+        {"blank and carriage return", 0, 1, 1, "1 1 \r\n", ", line 1: 3 items where the rows",
+         "carriage return", 0, 0},
+        {"empty first line", 0, 2, 1, "\n1 2 1\n", ", line 1: the learning file begins with an empty",
+         "remove", 0, 0},
+        {"blank first line", 1, 2, 1, "   \n1 2 A\n", ", line 1: the first line of the learning file holds no items",
+         "", 0, 0},
+        {"long class word", 1, 1, 1, "1 abcdefghijklmnopqrst\n", ", line 1: the class word", "", 0, 0},
+        // Pairs of type 2.
+        {"index beyond DIM", 2, 4, 1, "4 1 -1 -1 A\n", ", line 1: the index 4 is beyond", "", 0, 0},
+        {"repeated index", 2, 4, 1, "1 1 1 2 -1 -1 A\n", ", line 1: the index 1 is repeated", "", 0, 0},
+        {"unended row", 2, 4, 1, "1 1 -1 -1 A\n2 1\n", ": the last row of the learning file ends without", "", 0, 0},
+        {"no class word", 2, 4, 1, "1 1 -1 -1", ": the last row of the learning file has no class", "", 0, 0},
+        {"index not a number", 2, 4, 1, "1 1 -1 -1 A\nx 1\n", ", line 2: 'x' of the learning file", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        zelkinput::FileShape shape;
+        const zelkinput::FileProblem p = zelkinput::checkDataFile(
+            "f.txt", "learning file", c.text, c.fileType, c.inputs, c.classItems, shape);
+        if (*c.message == '\0') {
+            EXPECT_FALSE(p) << c.name << ": " << p.message;
+            EXPECT_EQ(shape.rows, c.rows) << c.name;
+            EXPECT_EQ(shape.classes, c.classes) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(p) << c.name;
+        EXPECT_EQ(p.status, 3) << c.name;
+        EXPECT_EQ(p.message.rfind(std::string("f.txt") + c.message, 0), 0u) << c.name << ": " << p.message;
+        EXPECT_NE(p.hint.find(c.hint), std::string::npos) << c.name << ": " << p.hint;
+    }
+}
+
+TEST(FileCheck, OnlyRegularFilesAreRead) {
+    zelktest::TempDir dir;
+    std::filesystem::create_directory("d");
+    zelktest::writeFile("f", "1 2 1\n");
+    std::string text;
+    EXPECT_FALSE(zelkinput::readWholeFile("f", "cannot open f", text));
+    EXPECT_EQ(text, "1 2 1\n");
+    const std::pair<const char*, const char*> bad[] = {
+        {"d", "d is a directory"}, {"/dev/null", "/dev/null is not a regular file"},
+        {"none", "cannot open none (No such file or directory)"}};
+    for (const auto& [name, message] : bad) {
+        const zelkinput::FileProblem p = zelkinput::readWholeFile(name, std::string("cannot open ") + name, text);
+        EXPECT_EQ(p.status, 1) << name;
+        EXPECT_EQ(p.message.rfind(message, 0), 0u) << p.message;
+    }
+}
+
+} // namespace
