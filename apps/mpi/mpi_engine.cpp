@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -35,6 +36,15 @@ long classifierThreads(const zelk::Classifier& fitted) {
     const unsigned t = fitted.options().threads;
     if (t > 0) return static_cast<long>(t);
     return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+}
+
+// ZELK_MPI_BLOCK_ROWS as a whole number of at least 1, or 0.
+long fixedBlockRows() {
+    const char* text = std::getenv("ZELK_MPI_BLOCK_ROWS");
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return (*end == '\0' && n >= 1) ? n : 0;
 }
 
 } // namespace
@@ -98,6 +108,13 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
     BlockPlan plan;
     plan.probeRows = threads;
     plan.sizes = [threads](double secondsPerRow) { return blockSizesFor(secondsPerRow, threads); };
+    // ZELK_MPI_BLOCK_ROWS fixes the rows of every block (for tuning, and for
+    // tests that make small tasks spread over every process).
+    const long fixed = fixedBlockRows();
+    if (fixed > 0) {
+        plan.probeRows = fixed;
+        plan.sizes = [fixed](double) { return BlockSizes{fixed, fixed}; };
+    }
     distributeRows(comm_, static_cast<long>(test.rows), static_cast<long>(classes), plan, compute,
                    commit);
 }

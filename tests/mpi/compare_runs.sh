@@ -15,7 +15,7 @@ case_name=$1
 PROCESSES=${PROCESSES:-"1 2 3"}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
 inputs="$work/inputs"
 mkdir -p "$inputs"
 
