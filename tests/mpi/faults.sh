@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# A process of a zelk-mpi run is killed in the middle of the rows: the run must
-# end with a non-zero exit status and a message, and leave no results file and
-# no register row behind (they are only ever written complete, at the end).
+# Faults of a zelk-mpi run: it must end with a non-zero exit status and a
+# message, and leave no results file and no register row behind (they are
+# only ever written complete, at the end).
 #
-#   kill_process.sh RANK      the rank to kill (0: the one that commits)
+#   faults.sh kill RANK      the process of that rank is killed in the middle
+#                            of the rows (0: the one that commits)
+#   faults.sh missing RANK   that process cannot open the learning file (as on
+#                            a machine that lacks it); the others can
 #
-# Environment: ZELK_MPI, MPIEXEC.
+# Environment: ZELK_MPI, MPIEXEC, STOP_SHIM (the fopen fixture).
 set -euo pipefail
-rank=$1
+mode=$1
+rank=$2
 : "${ZELK_MPI:?}" "${MPIEXEC:?}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-kill.XXXXXX")
 mpirun_pid=
@@ -28,6 +32,28 @@ gen() {
 }
 gen learn.lrn 3000 1
 gen test.tst 4000 2
+
+if [[ "$mode" == missing ]]; then
+    status=0
+    "$MPIEXEC" -q --oversubscribe -n 3 -x LD_PRELOAD="${STOP_SHIM:?}" -x ZELK_TEST_MISSING=learn.lrn \
+        -x ZELK_TEST_MISSING_RANK="$rank" "$ZELK_MPI" learn.lrn test.tst FileType=1 \
+        >stdout.txt 2>stderr.txt || status=$?
+    echo "exit status $status; standard error:"
+    sed 's/^/    /' stderr.txt
+    failures=0
+    [[ "$status" -ne 0 ]] || { echo "FAIL: exit status 0"; failures=1; }
+    if [[ "$rank" == 0 ]]; then
+        # Rank 0 gives zelk's own message for a file it cannot open.
+        grep -q "Cannot open file to read learn.lrn" stderr.txt || { echo "FAIL: no message"; failures=1; }
+    else
+        grep -qx "zelk-mpi: process $rank could not load the task; the run is ended" stderr.txt ||
+            { echo "FAIL: no message"; failures=1; }
+    fi
+    for f in test.RES register.txt howfar.txt; do
+        [[ ! -e "$f" ]] || { echo "FAIL: $f was written"; failures=1; }
+    done
+    exit "$failures"
+fi
 
 "$MPIEXEC" --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" learn.lrn test.tst \
     FileType=1 Metric=-12 Threads=1 >stdout.txt 2>stderr.txt &
