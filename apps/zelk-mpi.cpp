@@ -91,7 +91,13 @@ int main(int argc, char** argv) {
         status = 1;
     }
     // Every process ends with rank 0's status, so mpirun reports it.
-    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Ibcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD, &request);
+    zelk_mpi::waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
     std::fflush(stdout);
     MPI_Finalize();
     return status;

@@ -61,7 +61,13 @@ void MpiEngine::meet(bool ready) {
     // The lowest rank of an absent process, or INT_MAX when none is.
     const int mine = ready ? INT_MAX : rank_;
     int firstAbsent = INT_MAX;
-    MPI_Allreduce(&mine, &firstAbsent, 1, MPI_INT, MPI_MIN, comm_);
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Iallreduce(&mine, &firstAbsent, 1, MPI_INT, MPI_MIN, comm_, &request);
+    waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
     if (ready && firstAbsent != INT_MAX) throw ProcessAbsent(firstAbsent);
 }
 

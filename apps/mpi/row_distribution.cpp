@@ -15,10 +15,12 @@
 #include "mpi/row_distribution.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <deque>
 #include <exception>
 #include <map>
@@ -245,17 +247,26 @@ private:
 
     void waitFor(int w) {
         MPI_Status status;
-        check(comm_, MPI_Wait(&requests_[static_cast<std::size_t>(w - 1)], &status),
-              "waiting for a block");
+        MPI_Request& request = requests_[static_cast<std::size_t>(w - 1)];
+        waitPolitely([&] {
+            int done = 0;
+            check(comm_, MPI_Test(&request, &done, &status), "waiting for a block");
+            return done != 0;
+        });
         received(w, status);
     }
 
     void waitForAny() {
         int index = MPI_UNDEFINED;
         MPI_Status status;
-        check(comm_,
-              MPI_Waitany(static_cast<int>(requests_.size()), requests_.data(), &index, &status),
-              "waiting for a block");
+        waitPolitely([&] {
+            int done = 0;
+            check(comm_,
+                  MPI_Testany(static_cast<int>(requests_.size()), requests_.data(), &index, &done,
+                              &status),
+                  "waiting for a block");
+            return done != 0;
+        });
         if (index == MPI_UNDEFINED) abortRun(comm_, "rows are missing and no block is out");
         received(index + 1, status);
     }
@@ -351,7 +362,11 @@ RunEnd work(MPI_Comm comm, long rows, long classes, const ComputeRows& compute,
     };
     for (;;) {
         MPI_Status status;
-        check(comm, MPI_Probe(0, MPI_ANY_TAG, comm, &status), "waiting for a block");
+        waitPolitely([&] {
+            int flag = 0;
+            check(comm, MPI_Iprobe(0, MPI_ANY_TAG, comm, &flag, &status), "waiting for a block");
+            return flag != 0;
+        });
         if (status.MPI_TAG == kStop) {
             int endCode = 0;
             check(comm, MPI_Recv(&endCode, 1, MPI_INT, 0, kStop, comm, MPI_STATUS_IGNORE),
@@ -397,6 +412,16 @@ RunEnd work(MPI_Comm comm, long rows, long classes, const ComputeRows& compute,
 } // namespace
 
 void setFaultStream(std::FILE* stream) { faultStream = stream; }
+
+void waitPolitely(const std::function<bool()>& ready) {
+    for (int spin = 0; spin < 200; ++spin)
+        if (ready()) return;
+    long pause = 2;
+    while (!ready()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        pause = std::min(pause * 2, 100L);
+    }
+}
 
 BlockSizes blockSizesFor(double secondsPerRow, long threads) {
     const double cap = static_cast<double>(kMaxBlockRows);

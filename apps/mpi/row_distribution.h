@@ -61,6 +61,13 @@ using RowCommit =
 
 enum class RunEnd { Done, Ended };
 
+// Waits until `ready()` is true (it tests an MPI request or probes for a
+// message), without holding a core: after a short spin it sleeps briefly
+// between tests, so a waiting process leaves the core to a computing one
+// when there are more processes or threads than cores. The added delay is
+// tens of microseconds against blocks of milliseconds.
+void waitPolitely(const std::function<bool()>& ready);
+
 // Where the messages of a fault go (standard error unless set): a process
 // whose standard error is silenced keeps a stream for them.
 void setFaultStream(std::FILE* stream);

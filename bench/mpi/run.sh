@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The macro task (bench/macro: 20,000 learning x 2,000 test rows x 10 inputs,
+# Metric=2, file type 1) run by zelk and by zelk-mpi with 1 and 2 processes of
+# one thread each, and the hybrids of processes and threads; then the
+# comparison of reading the files in every process with reading once and
+# broadcasting.
+#
+#   bench/mpi/run.sh            # REPS=7 by default; the least time counts
+#
+# Settings (environment): BUILD (default build/default), WORK (scratch, default
+# /tmp/zelk-mpi-bench; removed and rewritten, so it must be new or one this
+# script made), LEARN, TEST, INPUTS, REPS, MPIEXEC (default mpirun),
+# SERIES (the runs, "K:threads" each; default "1:1 2:1 1:2 2:2 3:1").
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+PY=/usr/bin/python3
+BUILD=${BUILD:-$root/build/default}
+ZELK=$BUILD/apps/zelk
+ZELK_MPI=$BUILD/apps/zelk-mpi
+READ_BENCH=$BUILD/bench/mpi/zelk_mpi_read_or_broadcast
+WORK=${WORK:-/tmp/zelk-mpi-bench}
+LEARN=${LEARN:-20000}
+TEST=${TEST:-2000}
+INPUTS=${INPUTS:-10}
+REPS=${REPS:-7}
+MPIEXEC=${MPIEXEC:-mpirun}
+SERIES=${SERIES:-"1:1 2:1 1:2 2:2 3:1"}
+MPIRUN=("$MPIEXEC" -q --oversubscribe)
+[[ "$(id -u)" -eq 0 ]] && MPIRUN+=(--allow-run-as-root)
+
+for p in "$ZELK" "$ZELK_MPI"; do [[ -x "$p" ]] || { echo "no $p; build first" >&2; exit 1; }; done
+if [[ -e "$WORK" && ! -e "$WORK/.zelk-mpi-bench" ]]; then
+    echo "$WORK exists and was not made by this script; choose another WORK" >&2
+    exit 1
+fi
+rm -rf "$WORK"
+mkdir -p "$WORK/data"
+touch "$WORK/.zelk-mpi-bench"
+"$PY" "$root/bench/macro/generate.py" --out "$WORK/data" --learn "$LEARN" --test "$TEST" \
+    --inputs "$INPUTS" --scaling 1000 --scale-test 10 --type 1 >/dev/null
+
+# once NAME CMD...: one run in $WORK/NAME; sets `wall` (seconds).
+once() {
+    local dir="$WORK/$1"
+    shift
+    mkdir -p "$dir"
+    ln -sf "$WORK/data/learn.lrn" "$dir/learn.lrn"
+    ln -sf "$WORK/data/test.tst" "$dir/test.tst"
+    rm -f "$dir/test.RES" "$dir/register.txt" "$dir/howfar.txt"
+    local TIMEFORMAT='%3R'
+    wall=$( { time (cd "$dir" && "$@" learn.lrn test.tst FileType=1 Metric=2 >stdout.txt 2>stderr.txt); } 2>&1 )
+    [[ -s "$dir/test.RES" ]] || { echo "no results file in $dir" >&2; exit 1; }
+}
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a + 0) ? b : a }'; }
+
+echo "== zelk-mpi on the macro task: $LEARN learning x $TEST test rows x $INPUTS inputs, Metric=2"
+echo "   $(date -u '+%F %T UTC'), $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p')"
+echo "   $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), least of $REPS runs taken in turns"
+echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+declare -A best
+names=(zelk)
+for s in $SERIES; do names+=("k${s%%:*}t${s##*:}"); done
+for ((rep = 0; rep < REPS; rep++)); do
+    once zelk "$ZELK" Threads=1
+    best[zelk]=$(least "${best[zelk]:-}" "$wall")
+    for s in $SERIES; do
+        k=${s%%:*} t=${s##*:}
+        once "k${k}t${t}" "${MPIRUN[@]}" -n "$k" "$ZELK_MPI" Threads="$t"
+        best[k${k}t${t}]=$(least "${best[k${k}t${t}]:-}" "$wall")
+    done
+done
+
+base=${best[k1t1]:-${best[zelk]}}
+printf '   %-32s %8s %9s %s\n' "run" "wall s" "speed-up" "(against zelk-mpi 1 process x 1 thread)"
+printf '   %-32s %8s %9s\n' "zelk Threads=1" "${best[zelk]}" \
+    "$(awk -v a="$base" -v b="${best[zelk]}" 'BEGIN { printf "%.2f", a / b }')"
+for s in $SERIES; do
+    k=${s%%:*} t=${s##*:}
+    printf '   %-32s %8s %9s\n' "zelk-mpi $k process(es) x $t thread(s)" "${best[k${k}t${t}]}" \
+        "$(awk -v a="$base" -v b="${best[k${k}t${t}]}" 'BEGIN { printf "%.2f", a / b }')"
+done
+same=identical
+for n in "${names[@]}"; do
+    for f in test.RES register.txt howfar.txt stdout.txt stderr.txt; do
+        cmp -s "$WORK/zelk/$f" "$WORK/$n/$f" || same="DIFFER ($n/$f)"
+    done
+done
+echo "   outputs of every run against zelk's: $same"
+echo "   load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [[ -x "$READ_BENCH" ]]; then
+    echo
+    echo "== reading the files in every process, or once and broadcasting (one thread each)"
+    for k in 2 3; do
+        ZELK_THREADS=1 "${MPIRUN[@]}" -n "$k" -x ZELK_THREADS "$READ_BENCH" "$WORK/data/learn.lrn" \
+            "$WORK/data/test.tst" 1 "$REPS" | sed 's/^/   /'
+    done
+fi
