@@ -40,17 +40,19 @@ touch "$WORK/.zelk-mpi-bench"
 "$PY" "$root/bench/macro/generate.py" --out "$WORK/data" --learn "$LEARN" --test "$TEST" \
     --inputs "$INPUTS" --scaling 1000 --scale-test 10 --type 1 >/dev/null
 
-# once NAME CMD...: one run in $WORK/NAME; sets `wall` (seconds).
+head -n 1 "$WORK/data/test.tst" >"$WORK/data/test1.tst"
+
+# once NAME TESTFILE CMD...: one run in $WORK/NAME; sets `wall` (seconds).
 once() {
-    local dir="$WORK/$1"
-    shift
+    local dir="$WORK/$1" test=$2
+    shift 2
     mkdir -p "$dir"
     ln -sf "$WORK/data/learn.lrn" "$dir/learn.lrn"
-    ln -sf "$WORK/data/test.tst" "$dir/test.tst"
-    rm -f "$dir/test.RES" "$dir/register.txt" "$dir/howfar.txt"
+    ln -sf "$WORK/data/$test" "$dir/$test"
+    rm -f "$dir/"*.RES "$dir/register.txt" "$dir/howfar.txt"
     local TIMEFORMAT='%3R'
-    wall=$( { time (cd "$dir" && "$@" learn.lrn test.tst FileType=1 Metric=2 >stdout.txt 2>stderr.txt); } 2>&1 )
-    [[ -s "$dir/test.RES" ]] || { echo "no results file in $dir" >&2; exit 1; }
+    wall=$( { time (cd "$dir" && "$@" learn.lrn "$test" FileType=1 Metric=2 >stdout.txt 2>stderr.txt); } 2>&1 )
+    [[ -s "$dir/${test%.tst}.RES" ]] || { echo "no results file in $dir" >&2; exit 1; }
 }
 least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a + 0) ? b : a }'; }
 
@@ -59,28 +61,41 @@ echo "   $(date -u '+%F %T UTC'), $(nproc) cores, $(lscpu | sed -n 's/^Model nam
 echo "   $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), least of $REPS runs taken in turns"
 echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-declare -A best
+# Every run also with the first test row only: the fixed cost of a run
+# (starting MPI, reading the files, fitting, writing), taken off below.
+declare -A best fixed
 names=(zelk)
 for s in $SERIES; do names+=("k${s%%:*}t${s##*:}"); done
 for ((rep = 0; rep < REPS; rep++)); do
-    once zelk "$ZELK" Threads=1
+    once zelk test.tst "$ZELK" Threads=1
     best[zelk]=$(least "${best[zelk]:-}" "$wall")
+    once zelk-fixed test1.tst "$ZELK" Threads=1
+    fixed[zelk]=$(least "${fixed[zelk]:-}" "$wall")
     for s in $SERIES; do
         k=${s%%:*} t=${s##*:}
-        once "k${k}t${t}" "${MPIRUN[@]}" -n "$k" "$ZELK_MPI" Threads="$t"
+        once "k${k}t${t}" test.tst "${MPIRUN[@]}" -n "$k" "$ZELK_MPI" Threads="$t"
         best[k${k}t${t}]=$(least "${best[k${k}t${t}]:-}" "$wall")
+        once "k${k}t${t}-fixed" test1.tst "${MPIRUN[@]}" -n "$k" "$ZELK_MPI" Threads="$t"
+        fixed[k${k}t${t}]=$(least "${fixed[k${k}t${t}]:-}" "$wall")
     done
 done
 
 base=${best[k1t1]:-${best[zelk]}}
-printf '   %-32s %8s %9s %s\n' "run" "wall s" "speed-up" "(against zelk-mpi 1 process x 1 thread)"
-printf '   %-32s %8s %9s\n' "zelk Threads=1" "${best[zelk]}" \
-    "$(awk -v a="$base" -v b="${best[zelk]}" 'BEGIN { printf "%.2f", a / b }')"
+basefix=${fixed[k1t1]:-${fixed[zelk]}}
+printf '   %-34s %8s %9s %12s %9s\n' "run" "wall s" "speed-up" "1-row run s" "speed-up"
+row() { # label name
+    printf '   %-34s %8s %9s %12s %9s\n' "$1" "${best[$2]}" \
+        "$(awk -v a="$base" -v b="${best[$2]}" 'BEGIN { printf "%.2f", a / b }')" "${fixed[$2]}" \
+        "$(awk -v a="$base" -v af="$basefix" -v b="${best[$2]}" -v bf="${fixed[$2]}" \
+            'BEGIN { printf "%.2f", (a - af) / (b - bf) }')"
+}
+row "zelk Threads=1" zelk
 for s in $SERIES; do
     k=${s%%:*} t=${s##*:}
-    printf '   %-32s %8s %9s\n' "zelk-mpi $k process(es) x $t thread(s)" "${best[k${k}t${t}]}" \
-        "$(awk -v a="$base" -v b="${best[k${k}t${t}]}" 'BEGIN { printf "%.2f", a / b }')"
+    row "zelk-mpi $k process(es) x $t thread(s)" "k${k}t${t}"
 done
+echo "   speed-up: against zelk-mpi with 1 process of 1 thread; the second without the"
+echo "   time of the 1-row run of the same command (MPI start, reading, fitting)"
 same=identical
 for n in "${names[@]}"; do
     for f in test.RES register.txt howfar.txt stdout.txt stderr.txt; do
