@@ -4,7 +4,7 @@
 // several runs.
 //
 //   mpirun -n K zelk_mpi_read_or_broadcast LearningFile TestFile FileType [runs]
-#include "zelk.h"
+#include "task_files.h"
 
 #include <mpi.h>
 
@@ -16,44 +16,10 @@
 
 namespace {
 
-struct Rows {
-    long inputs = 0;
-    long classes = 0;
-    long learnRows = 0;
-    long testRows = 0;
-    std::vector<char> labels = std::vector<char>(2000, '\0');
-    std::vector<long> count = std::vector<long>(100, 0);
-    std::vector<double> learn;
-    std::vector<double> test;
-};
+using Rows = zelk_bench::TaskRows;
 
-long firstLineItems(const char* name, std::vector<double>& a) {
-    FILE* f = std::fopen(name, "rt");
-    if (f == nullptr) {
-        std::fprintf(stderr, "cannot open %s\n", name);
-        std::exit(1);
-    }
-    const long items = CtiRadek(f, a.data());
-    std::fclose(f);
-    return items;
-}
-
-// The two passes over both files, as the file task makes them.
 Rows readFiles(const char* learnFile, const char* testFile, long fileType) {
-    Rows r;
-    std::vector<double> a(10010, 0.0);
-    r.inputs = firstLineItems(learnFile, a) - 1;
-    const long testResp = firstLineItems(testFile, a) - r.inputs;
-    CountFile(learnFile, fileType, r.inputs, r.classes, r.labels.data(), r.learnRows, a.data(), 100, 1);
-    r.learn.assign(static_cast<std::size_t>(r.learnRows * (r.inputs + 1)), 0.0);
-    ReadFile(learnFile, fileType, r.inputs, r.classes, r.labels.data(), r.learnRows, a.data(),
-             r.learn.data(), r.count.data(), 1);
-    CountFile(testFile, fileType, r.inputs, r.classes, r.labels.data(), r.testRows, a.data(), 100,
-              testResp);
-    r.test.assign(static_cast<std::size_t>(r.testRows * (r.inputs + 1)), 0.0);
-    ReadFile(testFile, fileType, r.inputs, r.classes, r.labels.data(), r.testRows, a.data(),
-             r.test.data(), r.count.data(), testResp);
-    return r;
+    return zelk_bench::readTaskFiles(learnFile, testFile, fileType);
 }
 
 void broadcast(Rows& r, int rank) {

@@ -25,7 +25,7 @@
 // successive test rows pipeline through it.
 //
 //   zelk_mpi_sharded_simulation LearningFile TestFile FileType Metric [test rows]
-#include "zelk.h"
+#include "task_files.h"
 #include "zelk/zelk.hpp"
 
 #include <algorithm>
@@ -38,45 +38,6 @@
 #include <vector>
 
 namespace {
-
-struct Data {
-    long inputs = 0;
-    long classes = 0;
-    long learnRows = 0;
-    long testRows = 0;
-    std::vector<double> learn; // inputs + class per row
-    std::vector<double> test;
-};
-
-long firstLineItems(const char* name, std::vector<double>& a) {
-    FILE* f = std::fopen(name, "rt");
-    if (f == nullptr) {
-        std::fprintf(stderr, "cannot open %s\n", name);
-        std::exit(1);
-    }
-    const long items = CtiRadek(f, a.data());
-    std::fclose(f);
-    return items;
-}
-
-Data readFiles(const char* learnFile, const char* testFile, long fileType) {
-    Data d;
-    std::vector<double> a(10010, 0.0);
-    std::vector<char> labels(2000, '\0');
-    std::vector<long> count(100, 0);
-    d.inputs = firstLineItems(learnFile, a) - 1;
-    const long testResp = firstLineItems(testFile, a) - d.inputs;
-    CountFile(learnFile, fileType, d.inputs, d.classes, labels.data(), d.learnRows, a.data(), 100, 1);
-    d.learn.assign(static_cast<std::size_t>(d.learnRows * (d.inputs + 1)), 0.0);
-    ReadFile(learnFile, fileType, d.inputs, d.classes, labels.data(), d.learnRows, a.data(),
-             d.learn.data(), count.data(), 1);
-    CountFile(testFile, fileType, d.inputs, d.classes, labels.data(), d.testRows, a.data(), 100,
-              testResp);
-    d.test.assign(static_cast<std::size_t>(d.testRows * (d.inputs + 1)), 0.0);
-    ReadFile(testFile, fileType, d.inputs, d.classes, labels.data(), d.testRows, a.data(),
-             d.test.data(), count.data(), testResp);
-    return d;
-}
 
 struct Key {
     double d;
@@ -96,7 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double metric = std::atof(argv[4]);
-    Data d = readFiles(argv[1], argv[2], std::atol(argv[3]));
+    zelk_bench::TaskRows d = zelk_bench::readTaskFiles(argv[1], argv[2], std::atol(argv[3]));
     const long rows = argc > 5 ? std::min(std::atol(argv[5]), d.testRows) : d.testRows;
     const long dim = d.inputs;
     const long rowLen = dim + 1;
