@@ -10,7 +10,10 @@
 # Settings (environment): BUILD (default build/default), WORK (scratch, default
 # /tmp/zelk-mpi-bench; removed and rewritten, so it must be new or one this
 # script made), LEARN, TEST, INPUTS, REPS, MPIEXEC (default mpirun),
-# SERIES (the runs, "K:threads" each; default "1:1 2:1 1:2 2:2 3:1").
+# SERIES (the runs, "K:threads" each; default "1:1 2:1 1:2 2:2 3:1"),
+# MPI_OPTIONS (further mpirun options; default "--mca pml ob1 --mca btl
+# self,vader": on one machine, shared memory without starting UCX, whose
+# start-up costs some 0.2 s on this machine).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -26,7 +29,9 @@ INPUTS=${INPUTS:-10}
 REPS=${REPS:-7}
 MPIEXEC=${MPIEXEC:-mpirun}
 SERIES=${SERIES:-"1:1 2:1 1:2 2:2 3:1"}
-MPIRUN=("$MPIEXEC" -q --oversubscribe)
+MPI_OPTIONS=${MPI_OPTIONS:---mca pml ob1 --mca btl self,vader}
+read -r -a mpi_options <<<"$MPI_OPTIONS"
+MPIRUN=("$MPIEXEC" -q --oversubscribe "${mpi_options[@]}")
 [[ "$(id -u)" -eq 0 ]] && MPIRUN+=(--allow-run-as-root)
 
 for p in "$ZELK" "$ZELK_MPI"; do [[ -x "$p" ]] || { echo "no $p; build first" >&2; exit 1; }; done
@@ -59,6 +64,7 @@ least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a + 0) ? b : a 
 echo "== zelk-mpi on the macro task: $LEARN learning x $TEST test rows x $INPUTS inputs, Metric=2"
 echo "   $(date -u '+%F %T UTC'), $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p')"
 echo "   $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), least of $REPS runs taken in turns"
+echo "   mpirun options: ${MPIRUN[*]:1}"
 echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Every run also with the first test row only: the fixed cost of a run
