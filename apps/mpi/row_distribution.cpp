@@ -354,7 +354,17 @@ RunEnd work(MPI_Comm comm, long rows, long classes, const ComputeRows& compute,
             RunCounts& counts) {
     std::vector<RowResult> results;
     std::vector<double> probabilities;
+    // A block's result is on its way while the next block is computed; the
+    // message is refilled only once it has gone.
     std::vector<double> message;
+    MPI_Request sending = MPI_REQUEST_NULL;
+    const auto sent = [&] {
+        waitPolitely([&] {
+            int done = 0;
+            check(comm, MPI_Test(&sending, &done, MPI_STATUS_IGNORE), "returning a block");
+            return done != 0;
+        });
+    };
     const auto stopPending = [comm] {
         int flag = 0;
         check(comm, MPI_Iprobe(0, kStop, comm, &flag, MPI_STATUS_IGNORE), "looking for the end");
@@ -368,6 +378,7 @@ RunEnd work(MPI_Comm comm, long rows, long classes, const ComputeRows& compute,
             return flag != 0;
         });
         if (status.MPI_TAG == kStop) {
+            sent();
             int endCode = 0;
             check(comm, MPI_Recv(&endCode, 1, MPI_INT, 0, kStop, comm, MPI_STATUS_IGNORE),
                   "receiving the end");
@@ -401,10 +412,11 @@ RunEnd work(MPI_Comm comm, long rows, long classes, const ComputeRows& compute,
             counts.rowsComputed += computed;
             ++counts.blocksComputed;
         }
+        sent();
         packResult(message, first, computed, classes, results, probabilities);
         check(comm,
-              MPI_Send(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, kResult,
-                       comm),
+              MPI_Isend(message.data(), static_cast<int>(message.size()), MPI_DOUBLE, 0, kResult,
+                        comm, &sending),
               "returning a block");
     }
 }
