@@ -48,6 +48,10 @@ case "$case_name" in
         to_type2 "$EXAMPLES/iris.lrn" >"$inputs/iris2.lrn"
         to_type2 "$EXAMPLES/iris.tst" >"$inputs/iris2.tst"
         args=(iris2.lrn iris2.tst FileType=2 DIM=4) ;;
+    csv)
+        { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.lrn"; } >"$inputs/iris.csv"
+        { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.tst"; } >"$inputs/iris_t.csv"
+        args=(iris.csv iris_t.csv Metric=-5) ;;
     no_classes)
         cut -f1-4 "$EXAMPLES/iris.tst" >"$inputs/plain.tst"
         args=(iris.lrn plain.tst FileType=1 Metric=-12) ;;
