@@ -59,10 +59,25 @@ fi
     FileType=1 Metric=-12 Threads=1 >stdout.txt 2>stderr.txt &
 mpirun_pid=$!
 
+# The children of a process, from /proc (no procps needed): the parent is the
+# second field after the command name in parentheses.
+children() {
+    local stat line parent
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        line=${line##*) }     # "S 1234 ...": the state, then the parent
+        parent=${line#* }
+        parent=${parent%% *}
+        if [[ "$parent" == "$1" ]]; then
+            stat=${stat#/proc/}
+            echo "${stat%/stat}"
+        fi
+    done
+}
 # The descendants of a process.
 descendants() {
     local p
-    for p in $(pgrep -P "$1" || true); do
+    for p in $(children "$1"); do
         echo "$p"
         descendants "$p"
     done
