@@ -11,9 +11,12 @@
 # /tmp/zelk-mpi-bench; removed and rewritten, so it must be new or one this
 # script made), LEARN, TEST, INPUTS, REPS, MPIEXEC (default mpirun),
 # SERIES (the runs, "K:threads" each; default "1:1 2:1 1:2 2:2 3:1"),
-# MPI_OPTIONS (further mpirun options; default "--mca pml ob1 --mca btl
-# self,vader": on one machine, shared memory without starting UCX, whose
-# start-up costs some 0.2 s on this machine).
+# MPI_OPTIONS (further mpirun options; default "--bind-to none --mca pml ob1
+# --mca btl self,vader": processes free to run on any core, as a process's
+# threads must be and as `zelk` is (Open MPI binds each of up to two processes
+# to one core, which also keeps a process off a core that other work left
+# free); on one machine, shared memory without starting UCX, whose start-up
+# costs some 0.2 s on this machine).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -29,7 +32,7 @@ INPUTS=${INPUTS:-10}
 REPS=${REPS:-7}
 MPIEXEC=${MPIEXEC:-mpirun}
 SERIES=${SERIES:-"1:1 2:1 1:2 2:2 3:1"}
-MPI_OPTIONS=${MPI_OPTIONS:---mca pml ob1 --mca btl self,vader}
+MPI_OPTIONS=${MPI_OPTIONS:---bind-to none --mca pml ob1 --mca btl self,vader}
 read -r -a mpi_options <<<"$MPI_OPTIONS"
 MPIRUN=("$MPIEXEC" -q --oversubscribe "${mpi_options[@]}")
 [[ "$(id -u)" -eq 0 ]] && MPIRUN+=(--allow-run-as-root)
