@@ -85,6 +85,13 @@ case "$case_name" in
         awk 'BEGIN { for (i = 0; i < 12; i++) { x = 0.4 + 0.02 * i; if (i == 7) x = 9;
             printf "%g\t%g\t%s\n", x, 0.5, (x + 0.5 > 1 ? "hi" : "lo") } }' >"$inputs/g.tst"
         args=(g.lrn g.tst FileType=1 Metric=-17) ;;
+    one_row)
+        # Fewer test rows than processes.
+        head -n 1 "$EXAMPLES/iris.tst" >"$inputs/one.tst"
+        args=(iris.lrn one.tst FileType=1) ;;
+    empty_test)
+        : >"$inputs/empty.tst"
+        args=(iris.lrn empty.tst FileType=1) ;;
     missing_file) args=(absent.lrn iris.tst FileType=1) ;;
     bad_parameter) args=(iris.lrn iris.tst FileType=1 Colour=3) ;;
     help) args=(--help) ;;
