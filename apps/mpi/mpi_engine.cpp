@@ -1,0 +1,128 @@
+// The classification step of a file task over MPI (see mpi_engine.h).
+#include "mpi/mpi_engine.h"
+
+#include "mpi/row_distribution.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace zelk_mpi {
+
+namespace {
+
+RowOutcome fromCore(zelk::RowOutcome o) {
+    switch (o) {
+    case zelk::RowOutcome::Scored: return RowOutcome::Scored;
+    case zelk::RowOutcome::Coinciding: return RowOutcome::Coinciding;
+    case zelk::RowOutcome::InvalidDistance: return RowOutcome::Invalid;
+    }
+    return RowOutcome::Invalid;
+}
+
+zelk::RowOutcome toCore(RowOutcome o) {
+    switch (o) {
+    case RowOutcome::Scored: return zelk::RowOutcome::Scored;
+    case RowOutcome::Coinciding: return zelk::RowOutcome::Coinciding;
+    case RowOutcome::Invalid: return zelk::RowOutcome::InvalidDistance;
+    }
+    return zelk::RowOutcome::InvalidDistance;
+}
+
+// The threads the classifier computes with, as predict_proba counts them.
+long classifierThreads(const zelk::Classifier& fitted) {
+    const unsigned t = fitted.options().threads;
+    if (t > 0) return static_cast<long>(t);
+    return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+}
+
+// ZELK_MPI_BLOCK_ROWS as a whole number of at least 1, or 0.
+long fixedBlockRows() {
+    const char* text = std::getenv("ZELK_MPI_BLOCK_ROWS");
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return (*end == '\0' && n >= 1) ? n : 0;
+}
+
+} // namespace
+
+ProcessAbsent::ProcessAbsent(int rank)
+    : std::runtime_error("process " + std::to_string(rank) +
+                         " could not load the task; the run is ended"),
+      rank_(rank) {}
+
+MpiEngine::MpiEngine(MPI_Comm comm) : comm_(comm) { MPI_Comm_rank(comm_, &rank_); }
+
+void MpiEngine::meet(bool ready) {
+    met_ = true;
+    // The lowest rank of an absent process, or INT_MAX when none is.
+    const int mine = ready ? INT_MAX : rank_;
+    int firstAbsent = INT_MAX;
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Iallreduce(&mine, &firstAbsent, 1, MPI_INT, MPI_MIN, comm_, &request);
+    waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
+    if (ready && firstAbsent != INT_MAX) throw ProcessAbsent(firstAbsent);
+}
+
+void MpiEngine::absent() {
+    if (!met_) meet(false);
+}
+
+void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                         const zelk::RowControl& control) {
+    meet(true);
+    const std::size_t classes = fitted.n_classes();
+    const long threads = classifierThreads(fitted);
+
+    // Rows computed here, by the classifier's own threads: the hooks only
+    // record each row's outcome (the stop file and every output are rank 0's
+    // commit's), and between rows the distribution takes its turn.
+    const ComputeRows compute = [&](long first, long count, double* probabilities,
+                                    RowResult* results, const std::function<bool()>& between) {
+        long done = 0;
+        zelk::RowControl local;
+        local.write_coinciding = control.write_coinciding;
+        local.after_row = [&](const zelk::RowReport& r) {
+            RowResult& x = results[r.row];
+            x.outcome = fromCore(r.outcome);
+            x.distance = r.distance;
+            x.hasProbabilities = r.probabilities != nullptr;
+            double* row = probabilities + r.row * classes;
+            if (r.probabilities != nullptr && r.probabilities != row)
+                std::copy(r.probabilities, r.probabilities + classes, row);
+            done = static_cast<long>(r.row) + 1;
+            return between();
+        };
+        const zelk::MatrixView block{test.data + static_cast<std::size_t>(first) * test.cols,
+                                     static_cast<std::size_t>(count), test.cols};
+        fitted.predict_proba(block, probabilities, local);
+        return done;
+    };
+    const RowCommit commit = [&](long row, const RowResult& r, const double* probabilities) {
+        const zelk::RowReport report{static_cast<std::size_t>(row), toCore(r.outcome), r.distance,
+                                     probabilities};
+        return zelk::commit_row(control, report, out + static_cast<std::size_t>(row) * classes,
+                                classes);
+    };
+    BlockPlan plan;
+    plan.probeRows = threads;
+    plan.sizes = [threads](double secondsPerRow) { return blockSizesFor(secondsPerRow, threads); };
+    // ZELK_MPI_BLOCK_ROWS fixes the rows of every block (for tuning, and for
+    // tests that make small tasks spread over every process).
+    const long fixed = fixedBlockRows();
+    if (fixed > 0) {
+        plan.probeRows = fixed;
+        plan.sizes = [fixed](double) { return BlockSizes{fixed, fixed}; };
+    }
+    distributeRows(comm_, static_cast<long>(test.rows), static_cast<long>(classes), plan, compute,
+                   commit);
+}
+
+} // namespace zelk_mpi

@@ -1,0 +1,57 @@
+// The classification step of a file task spread over the processes of an MPI
+// run (see row_distribution.h): every process loads the files and fits the
+// classifier itself, exactly as one process does; the test rows are then
+// computed wherever rank 0 hands them and committed by rank 0 through the
+// task's own hooks, so the task's output is that of one process. Only rank 0
+// writes output.
+#ifndef ZELK_MPI_MPI_ENGINE_H
+#define ZELK_MPI_MPI_ENGINE_H
+
+#include "classifier/file_task.h"
+
+#include <mpi.h>
+
+#include <stdexcept>
+
+namespace zelk_mpi {
+
+// A process did not reach the classification (it could not load the task);
+// thrown on every process that did, which ends the run.
+class ProcessAbsent : public std::runtime_error {
+public:
+    explicit ProcessAbsent(int rank);
+    int rank() const { return rank_; }
+
+private:
+    int rank_;
+};
+
+class MpiEngine final : public zelk::classifier::ClassifyEngine {
+public:
+    explicit MpiEngine(MPI_Comm comm);
+
+    bool writesOutput() const override { return rank_ == 0; }
+
+    // Collective: every process of the communicator calls it once per task,
+    // or calls `absent()` instead. Throws ProcessAbsent when a process is
+    // absent; what the task's hooks throw on rank 0 leaves it on rank 0.
+    void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
+                  const zelk::RowControl& control) override;
+
+    // To be called after the task when it ended before `classify`: the other
+    // processes learn that this one is absent. Does nothing after `classify`.
+    void absent();
+
+private:
+    MPI_Comm comm_;
+    int rank_ = 0;
+    bool met_ = false;
+
+    // Every process says whether it is ready; throws ProcessAbsent on the
+    // ready ones when one is not.
+    void meet(bool ready);
+};
+
+} // namespace zelk_mpi
+
+#endif // ZELK_MPI_MPI_ENGINE_H

@@ -1,0 +1,104 @@
+// zelk-mpi: the `zelk` command with its test rows spread over the processes
+// of an MPI run.
+//
+//   mpirun -n K zelk-mpi LearningFile TestFile [ParName=Parvalue ...]
+//
+// It takes exactly the parameters of `zelk` (the same parsing) and gives, for
+// any K, the standard output, standard error, results file, register row,
+// progress file and exit status of `zelk` on one process. Every process loads
+// the files and fits the classifier; rank 0 hands out the test rows and
+// commits them in order (mpi/mpi_engine.h); only rank 0 prints or writes.
+// The program name written into the results and the register is the one
+// `zelk` would write: this program's name without its "-mpi".
+#include "command_line.h"
+
+#include "mpi/mpi_engine.h"
+#include "mpi/row_distribution.h"
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// "dir/zelk-mpi" gives "dir/zelk": the name `zelk` installed beside it has.
+std::string plainName(const char* argv0) {
+    std::string name = argv0 != nullptr ? argv0 : "zelk";
+    const std::string suffix = "-mpi";
+    const auto slash = name.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (name.size() >= base + suffix.size() + 1 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.erase(name.size() - suffix.size());
+    return name;
+}
+
+// The processes other than rank 0 print nothing: their standard output and
+// error go to /dev/null. A fault of the distribution is still reported, on
+// the standard error they had.
+bool silence() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int keep = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (keep < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0)
+        return false;
+    ::close(null);
+    std::FILE* faults = ::fdopen(keep, "w");
+    if (faults == nullptr) return false;
+    zelk_mpi::setFaultStream(faults);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int provided = 0;
+    if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS) {
+        std::fputs("zelk-mpi: MPI could not be started\n", stderr);
+        return 1;
+    }
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    if (rank != 0 && !silence()) {
+        std::fprintf(stderr, "zelk-mpi: process %d cannot silence its output\n", rank);
+        MPI_Abort(MPI_COMM_WORLD, 1);
+    }
+    // Only the calling thread of each process uses MPI; the classifier's own
+    // threads never do.
+    if (provided < MPI_THREAD_FUNNELED && rank == 0)
+        std::fputs("zelk-mpi: this MPI does not promise calls from the main thread of a "
+                   "threaded process; use Threads=1 if a run fails\n",
+                   stderr);
+
+    const std::string name = plainName(argc > 0 ? argv[0] : nullptr);
+    std::vector<const char*> args(argv, argv + argc);
+    if (!args.empty()) args[0] = name.c_str();
+
+    zelk_mpi::MpiEngine engine(MPI_COMM_WORLD);
+    int status = 0;
+    try {
+        status = zelk::cli::runCommand(static_cast<int>(args.size()), args.data(), engine);
+        engine.absent();
+    } catch (const zelk_mpi::ProcessAbsent& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zelk-mpi: %s\n", e.what());
+        status = 1;
+    }
+    // Every process ends with rank 0's status, so mpirun reports it.
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Ibcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD, &request);
+    zelk_mpi::waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
+    std::fflush(stdout);
+    MPI_Finalize();
+    return status;
+}

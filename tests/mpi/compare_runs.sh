@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Runs one task with `zelk` and with `mpirun -n K zelk-mpi` for K = 1, 2, 3,
+# each in a directory of its own holding the same input files, and compares
+# everything: standard output, standard error, exit status, and every file
+# the run leaves (results file, register, progress file), byte for byte.
+#
+#   compare_runs.sh CASE
+#
+# Environment: ZELK, ZELK_MPI, MPIEXEC (the programs), EXAMPLES (the example
+# data), STOP_SHIM (the fixture that makes the stop file appear at a given
+# opening), PROCESSES (default "1 2 3").
+set -euo pipefail
+case_name=$1
+: "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}" "${EXAMPLES:?}"
+PROCESSES=${PROCESSES:-"1 2 3"}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-test.XXXXXX")
+trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
+inputs="$work/inputs"
+mkdir -p "$inputs"
+
+# --- input files ------------------------------------------------------------
+cp "$EXAMPLES/iris.lrn" "$EXAMPLES/iris.tst" "$inputs/"
+# File type 0: the class as a number.
+to_type0() { awk -F'\t' 'BEGIN{OFS="\t"} {m = ($NF=="setosa") ? 1 : ($NF=="versicolor") ? 2 : 3; $NF=m; print}' "$1"; }
+# File type 2: (index, value) pairs ended by -1 -1, then the class word.
+to_type2() { awk -F'\t' '{s=""; for (i=1; i<NF; i++) s = s i " " $i " "; print s "-1 -1 " $NF}' "$1"; }
+# A larger task of three classes in five inputs (the same files every time).
+make_larger() {
+    awk -v n="$2" -v seed="$3" 'BEGIN { srand(seed); split("alpha beta gamma", name, " ");
+        for (r = 0; r < n; r++) { c = r % 3; line = "";
+            for (i = 1; i <= 5; i++) line = line sprintf("%.4f\t", c * 0.7 + rand() * (i + 1));
+            print line name[c + 1] } }' >"$1"
+}
+
+args=()           # the task's arguments
+block_rows=2      # rows per block of the distributed runs; empty: sized by time
+env_both=()       # environment of both runs
+case "$case_name" in
+    iris) args=(iris.lrn iris.tst FileType=1) ;;
+    auto_blocks) args=(iris.lrn iris.tst FileType=1); block_rows= ;;
+    metrics) ;; # several runs, below
+    type0)
+        to_type0 "$EXAMPLES/iris.lrn" >"$inputs/iris0.lrn"
+        to_type0 "$EXAMPLES/iris.tst" >"$inputs/iris0.tst"
+        args=(iris0.lrn iris0.tst FileType=0 Metric=1) ;;
+    type2)
+        to_type2 "$EXAMPLES/iris.lrn" >"$inputs/iris2.lrn"
+        to_type2 "$EXAMPLES/iris.tst" >"$inputs/iris2.tst"
+        args=(iris2.lrn iris2.tst FileType=2 DIM=4) ;;
+    csv)
+        { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.lrn"; } >"$inputs/iris.csv"
+        { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.tst"; } >"$inputs/iris_t.csv"
+        args=(iris.csv iris_t.csv Metric=-5) ;;
+    no_classes)
+        cut -f1-4 "$EXAMPLES/iris.tst" >"$inputs/plain.tst"
+        args=(iris.lrn plain.tst FileType=1 Metric=-12) ;;
+    weights)
+        awk '{print NR, (NR % 5) + 0.5}' "$EXAMPLES/iris.lrn" >"$inputs/w.txt"
+        args=(iris.lrn iris.tst FileType=1 SWEI=w.txt sweic=2) ;;
+    weights_named)
+        awk '{print (NR % 3) + 0.25}' "$EXAMPLES/iris.lrn" >"$inputs/iris.wei"
+        args=(iris.lrn iris.tst FileType=1 SWEI=1 Metric=-2) ;;
+    reduction) args=(iris.lrn iris.tst FileType=1 RUM=7 Metric=0.5) ;;
+    coinciding)
+        { head -n 12 "$EXAMPLES/iris.lrn"; cat "$EXAMPLES/iris.tst"; } >"$inputs/mixed.tst"
+        args=(iris.lrn mixed.tst FileType=1) ;;
+    larger)
+        make_larger "$inputs/big.lrn" 900 7
+        make_larger "$inputs/big.tst" 400 8
+        args=(big.lrn big.tst FileType=1 Metric=-1 Threads=1); block_rows= ;;
+    stop_first)
+        echo S >"$inputs/ctrl"
+        args=(iris.lrn iris.tst FileType=1) ;;
+    stop_mid)
+        # The task looks at the stop file once before the rows and once
+        # before each row: a stop from the 13th look on is seen at row 12.
+        echo S >"$work/stop-now"
+        env_both=(LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_STOP_AFTER=12 ZELK_TEST_STOP_FILE="$work/stop-now")
+        args=(iris.lrn iris.tst FileType=1) ;;
+    invalid_distance)
+        # Row 8 lies far outside the learning rows, where the metric turns negative.
+        awk 'BEGIN { for (i = 0; i < 40; i++) { x = (i % 10) / 9; y = int(i / 10) / 3;
+            printf "%g\t%g\t%s\n", x, y, (x + y > 1 ? "hi" : "lo") } }' >"$inputs/g.lrn"
+        awk 'BEGIN { for (i = 0; i < 12; i++) { x = 0.4 + 0.02 * i; if (i == 7) x = 9;
+            printf "%g\t%g\t%s\n", x, 0.5, (x + 0.5 > 1 ? "hi" : "lo") } }' >"$inputs/g.tst"
+        args=(g.lrn g.tst FileType=1 Metric=-17) ;;
+    one_row)
+        # Fewer test rows than processes.
+        head -n 1 "$EXAMPLES/iris.tst" >"$inputs/one.tst"
+        args=(iris.lrn one.tst FileType=1) ;;
+    empty_test)
+        : >"$inputs/empty.tst"
+        args=(iris.lrn empty.tst FileType=1) ;;
+    missing_file) args=(absent.lrn iris.tst FileType=1) ;;
+    bad_parameter) args=(iris.lrn iris.tst FileType=1 Colour=3) ;;
+    help) args=(--help) ;;
+    *) echo "no such case: $case_name" >&2; exit 2 ;;
+esac
+
+# --- runs -------------------------------------------------------------------
+# run_in DIR PROGRAM...: the program in a copy of the inputs; its output,
+# error output and exit status go to files beside what it writes.
+run_in() {
+    local dir=$1
+    shift
+    cp -r "$inputs" "$dir"
+    local status=0
+    (cd "$dir" && "$@" >stdout.txt 2>stderr.txt) || status=$?
+    echo "$status" >"$dir/status.txt"
+}
+
+failures=0
+compare_task() {
+    local label=$1
+    shift
+    run_in "$work/one-$label" env "${env_both[@]}" "$ZELK" "$@"
+    for k in $PROCESSES; do
+        local mpi_env=()
+        [[ -n "$block_rows" ]] && mpi_env=(-x ZELK_MPI_BLOCK_ROWS="$block_rows")
+        # The fixture's settings go to the processes of the run, not to mpirun.
+        for v in "${env_both[@]}"; do mpi_env+=(-x "$v"); done
+        # -q: mpirun adds no notice of its own to a run that exits non-zero.
+        run_in "$work/k$k-$label" "$MPIEXEC" -q --oversubscribe -n "$k" "${mpi_env[@]}" "$ZELK_MPI" "$@"
+        if ! diff -r "$work/one-$label" "$work/k$k-$label" >"$work/diff.txt"; then
+            echo "FAIL $case_name/$label with $k processes differs from one process:"
+            head -n 40 "$work/diff.txt"
+            failures=$((failures + 1))
+        else
+            echo "ok   $case_name/$label, $k processes (exit status $(cat "$work/one-$label/status.txt"))"
+        fi
+    done
+}
+
+if [[ "$case_name" == metrics ]]; then
+    for m in 1 3 -1 -5 -7 -12 -21; do compare_task "Metric$m" iris.lrn iris.tst FileType=1 Metric=$m; done
+else
+    compare_task run "${args[@]}"
+fi
+
+# A run that is to stop or fail must really have done so.
+case "$case_name" in
+    stop_first|stop_mid) grep -q "stop" "$work/one-run/stderr.txt" || { echo "FAIL: no stop seen"; failures=$((failures + 1)); } ;;
+    invalid_distance) grep -q "is invalid" "$work/one-run/stdout.txt" || { echo "FAIL: no invalid distance"; failures=$((failures + 1)); } ;;
+esac
+exit $((failures > 0))

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Faults of a zelk-mpi run: it must end with a non-zero exit status and a
+# message, and leave no results file and no register row behind (they are
+# only ever written complete, at the end).
+#
+#   faults.sh kill RANK      the process of that rank is killed in the middle
+#                            of the rows (0: the one that commits)
+#   faults.sh missing RANK   that process cannot open the learning file (as on
+#                            a machine that lacks it); the others can
+#
+# Environment: ZELK_MPI, MPIEXEC, STOP_SHIM (the fopen fixture).
+set -euo pipefail
+mode=$1
+rank=$2
+: "${ZELK_MPI:?}" "${MPIEXEC:?}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-kill.XXXXXX")
+mpirun_pid=
+cleanup() {
+    [[ -n "$mpirun_pid" ]] && kill -9 "$mpirun_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# A task of some seconds: 3,000 learning rows of 20 inputs, 4,000 test rows,
+# a metric without the Euclidean shortcut, one thread per process.
+gen() {
+    awk -v n="$2" -v seed="$3" 'BEGIN { srand(seed);
+        for (r = 0; r < n; r++) { line = "";
+            for (i = 1; i <= 20; i++) line = line sprintf("%.4f\t", rand() + (r % 2) * 0.3);
+            print line ((r % 2) ? "odd" : "even") } }' >"$1"
+}
+gen learn.lrn 3000 1
+gen test.tst 4000 2
+
+if [[ "$mode" == missing ]]; then
+    status=0
+    "$MPIEXEC" -q --oversubscribe -n 3 -x LD_PRELOAD="${STOP_SHIM:?}" -x ZELK_TEST_MISSING=learn.lrn \
+        -x ZELK_TEST_MISSING_RANK="$rank" "$ZELK_MPI" learn.lrn test.tst FileType=1 \
+        >stdout.txt 2>stderr.txt || status=$?
+    echo "exit status $status; standard error:"
+    sed 's/^/    /' stderr.txt
+    failures=0
+    [[ "$status" -ne 0 ]] || { echo "FAIL: exit status 0"; failures=1; }
+    if [[ "$rank" == 0 ]]; then
+        # Rank 0 gives zelk's own message for a file it cannot open.
+        grep -q "Cannot open file to read learn.lrn" stderr.txt || { echo "FAIL: no message"; failures=1; }
+    else
+        grep -qx "zelk-mpi: process $rank could not load the task; the run is ended" stderr.txt ||
+            { echo "FAIL: no message"; failures=1; }
+    fi
+    for f in test.RES register.txt howfar.txt; do
+        [[ ! -e "$f" ]] || { echo "FAIL: $f was written"; failures=1; }
+    done
+    exit "$failures"
+fi
+
+"$MPIEXEC" --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" learn.lrn test.tst \
+    FileType=1 Metric=-12 Threads=1 >stdout.txt 2>stderr.txt &
+mpirun_pid=$!
+
+# The children of a process, from /proc (no procps needed): the parent is the
+# second field after the command name in parentheses.
+children() {
+    local stat line parent
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        line=${line##*) }     # "S 1234 ...": the state, then the parent
+        parent=${line#* }
+        parent=${parent%% *}
+        if [[ "$parent" == "$1" ]]; then
+            stat=${stat#/proc/}
+            echo "${stat%/stat}"
+        fi
+    done
+}
+# The descendants of a process.
+descendants() {
+    local p
+    for p in $(children "$1"); do
+        echo "$p"
+        descendants "$p"
+    done
+}
+# The process of the run with the given rank (its environment names it).
+find_rank() {
+    local p
+    for p in $(descendants "$mpirun_pid"); do
+        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1"; then
+            echo "$p"
+            return
+        fi
+    done
+}
+
+# Wait until rank 0 has committed rows (the progress file exists), then kill.
+for ((i = 0; i < 600; i++)); do
+    [[ -s howfar.txt ]] && break
+    kill -0 "$mpirun_pid" 2>/dev/null || { echo "FAIL: the run ended before it could be killed"; exit 1; }
+    sleep 0.05
+done
+[[ -s howfar.txt ]] || { echo "FAIL: no row was committed within 30 s"; exit 1; }
+victim=$(find_rank "$rank")
+[[ -n "$victim" ]] || { echo "FAIL: no process of rank $rank found"; exit 1; }
+progress=$(cat howfar.txt)
+kill -9 "$victim"
+
+status=0
+wait "$mpirun_pid" || status=$?
+mpirun_pid=
+echo "killed rank $rank (pid $victim) at: $progress"
+echo "exit status $status; standard error:"
+sed 's/^/    /' stderr.txt
+
+failures=0
+[[ "$status" -ne 0 ]] || { echo "FAIL: exit status 0"; failures=1; }
+[[ -s stderr.txt ]] || { echo "FAIL: no message"; failures=1; }
+[[ ! -e test.RES ]] || { echo "FAIL: a results file was written"; failures=1; }
+[[ ! -e register.txt ]] || { echo "FAIL: a register row was written"; failures=1; }
+if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl; then
+    echo "FAIL: files left behind (above)"
+    failures=1
+fi
+exit "$failures"
