@@ -5,6 +5,7 @@
 
 #include "classifier/rows_ahead.h"
 #include "test_support.h"
+#include "thread_count.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,8 @@ namespace {
 
 using zelktest::readFile;
 using zelktest::TempDir;
-
+using zelktest::threadCount;
+using zelktest::threadCountAtMost;
 using zelktest::ThreadsVariable;
 
 struct Task {
@@ -230,12 +232,6 @@ TEST(ParallelZelkbase, PlanSharesTheRowsOnlyWhenItPays) {
     }
 }
 
-int threadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
 // The stop file as a named pipe that answers "go" to the first `goRows`
 // readings and "stop" to the next: a stop in the middle of the run, at the
 // same row whatever the timing. Each answer is put in only after the previous
@@ -304,8 +300,10 @@ TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
     const int goRows = 37;
     const int before = threadCount();
     const ScriptedStop plain = runWithScriptedStop(task, "1", goRows);
+    // The plain run's writer has left the list, so the next count is exact.
+    ASSERT_LE(threadCountAtMost(before), before);
     const ScriptedStop ahead = runWithScriptedStop(task, "3", goRows);
-    EXPECT_EQ(threadCount(), before); // every worker was joined
+    EXPECT_LE(threadCountAtMost(before), before); // every worker was joined
 
     // The plain run reads the stop file once per row up to the stop.
     EXPECT_EQ(plain.readings, goRows + 1);
