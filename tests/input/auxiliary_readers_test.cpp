@@ -1,3 +1,4 @@
+#include "streams.h"
 #include "test_support.h"
 #include "zelkFu.h"
 
@@ -11,22 +12,7 @@ namespace {
 using zelktest::TempDir;
 using zelktest::writeFile;
 
-// An anonymous stream holding `text`, positioned at its start.
-struct Stream {
-    explicit Stream(const std::string& text) : f(std::tmpfile()) {
-        std::fputs(text.c_str(), f);
-        std::rewind(f);
-    }
-    ~Stream() { std::fclose(f); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    std::string rest() {
-        std::string r;
-        for (int c; (c = std::getc(f)) != EOF;) r += static_cast<char>(c);
-        return r;
-    }
-    FILE* f;
-};
+using Stream = zelktest::MemoryStream;
 
 TEST(FileRowsCount, CountsLinesNotBlankLines) {
     struct Case {
