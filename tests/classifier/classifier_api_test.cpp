@@ -7,6 +7,7 @@
 #include "zelk.h"
 
 #include "classifier/array_classifier.h"
+#include "bits.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -27,11 +28,8 @@ using zelktest::TempDir;
 using zelktest::ThreadsVariable;
 
 // A byte pattern no computation writes, so rows never written compare too.
-void fillSentinel(std::vector<double>& v) { std::memset(v.data(), 0xA5, v.size() * sizeof(double)); }
-
-bool sameBits(const double* a, const double* b, std::size_t n) {
-    return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
-}
+using zelktest::fillSentinel;
+using zelktest::sameBits;
 
 // A task in the C++ interface's terms.
 struct Task {

@@ -1,5 +1,6 @@
 #include "classifier/neighbour_order.h"
 
+#include "bits.h"
 #include "exchange_sort.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ std::vector<TDist> records(const std::vector<double>& distances) {
 void expectSameOrder(const std::vector<TDist>& got, const std::vector<TDist>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(std::memcmp(&got[i].D, &want[i].D, sizeof(double)), 0) << "position " << i;
+        ASSERT_TRUE(zelktest::sameBits(got[i].D, want[i].D)) << "position " << i;
         ASSERT_EQ(got[i].I, want[i].I) << "position " << i;
         ASSERT_EQ(got[i].V, 1000 + static_cast<long>(i));
         ASSERT_EQ(got[i].der, -static_cast<double>(i));

@@ -1,3 +1,4 @@
+#include "bits.h"
 #include "zelkFu.h"
 
 #include <cmath>
@@ -22,7 +23,7 @@ double mahalaOneByOne(const double* u, const double* v, const double* z, long n)
     return std::sqrt(sum);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using zelktest::sameBits;
 
 // mahala forms several transformed entries side by side; the bits must stay
 // those of the one-by-one form, for every size (the blocks of four and the

@@ -1,3 +1,4 @@
+#include "bits.h"
 #include "zelkFu.h"
 
 #include <cmath>
@@ -30,15 +31,11 @@ TEST(Na, GuardsAndExactPowers) {
     return std::exp(n * std::log(a));
 }
 
+using zelktest::fromBits;
+
 bool sameResult(double got, double want) {
     if (std::isnan(want)) return std::isnan(got);
-    return std::memcmp(&got, &want, sizeof got) == 0;
-}
-
-double fromBits(std::uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    return zelktest::sameBits(got, want);
 }
 
 // Na skips the decimal logarithm where its guard cannot trigger; the result
