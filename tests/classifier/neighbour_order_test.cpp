@@ -45,6 +45,31 @@ TEST(NeighbourOrder, NotANumberStaysAndIsNeverCrossed) {
     for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].I, expectedI[i]) << i;
 }
 
+// Pinned runs for what the sweep below guards against, on both paths: runs of
+// up to 32 records are ordered by insertion, longer ones by a radix sort on
+// keys made from the bits of D. The exchange sort sees minus zero and zero as
+// equal, so they keep their input order; a key taken from the raw bits would
+// put minus zero first. Negative distances must come in the order of their
+// values, which is the reverse of the order of their raw bits.
+TEST(NeighbourOrder, SignedZerosTiesAndNegativesOnBothPaths) {
+    // 0, -0, -1, -2.5, then 1s up to `length` records: 8 by insertion, 40 by
+    // the radix sort. Expected: -2.5, -1, then 0 and -0 as they came, then
+    // the 1s in input order.
+    for (const long length : {8L, 40L}) {
+        SCOPED_TRACE(length);
+        std::vector<double> d = {0.0, -0.0, -1.0, -2.5};
+        d.resize(static_cast<size_t>(length), 1.0);
+        std::vector<long> expectedI = {3, 2, 0, 1};
+        for (long i = 4; i < length; ++i) expectedI.push_back(i);
+        auto r = records(d);
+        NeighbourOrder order;
+        order.sort(r.data(), length);
+        for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].I, expectedI[i]) << "position " << i;
+        EXPECT_FALSE(std::signbit(r[2].D));
+        EXPECT_TRUE(std::signbit(r[3].D)); // D moves with its record, bits and all
+    }
+}
+
 // Random distances drawn to make ties, not-a-number values, infinities, the
 // 1e33 of an unmeasured record, signed zeros, neighbouring doubles and
 // subnormals common, on short runs (insertion) and long ones (radix).
