@@ -1,9 +1,10 @@
 // Streams for the readers and writers that take a FILE*: a text to read from
-// memory, and what a writer wrote.
+// memory, what a writer wrote, and what a call printed.
 #ifndef ZELK_TEST_STREAMS_H
 #define ZELK_TEST_STREAMS_H
 
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,20 @@ std::string writtenBy(Writer write) {
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
     std::fclose(f);
     return text;
+}
+
+// What run() prints on standard output. The capture ends before an exception
+// leaves, so a failing call does not swallow the output of the tests after it.
+template <typename Run>
+std::string printedBy(Run run) {
+    testing::internal::CaptureStdout();
+    try {
+        run();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
 }
 
 } // namespace zelktest
