@@ -96,18 +96,18 @@ TEST(FillArray, Failures) {
     // Missing lines to skip: the end may not come with the last one either.
     for (const char* text : {"", "one\n", "one\ntwo", "\nx\n"}) {
         Stream s(text);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(FillArray(s.f, arr.data(), 2, 2, 2), -1) << '"' << text << '"';
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        long result = 0;
+        EXPECT_EQ(zelktest::printedBy([&] { result = FillArray(s.f, arr.data(), 2, 2, 2); }), "");
+        EXPECT_EQ(result, -1) << '"' << text << '"';
     }
     // A data line that cannot be read (the line reader meets an empty line
     // or the end of the input at once).
     for (const char* text : {"", "\n1 2\n"}) {
         Stream s(text);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(FillArray(s.f, arr.data(), 2, 2, 0), -1) << '"' << text << '"';
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        long result = 0;
+        EXPECT_EQ(zelktest::printedBy([&] { result = FillArray(s.f, arr.data(), 2, 2, 0); }),
                   "Error filling array in FillArray procedure\n");
+        EXPECT_EQ(result, -1) << '"' << text << '"';
     }
 }
 

@@ -62,6 +62,7 @@ std::string printedBy(Run run) {
         testing::internal::GetCapturedStdout();
         throw;
     }
+    std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
 

@@ -305,16 +305,16 @@ TEST(LinRegCount3med, TooFewPositionsFail) {
     const double X[] = {1, 2, 3};
     for (long N : {0L, 1L, 2L}) {
         double slope = 9, C = 9;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(LinRegCount3med(X, &slope, &C, N, 0), 1e33);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        double rms = 0;
+        EXPECT_EQ(zelktest::printedBy([&] { rms = LinRegCount3med(X, &slope, &C, N, 0); }), "");
+        EXPECT_EQ(rms, 1e33);
         EXPECT_EQ(slope, 0.0);
         EXPECT_EQ(C, 0.0);
     }
     double slope = 9, C = 9;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(LinRegCount3med(X, &slope, &C, 3, 1), 1e33);
-    testing::internal::GetCapturedStdout();
+    double rms = 0;
+    zelktest::printedBy([&] { rms = LinRegCount3med(X, &slope, &C, 3, 1); });
+    EXPECT_EQ(rms, 1e33);
 }
 
 TEST(Sagginess, SignOfTheSag) {
