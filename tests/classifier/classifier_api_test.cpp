@@ -8,6 +8,7 @@
 
 #include "classifier/array_classifier.h"
 #include "bits.h"
+#include "streams.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -85,11 +86,11 @@ BaseRun runZelkbase(const Task& t, const char* threads) {
     const bool raw = rawRows(t);
     r.out.resize(t.testRows() * t.classes);
     fillSentinel(r.out);
-    testing::internal::CaptureStdout();
-    r.result = zelkbase(r.learn.data(), t.T.data(), r.out.data(), static_cast<long>(t.dim),
-                        static_cast<long>(t.classes), ls, static_cast<long>(t.testRows()), 0,
-                        t.metric, raw ? 1 : 0, count.data(), weights.data(), "api");
-    testing::internal::GetCapturedStdout();
+    zelktest::printedBy([&] {
+        r.result = zelkbase(r.learn.data(), t.T.data(), r.out.data(), static_cast<long>(t.dim),
+                            static_cast<long>(t.classes), ls, static_cast<long>(t.testRows()), 0,
+                            t.metric, raw ? 1 : 0, count.data(), weights.data(), "api");
+    });
     return r;
 }
 
@@ -616,11 +617,11 @@ TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
         const std::vector<double> weit = {1, 1, 1};
         Run r;
         r.probab.assign(4, -7.0);
-        testing::internal::CaptureStdout();
-        r.result = zelk::classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
-                                                   3, 2, 0, 2, 0, count.data(), weit.data(), "m",
-                                                   writeCoinciding);
-        r.out = testing::internal::GetCapturedStdout();
+        r.out = zelktest::printedBy([&] {
+            r.result = zelk::classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1,
+                                                       2, 3, 2, 0, 2, 0, count.data(), weit.data(),
+                                                       "m", writeCoinciding);
+        });
         r.howfar = zelktest::readFile("howfar.txt");
         return r;
     };
@@ -647,11 +648,12 @@ TEST(ClassifierApi, ZelkbaseWithoutWeightsTakesWeightOne) {
         const std::vector<double> test = {2, 5};
         std::vector<long> count(2);
         std::vector<double> out(4);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zelkbase(learn.data(), test.data(), out.data(), 1, 2, 3, 2, 0, 2, 0,
-                           count.data(), weit, "m"),
-                  0);
-        testing::internal::GetCapturedStdout();
+        long result = -1;
+        zelktest::printedBy([&] {
+            result = zelkbase(learn.data(), test.data(), out.data(), 1, 2, 3, 2, 0, 2, 0,
+                              count.data(), weit, "m");
+        });
+        EXPECT_EQ(result, 0);
         return out;
     };
     const std::vector<double> ones = {1, 1, 1};
