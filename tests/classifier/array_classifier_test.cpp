@@ -1,23 +1,18 @@
 #include "zelk.h"
 
+#include "classifier_task.h"
 #include "exchange_sort.h"
+#include "stop_pipe.h"
 #include "test_support.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,42 +23,12 @@ using zelktest::writeFile;
 
 constexpr double kUntouched = -7.0;
 
-// One call of the classifier with its standard output.
-struct Task {
-    std::vector<double> learn; // rows of dim + 1 values
-    std::vector<double> test;  // rows of dim + taResp values
-    long dim = 1;
-    long classes = 2;
-    long taResp = 0;
-    double metric = 2;
-    long repeated = 0;
-    std::vector<long> count;
-    std::vector<double> weit;
-    std::string message = "msg";
+// One call of the classifier (one input, two classes unless a test says
+// otherwise) with what it leaves behind.
+using Task = zelktest::ClassifierTask;
+using Outcome = zelktest::ClassifierRun;
 
-    long learnSamples() const { return static_cast<long>(learn.size()) / (dim + 1); }
-    long testSamples() const { return static_cast<long>(test.size()) / (dim + taResp); }
-};
-
-struct Outcome {
-    long result;
-    std::string out;
-    std::vector<double> probab;
-};
-
-Outcome run(Task& t) {
-    if (t.count.empty()) t.count.assign(static_cast<size_t>(t.classes), 0);
-    if (t.weit.empty()) t.weit.assign(static_cast<size_t>(t.learnSamples()), 1.0);
-    Outcome o;
-    o.probab.assign(static_cast<size_t>(t.testSamples() * (t.classes > 0 ? t.classes : 1)),
-                    kUntouched);
-    testing::internal::CaptureStdout();
-    o.result = zelkbase(t.learn.data(), t.test.data(), o.probab.data(), t.dim, t.classes,
-                        t.learnSamples(), t.testSamples(), t.taResp, t.metric, t.repeated,
-                        t.count.data(), t.weit.data(), t.message.c_str());
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
-}
+Outcome run(Task& t) { return zelktest::runClassifier(t, kUntouched); }
 
 // Learning rows 1 (class 0) and 3 (class 1), one input.
 Task twoRows(std::vector<double> test) {
@@ -128,32 +93,17 @@ int openFileCount() {
 
 TEST(Zelkbase, StopFileIsReadBeforeEveryRow) {
     TempDir dir;
-    ASSERT_EQ(::mkfifo("ctrl", 0600), 0);
-    const int fd = ::open("ctrl", O_RDWR);
-    ASSERT_GE(fd, 0);
     const std::vector<std::string> answers = {"go\n", "g", "stop\n"};
-    std::atomic<bool> done{false};
-    std::atomic<int> read{0}; // answers the classifier has taken
-    std::thread writer([&] {
-        for (size_t i = 0; !done; ++i) {
-            // After the script, a run that failed to stop only gets "go".
-            const std::string& answer = i < answers.size() ? answers[i] : answers[0];
-            if (::write(fd, answer.data(), answer.size()) < 0) return;
-            int pending = 1;
-            while (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 && !done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (pending == 0) ++read;
-        }
+    // After the script, a run that failed to stop only gets "go".
+    zelktest::StopPipe pipe([&](int i) {
+        return answers[static_cast<size_t>(i) < answers.size() ? static_cast<size_t>(i) : 0];
     });
     const int filesBefore = openFileCount();
     Task t = twoRows({2, 2.5, 1.5, 2, 2});
     const Outcome o = run(t);
     const int filesAfter = openFileCount();
-    done = true;
-    writer.join();
-    ::close(fd);
 
-    EXPECT_EQ(read.load(), 3);
+    EXPECT_EQ(pipe.finish(), 3); // answers the classifier has taken
     EXPECT_EQ(filesAfter, filesBefore);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.out, " 1 2"); // no line end after a stop
@@ -370,11 +320,7 @@ long plainClassifier(Task& t, std::vector<double>& out, std::string& text) {
     return 0;
 }
 
-// Equal to the last bit, not-a-number values included.
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
+using zelktest::sameBits; // equal to the last bit, not-a-number values included
 
 TEST(Zelkbase, SameAsThePlainDefinitionOnRandomTasks) {
     TempDir dir;

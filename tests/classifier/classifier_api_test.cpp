@@ -7,6 +7,8 @@
 #include "zelk.h"
 
 #include "classifier/array_classifier.h"
+#include "bits.h"
+#include "streams.h"
 #include "test_support.h"
 
 #include <atomic>
@@ -27,11 +29,8 @@ using zelktest::TempDir;
 using zelktest::ThreadsVariable;
 
 // A byte pattern no computation writes, so rows never written compare too.
-void fillSentinel(std::vector<double>& v) { std::memset(v.data(), 0xA5, v.size() * sizeof(double)); }
-
-bool sameBits(const double* a, const double* b, std::size_t n) {
-    return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
-}
+using zelktest::fillSentinel;
+using zelktest::sameBits;
 
 // A task in the C++ interface's terms.
 struct Task {
@@ -87,11 +86,11 @@ BaseRun runZelkbase(const Task& t, const char* threads) {
     const bool raw = rawRows(t);
     r.out.resize(t.testRows() * t.classes);
     fillSentinel(r.out);
-    testing::internal::CaptureStdout();
-    r.result = zelkbase(r.learn.data(), t.T.data(), r.out.data(), static_cast<long>(t.dim),
-                        static_cast<long>(t.classes), ls, static_cast<long>(t.testRows()), 0,
-                        t.metric, raw ? 1 : 0, count.data(), weights.data(), "api");
-    testing::internal::GetCapturedStdout();
+    zelktest::printedBy([&] {
+        r.result = zelkbase(r.learn.data(), t.T.data(), r.out.data(), static_cast<long>(t.dim),
+                            static_cast<long>(t.classes), ls, static_cast<long>(t.testRows()), 0,
+                            t.metric, raw ? 1 : 0, count.data(), weights.data(), "api");
+    });
     return r;
 }
 
@@ -618,11 +617,11 @@ TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
         const std::vector<double> weit = {1, 1, 1};
         Run r;
         r.probab.assign(4, -7.0);
-        testing::internal::CaptureStdout();
-        r.result = zelk::classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
-                                                   3, 2, 0, 2, 0, count.data(), weit.data(), "m",
-                                                   writeCoinciding);
-        r.out = testing::internal::GetCapturedStdout();
+        r.out = zelktest::printedBy([&] {
+            r.result = zelk::classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1,
+                                                       2, 3, 2, 0, 2, 0, count.data(), weit.data(),
+                                                       "m", writeCoinciding);
+        });
         r.howfar = zelktest::readFile("howfar.txt");
         return r;
     };
@@ -649,11 +648,12 @@ TEST(ClassifierApi, ZelkbaseWithoutWeightsTakesWeightOne) {
         const std::vector<double> test = {2, 5};
         std::vector<long> count(2);
         std::vector<double> out(4);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(zelkbase(learn.data(), test.data(), out.data(), 1, 2, 3, 2, 0, 2, 0,
-                           count.data(), weit, "m"),
-                  0);
-        testing::internal::GetCapturedStdout();
+        long result = -1;
+        zelktest::printedBy([&] {
+            result = zelkbase(learn.data(), test.data(), out.data(), 1, 2, 3, 2, 0, 2, 0,
+                              count.data(), weit, "m");
+        });
+        EXPECT_EQ(result, 0);
         return out;
     };
     const std::vector<double> ones = {1, 1, 1};

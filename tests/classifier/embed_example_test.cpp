@@ -5,6 +5,7 @@
 
 #include "zelk.h"
 
+#include "streams.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -52,11 +53,12 @@ TEST(EmbedExample, IrisProbabilitiesAreThoseOfZelkbase) {
     std::memset(want.data(), 0xA5, want.size() * sizeof(double));
     std::vector<long> count(3);
     const std::vector<double> weights(static_cast<std::size_t>(learn.count), 1.0);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(zelkbase(learn.rows.data(), test.rows.data(), want.data(), 4, 3, learn.count,
-                       test.count, 1, 2, 0, count.data(), weights.data(), "iris"),
-              0);
-    testing::internal::GetCapturedStdout();
+    long result = -1;
+    zelktest::printedBy([&] {
+        result = zelkbase(learn.rows.data(), test.rows.data(), want.data(), 4, 3, learn.count,
+                          test.count, 1, 2, 0, count.data(), weights.data(), "iris");
+    });
+    ASSERT_EQ(result, 0);
 
     const zelktest::CommandResult run =
         zelktest::runCommand(std::string(ZELK_EMBED_EXE) + " " + dir);

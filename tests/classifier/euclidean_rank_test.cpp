@@ -5,6 +5,7 @@
 
 #include "classifier/euclidean_rank.h"
 #include "classifier/shortcut_switch.h"
+#include "classifier_task.h"
 #include "exchange_sort.h"
 #include "metrics/sums.h"
 #include "test_support.h"
@@ -538,34 +539,23 @@ TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
 // The whole classifier with the shortcut and without it.
 // ---------------------------------------------------------------------------
 
-struct Classified {
-    long result = 0;
-    std::string out;
-    std::string progress;
-    std::vector<double> probab;
+// A run with the learning array after it.
+struct Classified : zelktest::ClassifierRun {
     std::vector<double> learn;
 };
 
 Classified classify(std::vector<double> learn, const std::vector<double>& test, long dim, long classes,
              long taResp, double metric, long repeated, std::vector<long> count,
              const std::vector<double>& weit) {
+    zelktest::ClassifierTask t{std::move(learn), test,     dim,  classes, taResp, metric,
+                               repeated,         std::move(count), weit, "cmp"};
     Classified r;
-    const long ls = static_cast<long>(learn.size()) / (dim + 1);
-    const long ts = static_cast<long>(test.size()) / (dim + taResp);
-    r.probab.assign(static_cast<size_t>(ts * classes), -7.0);
-    testing::internal::CaptureStdout();
-    r.result = zelkbase(learn.data(), test.data(), r.probab.data(), dim, classes, ls, ts, taResp,
-                        metric, repeated, count.data(), weit.data(), "cmp");
-    r.out = testing::internal::GetCapturedStdout();
-    r.progress = zelktest::readFile("howfar.txt");
-    r.learn = std::move(learn);
+    static_cast<zelktest::ClassifierRun&>(r) = zelktest::runClassifier(t, -7.0);
+    r.learn = std::move(t.learn);
     return r;
 }
 
-bool sameBytes(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
+using zelktest::sameBits;
 
 TEST(EuclideanRank, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
     zelktest::TempDir dir;
@@ -611,9 +601,9 @@ TEST(EuclideanRank, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
         SCOPED_TRACE(trial);
         ASSERT_EQ(fast.result, plain.result);
         ASSERT_EQ(fast.out, plain.out);
-        ASSERT_EQ(fast.progress, plain.progress);
-        ASSERT_TRUE(sameBytes(fast.probab, plain.probab));
-        ASSERT_TRUE(sameBytes(fast.learn, plain.learn));
+        ASSERT_EQ(fast.howfar, plain.howfar);
+        ASSERT_TRUE(sameBits(fast.probab, plain.probab));
+        ASSERT_TRUE(sameBits(fast.learn, plain.learn));
     }
 }
 

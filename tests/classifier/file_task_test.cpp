@@ -1,4 +1,5 @@
 #include "classifier/file_task.h"
+#include "streams.h"
 #include "test_support.h"
 #include "zelk.h"
 
@@ -23,9 +24,8 @@ struct TaskRun {
 
 TaskRun runTask(const char* learn, const char* test, long fileType, long dim, double metric,
             const char* swei = "0", long sweic = 1, long rum = 0, const char* prog = "prog") {
-    testing::internal::CaptureStdout();
-    zelkmain(learn, test, fileType, dim, metric, 0, swei, sweic, "", prog, rum);
-    return TaskRun{testing::internal::GetCapturedStdout()};
+    return TaskRun{zelktest::printedBy(
+        [&] { zelkmain(learn, test, fileType, dim, metric, 0, swei, sweic, "", prog, rum); })};
 }
 
 // The found class and the probabilities of the first results row.
@@ -193,10 +193,10 @@ TEST(FileTask, ReductionReplaysTheGeneratorAndKeepsTheClassSizes) {
         // The scores are divided by the sizes of the classes actually used,
         // kRum each, whatever the metric.
         std::vector<long> count = {kRum, kRum};
-        testing::internal::CaptureStdout();
-        zelkbase(reduced.data(), test.data(), expected.data(), 2, 2, 2 * kRum, 3, 1, metric,
-                 metric == -5.0 ? 1 : 0, count.data(), weit.data(), "x");
-        testing::internal::GetCapturedStdout();
+        zelktest::printedBy([&] {
+            zelkbase(reduced.data(), test.data(), expected.data(), 2, 2, 2 * kRum, 3, 1, metric,
+                     metric == -5.0 ? 1 : 0, count.data(), weit.data(), "x");
+        });
 
         std::srand(kSeed);
         const TaskRun r = runTask("l.txt", "t.txt", 1, 0, metric, "w.txt", 1, kRum);
@@ -335,15 +335,11 @@ TEST(FileTask, FixedArgumentEntries) {
     TempDir dir;
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "2 A\n");
-    testing::internal::CaptureStdout();
-    zelkmain3p("l.txt", "t.txt", 3);
-    testing::internal::GetCapturedStdout();
+    zelktest::printedBy([] { zelkmain3p("l.txt", "t.txt", 3); });
     EXPECT_EQ(readFile("t.RES").rfind("zelk3p : ZELK (1/i) method SEL=0", 0), 0u);
     EXPECT_EQ(readFile("register.txt").rfind("zelk3p\tZELK (1/i) method\tl.txt\tt.txt\t2\t 3.00\t1\t", 0), 0u);
 
-    testing::internal::CaptureStdout();
-    zelkmain2p("l.txt", "t.txt");
-    testing::internal::GetCapturedStdout();
+    zelktest::printedBy([] { zelkmain2p("l.txt", "t.txt"); });
     EXPECT_NE(readFile("register.txt").find("\nzelk2p\tZELK (1/i) method\tl.txt\tt.txt\t2\t-12.00\t1\t"),
               std::string::npos);
 }

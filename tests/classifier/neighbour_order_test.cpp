@@ -1,5 +1,6 @@
 #include "classifier/neighbour_order.h"
 
+#include "bits.h"
 #include "exchange_sort.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ std::vector<TDist> records(const std::vector<double>& distances) {
 void expectSameOrder(const std::vector<TDist>& got, const std::vector<TDist>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(std::memcmp(&got[i].D, &want[i].D, sizeof(double)), 0) << "position " << i;
+        ASSERT_TRUE(zelktest::sameBits(got[i].D, want[i].D)) << "position " << i;
         ASSERT_EQ(got[i].I, want[i].I) << "position " << i;
         ASSERT_EQ(got[i].V, 1000 + static_cast<long>(i));
         ASSERT_EQ(got[i].der, -static_cast<double>(i));
@@ -42,6 +43,31 @@ TEST(NeighbourOrder, NotANumberStaysAndIsNeverCrossed) {
     order.sort(r.data(), static_cast<long>(r.size()));
     const long expectedI[] = {1, 0, 2, 4, 3, 5, 6, 9, 7, 8};
     for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].I, expectedI[i]) << i;
+}
+
+// Pinned runs for what the sweep below guards against, on both paths: runs of
+// up to 32 records are ordered by insertion, longer ones by a radix sort on
+// keys made from the bits of D. The exchange sort sees minus zero and zero as
+// equal, so they keep their input order; a key taken from the raw bits would
+// put minus zero first. Negative distances must come in the order of their
+// values, which is the reverse of the order of their raw bits.
+TEST(NeighbourOrder, SignedZerosTiesAndNegativesOnBothPaths) {
+    // 0, -0, -1, -2.5, then 1s up to `length` records: 8 by insertion, 40 by
+    // the radix sort. Expected: -2.5, -1, then 0 and -0 as they came, then
+    // the 1s in input order.
+    for (const long length : {8L, 40L}) {
+        SCOPED_TRACE(length);
+        std::vector<double> d = {0.0, -0.0, -1.0, -2.5};
+        d.resize(static_cast<size_t>(length), 1.0);
+        std::vector<long> expectedI = {3, 2, 0, 1};
+        for (long i = 4; i < length; ++i) expectedI.push_back(i);
+        auto r = records(d);
+        NeighbourOrder order;
+        order.sort(r.data(), length);
+        for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].I, expectedI[i]) << "position " << i;
+        EXPECT_FALSE(std::signbit(r[2].D));
+        EXPECT_TRUE(std::signbit(r[3].D)); // D moves with its record, bits and all
+    }
 }
 
 // Random distances drawn to make ties, not-a-number values, infinities, the

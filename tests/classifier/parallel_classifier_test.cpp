@@ -4,57 +4,48 @@
 #include "zelk.h"
 
 #include "classifier/rows_ahead.h"
+#include "classifier_task.h"
+#include "stop_pipe.h"
 #include "test_support.h"
+#include "thread_count.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using zelktest::readFile;
 using zelktest::TempDir;
-
+using zelktest::threadCount;
+using zelktest::threadCountAtMost;
 using zelktest::ThreadsVariable;
 
-struct Task {
-    std::vector<double> learn; // rows of dim + 1 values
-    std::vector<double> test;  // rows of dim + taResp values
-    long dim = 4;
-    long classes = 3;
-    long taResp = 0;
-    double metric = 2;
-    long repeated = 0;
-    std::vector<long> count;
-    std::vector<double> weit;
+using Task = zelktest::ClassifierTask;
 
-    long learnSamples() const { return static_cast<long>(learn.size()) / (dim + 1); }
-    long testSamples() const { return static_cast<long>(test.size()) / (dim + taResp); }
-    // The classifier's measure of the work of one row.
-    double rowWork() const { return static_cast<double>(learnSamples()) * static_cast<double>(dim); }
-};
-
-// Everything a run leaves behind.
-struct Outcome {
-    long result = 0;
-    std::string out;
-    std::vector<unsigned char> probab; // the whole output array, rows never written included
-    std::string howfar;                // "howfar.txt", or "(none)"
-    std::vector<double> learn;         // the learning array after the call
+// Everything a run leaves behind: the output array (the sentinel in rows never
+// written, so that they compare too), standard output, the progress file, and
+// the learning array and counts after the call.
+struct Outcome : zelktest::ClassifierRun {
+    std::vector<double> learn;
     std::vector<long> count;
 };
+
+// Runs a copy of the task in the current directory.
+Outcome runHere(const Task& task) {
+    Task t = task;
+    Outcome o;
+    static_cast<zelktest::ClassifierRun&>(o) = zelktest::runClassifier(t);
+    o.learn = t.learn;
+    o.count = t.count;
+    return o;
+}
 
 // Runs a copy of the task in a fresh directory; `ctrl`, when given, is the
 // stop file's content.
@@ -62,32 +53,15 @@ Outcome run(const Task& task, const char* threads, const char* ctrl = nullptr) {
     ThreadsVariable variable(threads);
     TempDir dir;
     if (ctrl != nullptr) zelktest::writeFile("ctrl", ctrl);
-    Task t = task;
-    std::vector<double> out(static_cast<size_t>(t.testSamples() * t.classes));
-    // A sentinel pattern in every byte, so rows never written compare too.
-    std::memset(out.data(), 0xA5, out.size() * sizeof(double));
-    Outcome o;
-    testing::internal::CaptureStdout();
-    o.result = zelkbase(t.learn.data(), t.test.data(), out.data(), t.dim, t.classes,
-                        t.learnSamples(), t.testSamples(), t.taResp, t.metric, t.repeated,
-                        t.count.data(), t.weit.data(), "par");
-    o.out = testing::internal::GetCapturedStdout();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(out.data());
-    o.probab.assign(bytes, bytes + out.size() * sizeof(double));
-    o.howfar = std::filesystem::exists("howfar.txt") ? readFile("howfar.txt") : "(none)";
-    o.learn = t.learn;
-    o.count = t.count;
-    return o;
+    return runHere(task);
 }
 
 void expectSame(const Outcome& got, const Outcome& want) {
     EXPECT_EQ(got.result, want.result);
     EXPECT_EQ(got.out, want.out);
-    EXPECT_TRUE(got.probab == want.probab) << "output arrays differ";
+    EXPECT_TRUE(zelktest::sameBits(got.probab, want.probab)) << "output arrays differ";
     EXPECT_EQ(got.howfar, want.howfar);
-    ASSERT_EQ(got.learn.size(), want.learn.size());
-    EXPECT_EQ(std::memcmp(got.learn.data(), want.learn.data(), got.learn.size() * sizeof(double)),
-              0);
+    EXPECT_TRUE(zelktest::sameBits(got.learn, want.learn)) << "learning arrays differ";
     EXPECT_EQ(got.count, want.count);
 }
 
@@ -112,6 +86,9 @@ Task makeTask(const Kind& kind, std::mt19937_64& rng, long learnSamples = 500,
         return std::uniform_real_distribution<double>(-kind.scale, kind.scale)(rng);
     };
     Task t;
+    t.dim = 4;
+    t.classes = 3;
+    t.message = "par";
     t.metric = kind.metric;
     t.repeated = kind.repeated;
     t.taResp = kind.taResp;
@@ -230,17 +207,10 @@ TEST(ParallelZelkbase, PlanSharesTheRowsOnlyWhenItPays) {
     }
 }
 
-int threadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-// The stop file as a named pipe that answers "go" to the first `goRows`
-// readings and "stop" to the next: a stop in the middle of the run, at the
-// same row whatever the timing. Each answer is put in only after the previous
-// one was read, so every reading gets exactly one. Also counts the threads of
-// the process while the classifier reads its first answer.
+// A run whose stop file answers "go" to the first `goRows` readings and
+// "stop" to the next: a stop in the middle of the run, at the same row
+// whatever the timing. Also counts the threads of the process while the
+// classifier reads its first answer.
 struct ScriptedStop {
     Outcome outcome;
     int readings = 0;
@@ -250,43 +220,14 @@ struct ScriptedStop {
 ScriptedStop runWithScriptedStop(const Task& task, const char* threads, int goRows) {
     ThreadsVariable variable(threads);
     TempDir dir;
-    EXPECT_EQ(::mkfifo("ctrl", 0600), 0);
-    const int fd = ::open("ctrl", O_RDWR);
-    EXPECT_GE(fd, 0);
-    ScriptedStop s;
-    std::atomic<bool> done{false};
-    std::atomic<int> readings{0};
     std::atomic<int> threadsDuringRun{0};
-    std::thread writer([&] {
-        for (int i = 0; !done; ++i) {
-            const std::string answer = i == goRows ? "stop\n" : "go\n";
-            if (::write(fd, answer.data(), answer.size()) < 0) return;
-            int pending = 1;
-            while (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 && !done)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            if (pending != 0) return;
-            if (++readings == 1) threadsDuringRun = threadCount();
-        }
-    });
-
-    Task t = task;
-    std::vector<double> out(static_cast<size_t>(t.testSamples() * t.classes));
-    std::memset(out.data(), 0xA5, out.size() * sizeof(double));
-    testing::internal::CaptureStdout();
-    s.outcome.result = zelkbase(t.learn.data(), t.test.data(), out.data(), t.dim, t.classes,
-                                t.learnSamples(), t.testSamples(), t.taResp, t.metric,
-                                t.repeated, t.count.data(), t.weit.data(), "par");
-    s.outcome.out = testing::internal::GetCapturedStdout();
-    done = true;
-    writer.join();
-    ::close(fd);
-
-    const auto* bytes = reinterpret_cast<const unsigned char*>(out.data());
-    s.outcome.probab.assign(bytes, bytes + out.size() * sizeof(double));
-    s.outcome.howfar = readFile("howfar.txt");
-    s.outcome.learn = t.learn;
-    s.outcome.count = t.count;
-    s.readings = readings;
+    zelktest::StopPipe pipe([goRows](int i) { return i == goRows ? "stop\n" : "go\n"; },
+                            [&](int readings) {
+                                if (readings == 1) threadsDuringRun = threadCount();
+                            });
+    ScriptedStop s;
+    s.outcome = runHere(task);
+    s.readings = pipe.finish();
     s.threadsDuringRun = threadsDuringRun;
     return s;
 }
@@ -304,8 +245,10 @@ TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
     const int goRows = 37;
     const int before = threadCount();
     const ScriptedStop plain = runWithScriptedStop(task, "1", goRows);
+    // The plain run's writer has left the list, so the next count is exact.
+    ASSERT_LE(threadCountAtMost(before), before);
     const ScriptedStop ahead = runWithScriptedStop(task, "3", goRows);
-    EXPECT_EQ(threadCount(), before); // every worker was joined
+    EXPECT_LE(threadCountAtMost(before), before); // every worker was joined
 
     // The plain run reads the stop file once per row up to the stop.
     EXPECT_EQ(plain.readings, goRows + 1);
@@ -315,9 +258,9 @@ TEST(ParallelZelkbase, StopInTheMiddleDropsTheRowsComputedAhead) {
     for (int k = 1; k <= goRows; ++k) numbers += " " + std::to_string(k);
     EXPECT_EQ(plain.outcome.out, numbers); // no line end after a stop
     EXPECT_EQ(plain.outcome.howfar, "par:\t  7.400 %, i.e. \t37 of \t500\n");
-    const size_t rowBytes = static_cast<size_t>(task.classes) * sizeof(double);
-    for (size_t b = goRows * rowBytes; b < plain.outcome.probab.size(); ++b)
-        ASSERT_EQ(plain.outcome.probab[b], 0xA5) << "byte " << b;
+    const size_t rowValues = static_cast<size_t>(task.classes);
+    for (size_t i = goRows * rowValues; i < plain.outcome.probab.size(); ++i)
+        ASSERT_TRUE(zelktest::sameBits(plain.outcome.probab[i], zelktest::sentinel())) << "value " << i;
 
     // Three workers ran ahead; the result is the plain run's all the same.
     EXPECT_EQ(ahead.threadsDuringRun, before + 1 + 3);

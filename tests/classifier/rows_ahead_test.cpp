@@ -2,10 +2,17 @@
 // the commits, the reuse of result slots, the bound on the look-ahead, and the
 // ends of a run (all rows, an early end, an exception), after each of which no
 // worker thread is left.
+//
+// That no worker is left is checked two ways: every thread that computed a row
+// has ended when the run returns (its thread-local objects are destroyed
+// before a join of it returns, so this holds to the instruction), and the
+// process lists no more threads than before once the kernel has caught up
+// with the joins (see thread_count.h), which also covers workers that never
+// got a row.
 #include "classifier/rows_ahead.h"
+#include "thread_count.h"
 
 #include <atomic>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -15,11 +22,26 @@ namespace {
 
 using zelk::classifier::RowPlan;
 using zelk::classifier::runRowsAhead;
+using zelktest::threadCount;
+using zelktest::threadCountAtMost;
 
-int threadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
+// The worker threads that computed a row and have not ended yet: a worker's
+// first row marks its thread, and the end of the thread takes the mark away.
+std::atomic<int> liveWorkers{0};
+
+struct WorkerMark {
+    bool marked = false;
+    ~WorkerMark() {
+        if (marked) --liveWorkers;
+    }
+};
+thread_local WorkerMark workerMark;
+
+void markWorker() {
+    if (!workerMark.marked) {
+        workerMark.marked = true;
+        ++liveWorkers;
+    }
 }
 
 // Records what the workers did: each row's value is put in its slot, and the
@@ -33,6 +55,7 @@ struct Recorder {
     void compute(long worker, long row, long slot, long workers) {
         EXPECT_GE(worker, 0);
         EXPECT_LT(worker, workers);
+        markWorker();
         ++computed[static_cast<size_t>(row)];
         slotRow[static_cast<size_t>(slot)] = row;
         long seen = furthest.load();
@@ -66,7 +89,8 @@ TEST(RowsAhead, CommitsEveryRowOnceInOrder) {
             EXPECT_TRUE(ran);
             EXPECT_EQ(next, rows);
             for (long r = 0; r < rows; ++r) EXPECT_EQ(rec.computed[static_cast<size_t>(r)], 1);
-            EXPECT_EQ(threadCount(), before);
+            EXPECT_EQ(liveWorkers, 0);
+            EXPECT_LE(threadCountAtMost(before), before);
         }
     }
 }
@@ -90,7 +114,8 @@ TEST(RowsAhead, AnEarlyEndBoundsTheLookAheadAndJoinsTheWorkers) {
         const long window = (last / plan.blockRows + plan.windowBlocks) * plan.blockRows;
         EXPECT_LT(rec.furthest.load(), window);
         for (long r = 0; r < rows; ++r) EXPECT_LE(rec.computed[static_cast<size_t>(r)], 1);
-        EXPECT_EQ(threadCount(), before);
+        EXPECT_EQ(liveWorkers, 0);
+        EXPECT_LE(threadCountAtMost(before), before);
     }
 }
 
@@ -103,6 +128,7 @@ TEST(RowsAhead, ExceptionsReachTheCallerAfterTheWorkersAreJoined) {
     EXPECT_THROW(runRowsAhead(
                      plan, 100,
                      [](long, long row, long) {
+                         markWorker();
                          if (row == 42) throw std::runtime_error("row 42");
                      },
                      [&](long, long) {
@@ -111,7 +137,8 @@ TEST(RowsAhead, ExceptionsReachTheCallerAfterTheWorkersAreJoined) {
                      }),
                  std::runtime_error);
     EXPECT_EQ(commits, 40); // the blocks before the one of row 42
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(liveWorkers, 0);
+    EXPECT_LE(threadCountAtMost(before), before);
 
     // A commit that throws.
     EXPECT_THROW(runRowsAhead(
@@ -121,7 +148,7 @@ TEST(RowsAhead, ExceptionsReachTheCallerAfterTheWorkersAreJoined) {
                          return true;
                      }),
                  std::runtime_error);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_LE(threadCountAtMost(before), before);
 }
 
 } // namespace

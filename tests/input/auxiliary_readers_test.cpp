@@ -1,3 +1,4 @@
+#include "streams.h"
 #include "test_support.h"
 #include "zelkFu.h"
 
@@ -11,22 +12,7 @@ namespace {
 using zelktest::TempDir;
 using zelktest::writeFile;
 
-// An anonymous stream holding `text`, positioned at its start.
-struct Stream {
-    explicit Stream(const std::string& text) : f(std::tmpfile()) {
-        std::fputs(text.c_str(), f);
-        std::rewind(f);
-    }
-    ~Stream() { std::fclose(f); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-    std::string rest() {
-        std::string r;
-        for (int c; (c = std::getc(f)) != EOF;) r += static_cast<char>(c);
-        return r;
-    }
-    FILE* f;
-};
+using Stream = zelktest::MemoryStream;
 
 TEST(FileRowsCount, CountsLinesNotBlankLines) {
     struct Case {
@@ -110,18 +96,18 @@ TEST(FillArray, Failures) {
     // Missing lines to skip: the end may not come with the last one either.
     for (const char* text : {"", "one\n", "one\ntwo", "\nx\n"}) {
         Stream s(text);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(FillArray(s.f, arr.data(), 2, 2, 2), -1) << '"' << text << '"';
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        long result = 0;
+        EXPECT_EQ(zelktest::printedBy([&] { result = FillArray(s.f, arr.data(), 2, 2, 2); }), "");
+        EXPECT_EQ(result, -1) << '"' << text << '"';
     }
     // A data line that cannot be read (the line reader meets an empty line
     // or the end of the input at once).
     for (const char* text : {"", "\n1 2\n"}) {
         Stream s(text);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(FillArray(s.f, arr.data(), 2, 2, 0), -1) << '"' << text << '"';
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        long result = 0;
+        EXPECT_EQ(zelktest::printedBy([&] { result = FillArray(s.f, arr.data(), 2, 2, 0); }),
                   "Error filling array in FillArray procedure\n");
+        EXPECT_EQ(result, -1) << '"' << text << '"';
     }
 }
 

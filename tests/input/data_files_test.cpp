@@ -1,6 +1,7 @@
 // Scanning and loading of learning and test files of the three file types.
 #include "zelkFu.h"
 
+#include "streams.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -245,10 +246,8 @@ TEST(DataFiles, MoreClassesThanSlots) {
     std::string text;
     for (int i = 0; i < 103; ++i) text += std::to_string(i) + " c" + std::to_string(i) + "\n";
     zelktest::writeFile("learn.txt", text);
-    testing::internal::CaptureStdout();
-    long rows = t.scan("learn.txt", 1, 1);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    long rows = 0;
+    EXPECT_EQ(zelktest::printedBy([&] { rows = t.scan("learn.txt", 1, 1); }),
               "Procedure CountFile: Exceeded max number of labels possible (100).\n");
     EXPECT_EQ(t.labels, 100);
     // The row of the 101st class stays counted although it has no slot; the

@@ -5,6 +5,8 @@
 // buffer.
 #include "zelkFu.h"
 
+#include "bits.h"
+#include "streams.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -35,32 +37,9 @@ private:
     zelktest::TempDir dir_;
 };
 
-// A text as an in-memory stream, for the many random inputs.
-class MemStream {
-public:
-    explicit MemStream(const std::string& text) : data_(text + '\0') {
-        f = fmemopen(data_.data(), text.size(), "r");
-    }
-    ~MemStream() { std::fclose(f); }
-    MemStream(const MemStream&) = delete;
-    MemStream& operator=(const MemStream&) = delete;
-    FILE* f;
-
-private:
-    std::string data_;
-};
-
-std::uint64_t bits(double d) {
-    std::uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
-
-std::vector<std::uint64_t> allBits(const double* a, size_t n) {
-    std::vector<std::uint64_t> out;
-    for (size_t i = 0; i < n; ++i) out.push_back(bits(a[i]));
-    return out;
-}
+using MemStream = zelktest::MemoryStream; // a text in memory, for the many random inputs
+using zelktest::allBits;
+using zelktest::bitsOf;
 
 // The readers as plain scanf code, for inputs whose lines, tokens and words
 // fit the fixed buffers.
@@ -206,8 +185,8 @@ TEST(CtiRadek, SameAsTheScanfFormOnRandomFiles) {
             ASSERT_EQ(CtiRadek(grown.f, row), want);
             ASSERT_EQ(allBits(a, 64), allBits(b, 64));
             for (long i = 0; i < want; ++i) {
-                if (i < 3 || bits(row[static_cast<size_t>(i)]) != bits(0.0)) {
-                    ASSERT_EQ(bits(row[static_cast<size_t>(i)]), bits(b[i]));
+                if (i < 3 || bitsOf(row[static_cast<size_t>(i)]) != bitsOf(0.0)) {
+                    ASSERT_EQ(bitsOf(row[static_cast<size_t>(i)]), bitsOf(b[i]));
                 }
             }
             ASSERT_EQ(std::ftell(ours.f), std::ftell(theirs.f));

@@ -5,6 +5,7 @@
 // the same place and in the same end-of-input state.
 #include "input/scanner.h"
 
+#include "streams.h"
 #include "test_support.h"
 
 #include <cfenv>
@@ -22,6 +23,7 @@
 using zelk::input::LineRead;
 using zelk::input::MemoryText;
 using zelk::input::Scan;
+using MemStream = zelktest::MemoryStream;
 
 namespace {
 
@@ -81,19 +83,6 @@ std::vector<std::string> randomTexts(size_t count) {
     }
     return texts;
 }
-
-struct MemStream {
-    explicit MemStream(const std::string& text) : data(text.empty() ? std::string(" ") : text) {
-        // An empty input is a stream that is at its end from the start.
-        f = fmemopen(data.data(), text.empty() ? 0 : data.size(), "r");
-        if (text.empty() && f == nullptr) f = std::tmpfile();
-    }
-    ~MemStream() {
-        if (f) std::fclose(f);
-    }
-    std::string data;
-    FILE* f = nullptr;
-};
 
 // A text in memory, with a character that is no white space in the place
 // after it: a scan that looked past the end would take it.

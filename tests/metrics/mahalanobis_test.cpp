@@ -1,8 +1,11 @@
+#include "bits.h"
 #include "zelkFu.h"
 
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -22,7 +25,7 @@ double mahalaOneByOne(const double* u, const double* v, const double* z, long n)
     return std::sqrt(sum);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using zelktest::sameBits;
 
 // mahala forms several transformed entries side by side; the bits must stay
 // those of the one-by-one form, for every size (the blocks of four and the
@@ -56,45 +59,100 @@ TEST(Mahala, SameBitsAsOneEntryAtATime) {
     EXPECT_TRUE(sameBits(mahala(u, o, id, 4), inOrder));
 }
 
-TEST(Ainvl, OneByOne) {
-    const double a[] = {9};
-    double z[1], d[1];
-    ainvl(z, d, a, 1, 1e-6);
-    EXPECT_DOUBLE_EQ(z[0], 1.0 / 3);
-    EXPECT_EQ(d[0], 9.0);
-    const double u[] = {5}, v[] = {-1};
-    EXPECT_DOUBLE_EQ(mahala(u, v, z, 1), 2.0);
+// ainvl on small matrices worked out by hand. z and d are filled with
+// not-a-number first; an expected entry is a value (exact where `error` is 0,
+// and a zero is always exact), not-a-number for an entry that must be left
+// as it was, or nothing for one the case does not speak of.
+struct AinvlCase {
+    const char* what;
+    long n;
+    std::vector<double> a;
+    double tol;
+    std::vector<std::optional<double>> z;
+    double error;
+    std::vector<std::optional<double>> d;
+};
+
+const std::optional<double> kAny;
+const double kRoot2 = std::sqrt(2.0);
+
+const AinvlCase kAinvlCases[] = {
+    {"one by one", 1, {9}, 1e-6, {1.0 / 3}, 2e-16, {9}},
+    {"two by two: the factor, the pivots; only the first n entries and the diagonal of d "
+     "are written",
+     2, {4, 2, 2, 3}, 1e-6, {0.5, -kRoot2 / 4, 0, kRoot2 / 2}, 4e-16, {4, 1, kNaN, 2}},
+    // Unscaled ((1, -0.5, -0.75), (0, 1, -0.5), (0, 0, 1)), pivots 4, 4, 4.
+    {"a matrix that is not symmetric: the rows of a are read throughout (pj and both pivots)",
+     3, {4, 1, 8, 2, 5, 16, 4, 4, 9}, 1e-6,
+     {0.5, -0.25, -0.375, 0, 0.5, -0.25, 0, 0, 0.5}, 0,
+     {4, kAny, kAny, kAny, 4, kAny, kAny, kAny, 4}},
+    // Singular, zero-pivot and indefinite matrices all get the identity. The
+    // negative pivot (indefinite matrix) is this library's choice.
+    {"identity: singular, last pivot 0", 2, {4, 2, 2, 1}, 1e-6, {1, 0, 0, 1}, 0, {1, 1, kAny, kAny}},
+    {"identity: first pivot 0", 2, {0, 0, 0, 3}, 1e-6, {1, 0, 0, 1}, 0, {1, 1, kAny, kAny}},
+    {"identity: zero matrix", 2, {0, 0, 0, 0}, 1e-6, {1, 0, 0, 1}, 0, {1, 1, kAny, kAny}},
+    {"identity: negative last pivot", 2, {1, 2, 2, 1}, 1e-6, {1, 0, 0, 1}, 0, {1, 1, kAny, kAny}},
+    {"identity: negative first pivot", 2, {-1, 0, 0, 1}, 1e-6, {1, 0, 0, 1}, 0, {1, 1, kAny, kAny}},
+    // Column 1 receives -1e-7 from column 0 before scaling.
+    {"a small unscaled entry is cleared", 2, {1, 1e-7, 1e-7, 1}, 1e-6, {kAny, 0, kAny, kAny}, 0,
+     {kAny, kAny, kAny, kAny}},
+    {"the same entry is kept below a smaller tol", 2, {1, 1e-7, 1e-7, 1}, 1e-9,
+     {kAny, -1e-7, kAny, kAny}, 1e-15, {kAny, kAny, kAny, kAny}},
+    // Clearing works on the unscaled entries. Column 1 receives -5e-7, then
+    // is scaled by 10 (the pivot is 0.01 once the entry is cleared).
+    {"cleared before scaling, though scaling would lift it above tol", 2, {1, 5e-7, 5e-7, 0.01},
+     1e-6, {kAny, 0, kAny, 10}, 0, {kAny, kAny, kAny, 0.01}},
+    // Column 1 receives -2e-6, then is scaled by about 0.1.
+    {"kept before scaling, though scaling brings it below tol", 2, {1, 2e-6, 2e-6, 100}, 1e-6,
+     {kAny, -2e-7, kAny, kAny}, 1e-15, {kAny, kAny, kAny, kAny}},
+    {"an empty matrix changes nothing", 0, {1}, 1e-6, {kNaN}, 0, {kNaN}},
+};
+
+TEST(Ainvl, SmallMatricesWorkedOutByHand) {
+    for (const AinvlCase& c : kAinvlCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> z(c.z.size(), kNaN), d(c.d.size(), kNaN);
+        ainvl(z.data(), d.data(), c.a.data(), c.n, c.tol);
+        for (size_t i = 0; i < z.size(); ++i) {
+            if (!c.z[i]) continue;
+            const double want = *c.z[i];
+            if (std::isnan(want)) EXPECT_TRUE(std::isnan(z[i])) << "z[" << i << "] was written";
+            else if (want == 0.0 || c.error == 0.0) EXPECT_EQ(z[i], want) << "z[" << i << "]";
+            else EXPECT_NEAR(z[i], want, c.error) << "z[" << i << "]";
+        }
+        for (size_t i = 0; i < d.size(); ++i) {
+            if (!c.d[i]) continue;
+            if (std::isnan(*c.d[i])) EXPECT_TRUE(std::isnan(d[i])) << "d[" << i << "] was written";
+            else EXPECT_EQ(d[i], *c.d[i]) << "d[" << i << "]";
+        }
+    }
 }
 
-TEST(Ainvl, TwoByTwoFactorPivotsAndDistances) {
-    const double a[] = {4, 2, 2, 3};
-    double z[4];
-    double d[4] = {kNaN, kNaN, kNaN, kNaN};
-    ainvl(z, d, a, 2, 1e-6);
-    EXPECT_DOUBLE_EQ(z[0], 0.5);
-    EXPECT_DOUBLE_EQ(z[1], -std::sqrt(2.0) / 4);
-    EXPECT_EQ(z[2], 0.0);
-    EXPECT_DOUBLE_EQ(z[3], std::sqrt(2.0) / 2);
-    EXPECT_EQ(d[0], 4.0);
-    EXPECT_EQ(d[1], 1.0);
-    EXPECT_TRUE(std::isnan(d[2])); // only the first n entries and the diagonal are written
-    EXPECT_EQ(d[3], 2.0);
-
-    // mahala takes the rows of z.
-    const double o[] = {0, 0};
+// mahala takes the rows of the factor.
+TEST(Ainvl, MahalaWithTheFactor) {
     const struct {
-        double dx, dy, expected;
+        long n;
+        std::vector<double> a, u, v;
+        double expected, error;
     } cases[] = {
-        {1, 0, 0.5},
-        {0, 1, std::sqrt(5.0 / 8)},
-        {1, 1, std::sqrt(7.0 / 8 - std::sqrt(2.0) / 4)},
+        {1, {9}, {5}, {-1}, 2.0, 1e-15},
+        {2, {4, 2, 2, 3}, {1, 0}, {0, 0}, 0.5, 1e-12},
+        {2, {4, 2, 2, 3}, {0, 1}, {0, 0}, std::sqrt(5.0 / 8), 1e-12},
+        {2, {4, 2, 2, 3}, {1, 1}, {0, 0}, std::sqrt(7.0 / 8 - kRoot2 / 4), 1e-12},
+        {2, {4, 2, 2, 3}, {1, 1}, {0, 0}, 0.722, 0.0005},
     };
     for (const auto& c : cases) {
-        const double u[] = {c.dx, c.dy};
-        EXPECT_NEAR(mahala(u, o, z, 2), c.expected, 1e-12) << c.dx << "," << c.dy;
+        std::vector<double> z(c.a.size()), d(c.a.size());
+        ainvl(z.data(), d.data(), c.a.data(), c.n, 1e-6);
+        EXPECT_NEAR(mahala(c.u.data(), c.v.data(), z.data(), c.n), c.expected, c.error)
+            << c.n << " inputs, u " << c.u[0] << (c.n > 1 ? "," + std::to_string(c.u[1]) : "");
     }
-    const double ones[] = {1, 1};
-    EXPECT_NEAR(mahala(ones, o, z, 2), 0.722, 0.0005);
+}
+
+TEST(Ainvl, NoInputsGiveDistanceZero) {
+    const double a[1] = {1};
+    EXPECT_EQ(mahala(a, a, a, 0), 0.0);
+    EXPECT_EQ(MahalanobisDist(a, a, a, 0, -1), 0.0);
 }
 
 TEST(Ainvl, ColumnsAreConjugateAndUnit) {
@@ -115,60 +173,6 @@ TEST(Ainvl, ColumnsAreConjugateAndUnit) {
     EXPECT_EQ(z[7], 0.0);
 }
 
-// Singular, zero-pivot and indefinite matrices all get the identity. The
-// negative pivot (indefinite matrix) is this library's choice.
-TEST(Ainvl, FallsBackToTheIdentity) {
-    const struct {
-        const char* name;
-        double a[4];
-    } cases[] = {
-        {"singular, last pivot 0", {4, 2, 2, 1}},
-        {"first pivot 0", {0, 0, 0, 3}},
-        {"zero matrix", {0, 0, 0, 0}},
-        {"negative last pivot", {1, 2, 2, 1}},
-        {"negative first pivot", {-1, 0, 0, 1}},
-    };
-    for (const auto& c : cases) {
-        double z[4] = {kNaN, kNaN, kNaN, kNaN};
-        double d[4] = {kNaN, kNaN, kNaN, kNaN};
-        ainvl(z, d, c.a, 2, 1e-6);
-        EXPECT_EQ(z[0], 1.0) << c.name;
-        EXPECT_EQ(z[1], 0.0) << c.name;
-        EXPECT_EQ(z[2], 0.0) << c.name;
-        EXPECT_EQ(z[3], 1.0) << c.name;
-        EXPECT_EQ(d[0], 1.0) << c.name;
-        EXPECT_EQ(d[1], 1.0) << c.name;
-    }
-}
-
-TEST(Ainvl, ClearsSmallUnscaledEntries) {
-    // Column 1 receives -1e-7 from column 0 before scaling.
-    const double a[] = {1, 1e-7, 1e-7, 1};
-    double z[4], d[4];
-    ainvl(z, d, a, 2, 1e-6);
-    EXPECT_EQ(z[1], 0.0);
-    ainvl(z, d, a, 2, 1e-9);
-    EXPECT_NEAR(z[1], -1e-7, 1e-15);
-}
-
-// Clearing works on the unscaled entries: a value below tol goes even though
-// scaling would lift it above, and one above tol stays even though scaling
-// brings it below.
-TEST(Ainvl, ClearsBeforeScaling) {
-    double z[4], d[4];
-    // Column 1 receives -5e-7, then is scaled by 10 (the pivot is 0.01 once
-    // the entry is cleared).
-    const double lifted[] = {1, 5e-7, 5e-7, 0.01};
-    ainvl(z, d, lifted, 2, 1e-6);
-    EXPECT_EQ(z[1], 0.0);
-    EXPECT_EQ(d[3], 0.01);
-    EXPECT_EQ(z[3], 10.0);
-    // Column 1 receives -2e-6, then is scaled by about 0.1.
-    const double lowered[] = {1, 2e-6, 2e-6, 100};
-    ainvl(z, d, lowered, 2, 1e-6);
-    EXPECT_NEAR(z[1], -2e-7, 1e-15);
-}
-
 // The clearing follows every conjugation step: an entry cleared after the
 // first earlier column does not come back when the next one is subtracted.
 TEST(Ainvl, ClearsAfterEveryEarlierColumn) {
@@ -181,30 +185,6 @@ TEST(Ainvl, ClearsAfterEveryEarlierColumn) {
     // the -e would make it 0.5 - 5e/4.
     EXPECT_NEAR(z[2] / z[8], 0.5 - e / 4, 1e-12);
     EXPECT_NEAR(z[5] / z[8], -(1 - e / 2), 1e-12);
-}
-
-// A matrix that is not symmetric shows which of its rows and columns each
-// step reads: the rows of a throughout (pj and both pivots).
-TEST(Ainvl, ReadsTheRowsOfTheMatrix) {
-    const double a[] = {4, 1, 8, 2, 5, 16, 4, 4, 9};
-    double z[9], d[9];
-    ainvl(z, d, a, 3, 1e-6);
-    // Unscaled ((1, -0.5, -0.75), (0, 1, -0.5), (0, 0, 1)), pivots 4, 4, 4.
-    const double expected[] = {0.5, -0.25, -0.375, 0, 0.5, -0.25, 0, 0, 0.5};
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(z[i], expected[i]) << i;
-    EXPECT_EQ(d[0], 4.0);
-    EXPECT_EQ(d[4], 4.0);
-    EXPECT_EQ(d[8], 4.0);
-}
-
-TEST(Ainvl, EmptyMatrixChangesNothing) {
-    double z[1] = {7}, d[1] = {7};
-    const double a[1] = {1};
-    ainvl(z, d, a, 0, 1e-6);
-    EXPECT_EQ(z[0], 7.0);
-    EXPECT_EQ(d[0], 7.0);
-    EXPECT_EQ(mahala(a, a, a, 0), 0.0);
-    EXPECT_EQ(MahalanobisDist(a, a, a, 0, -1), 0.0);
 }
 
 TEST(CovarMatrix, MeanOuterProductOfTheSelectedRows) {

@@ -1,3 +1,4 @@
+#include "bits.h"
 #include "zelkFu.h"
 
 #include <cmath>
@@ -30,15 +31,44 @@ TEST(Na, GuardsAndExactPowers) {
     return std::exp(n * std::log(a));
 }
 
+using zelktest::fromBits;
+
 bool sameResult(double got, double want) {
     if (std::isnan(want)) return std::isnan(got);
-    return std::memcmp(&got, &want, sizeof got) == 0;
+    return zelktest::sameBits(got, want);
 }
 
-double fromBits(std::uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+// Pinned arguments for what the sweep below guards against. Na takes the guard
+// log10(a) * n > 230 on trust where |n| * (|e| + 1) <= 760 for a = m * 2^e;
+// just past that bound the guard must still be computed, and on the guard's
+// edge the rounding of the decimal logarithm decides.
+TEST(Na, PinnedArgumentsAroundTheSkippedGuard) {
+    const double sub = std::numeric_limits<double>::denorm_min();
+    const struct {
+        const char* what;
+        double x, n, expected;
+    } cases[] = {
+        // |n| * (|e| + 1) = 768: a bound of 768 would skip the guard and give
+        // about 10^230.6.
+        {"2^383 squared, just past the bound", std::ldexp(1.0, 383), 2, 1e100},
+        {"2^-383 to the power -2, just past the bound", std::ldexp(1.0, -383), -2, 1e100},
+        // e = 379, m just below 2: |n| * (|e| + 1) = 760, skipped; the power
+        // is about 10^228.8.
+        {"just below 2^380 squared, inside the bound", std::nextafter(std::ldexp(1.0, 380), 0.0), 2,
+         std::exp(2 * std::log(std::nextafter(std::ldexp(1.0, 380), 0.0)))},
+        // Subnormals have no exponent field to bound by: always the guard.
+        {"the least subnormal to the power -1", sub, -1, 1e100},
+        {"the least subnormal to the power -0.5", sub, -0.5, std::exp(-0.5 * std::log(sub))},
+        // log10(1e115) * 2 is 230 exactly: not above the guard. 75 units in
+        // the last place higher, the rounded logarithm puts it above.
+        {"1e115 squared, on the guard", 1e115, 2, std::exp(2 * std::log(1e115))},
+        {"1.0000000000000164e115 squared, just above the guard", 1.0000000000000164e115, 2, 1e100},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameResult(Na(c.x, c.n), c.expected)) << c.what << ": " << Na(c.x, c.n);
+    // The two sides of the edge are one apart in the guard, not in the power.
+    EXPECT_EQ(std::log10(1e115) * 2, 230.0);
+    EXPECT_GT(std::log10(1.0000000000000164e115) * 2, 230.0);
 }
 
 // Na skips the decimal logarithm where its guard cannot trigger; the result

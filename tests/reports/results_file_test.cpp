@@ -2,6 +2,7 @@
 // and the error count.
 #include "zelkFu.h"
 
+#include "streams.h"
 #include "test_support.h"
 
 #include <cfenv>
@@ -41,12 +42,11 @@ struct Outcome {
     long rows() const { return static_cast<long>(tst.size()) / (inputs + 1); }
     // Writes the results of test file `testFile`; gives the standard output.
     std::string write(const char* testFile, double metrics = 1.5, long fileType = 1) {
-        testing::internal::CaptureStdout();
-        EvalWri("zelk3p", "learn.lrn", testFile, fileType, labels, inputs, tst.data(), rows(),
-                countErr.data(), probab.data(), labList.data(), "ZELK (1/i) method", 0.0, 0,
-                metrics);
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return zelktest::printedBy([&] {
+            EvalWri("zelk3p", "learn.lrn", testFile, fileType, labels, inputs, tst.data(), rows(),
+                    countErr.data(), probab.data(), labList.data(), "ZELK (1/i) method", 0.0, 0,
+                    metrics);
+        });
     }
 };
 

@@ -1,5 +1,6 @@
 #include "zelkFu.h"
 
+#include "streams.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -41,10 +42,10 @@ TEST(Regist, AppendsOneRowPerCallAndEchoesIt) {
     std::vector<long> errors(20, 0);
     errors[0] = 4;
 
-    testing::internal::CaptureStdout();
-    regist("prog", "learn.txt", "test.txt", 10, 2, errors.data(), 2, "task one");
-    regist("prog", "learn.txt", "test.txt", 10, 3, errors.data(), -2, "task two");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = zelktest::printedBy([&] {
+        regist("prog", "learn.txt", "test.txt", 10, 2, errors.data(), 2, "task one");
+        regist("prog", "learn.txt", "test.txt", 10, 3, errors.data(), -2, "task two");
+    });
 
     EXPECT_EQ(readFile("register.txt"),
               "prog\ttask one\tlearn.txt\ttest.txt\t2\t 2.00\t10\t4\n"
@@ -73,9 +74,7 @@ TEST(Regist, WritesTheLeadingCountersNotTheNonZeroOnes) {
         TempDir dir;
         std::vector<long> errors(20, 0);
         std::copy(c.errors.begin(), c.errors.end(), errors.begin());
-        testing::internal::CaptureStdout();
-        regist("p", "a", "b", 1, 2, errors.data(), 1.5, "t");
-        testing::internal::GetCapturedStdout();
+        zelktest::printedBy([&] { regist("p", "a", "b", 1, 2, errors.data(), 1.5, "t"); });
         EXPECT_EQ(readFile("register.txt"), "p\tt\ta\tb\t2\t 1.50\t1" + c.tail + "\n");
     }
 }
@@ -85,9 +84,9 @@ TEST(RegistLong, SelectorIsTwoFieldsInTheFileAndOneOnTheEcho) {
     std::vector<long> errors(20, 0);
     errors[0] = 2;
     errors[1] = 1;
-    testing::internal::CaptureStdout();
-    registLong("prog", "learn.txt", "test.txt", 5, 2, errors.data(), -12, "txt", 0.5, 7);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = zelktest::printedBy([&] {
+        registLong("prog", "learn.txt", "test.txt", 5, 2, errors.data(), -12, "txt", 0.5, 7);
+    });
     EXPECT_EQ(readFile("register.txt"),
               "prog\ttxt\tSEL=\t7\tlearn.txt\ttest.txt\t2\t-12.00\t5\t2\t1\n");
     EXPECT_EQ(out, "prog\ttxt\tSEL=7\tlearn.txt\ttest.txt\tclasses=2\tMetric=-12.00"
@@ -103,9 +102,7 @@ TEST(Primsg, ReplacesTheMessage) {
 
 TEST(Dizpet, WritesBackspacesOnly) {
     for (long i : {3L, 0L, -2L}) {
-        testing::internal::CaptureStdout();
-        dizpet(i);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(zelktest::printedBy([&] { dizpet(i); }),
                   std::string(static_cast<size_t>(i > 0 ? i : 0), '\b'));
     }
 }

@@ -4,6 +4,7 @@
 // the three files is checked.
 #include "zelkFu.h"
 
+#include "streams.h"
 #include "test_support.h"
 
 #include <csignal>
@@ -62,9 +63,7 @@ TEST(WriteFailuresDeathTest, ResultsFileIsCompleteOrTheOldOneStays) {
     EXPECT_FALSE(anyTemporaryFileLeft());
 
     // Complete: the new file replaces the old one, with the usual permissions.
-    testing::internal::CaptureStdout();
-    writeResults("t.txt", 2);
-    testing::internal::GetCapturedStdout();
+    zelktest::printedBy([] { writeResults("t.txt", 2); });
     EXPECT_EQ(readFile("t.RES").substr(readFile("t.RES").find('\n') + 1),
               "0\tA\tB\t0.25\t0.75\t1\n1\tA\tB\t0.25\t0.75\t2\n");
     EXPECT_NE(std::filesystem::status("t.RES").permissions() & std::filesystem::perms::others_read,
@@ -77,9 +76,7 @@ TEST(WriteFailuresDeathTest, ResultsGoThroughALinkToARegularFileButNeverToADevic
     std::filesystem::create_directory("store");
     writeFile("store/kept.RES", "old\n");
     std::filesystem::create_symlink("store/kept.RES", "t.RES");
-    testing::internal::CaptureStdout();
-    writeResults("t.txt", 1);
-    testing::internal::GetCapturedStdout();
+    zelktest::printedBy([] { writeResults("t.txt", 1); });
     EXPECT_TRUE(std::filesystem::is_symlink("t.RES"));
     EXPECT_EQ(readFile("store/kept.RES").rfind("p : ZELK", 0), 0u);
 
@@ -109,9 +106,8 @@ TEST(WriteFailuresDeathTest, ProgressAndRegisterOnAFullDevice) {
 TEST(WriteFailuresDeathTest, RegisterRowIsAppendedWholeOrNotAtAll) {
     TempDir dir;
     const std::vector<long> errors(20, 0);
-    testing::internal::CaptureStdout();
-    regist("p", "l.txt", "t.txt", 1, 2, errors.data(), 2.0, "ZELK (1/i) method");
-    const std::string echo = testing::internal::GetCapturedStdout();
+    const std::string echo = zelktest::printedBy(
+        [&] { regist("p", "l.txt", "t.txt", 1, 2, errors.data(), 2.0, "ZELK (1/i) method"); });
     const std::string first = readFile("register.txt");
     EXPECT_EQ(echo.find("p\tZELK (1/i) method\tl.txt\tt.txt\tclasses=2"), 0u);
     // Room for only part of a second row; nothing of it is echoed either.

@@ -1,3 +1,4 @@
+#include "streams.h"
 #include "zelkFu.h"
 
 #include <cmath>
@@ -12,19 +13,10 @@ namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Runs a writer on an anonymous temporary file and returns what it wrote.
+// What a writer wrote to a stream of its own.
 template <typename Writer>
 std::string written(Writer write) {
-    FILE* f = std::tmpfile();
-    if (f == nullptr) throw std::runtime_error("tmpfile failed");
-    write(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    std::fclose(f);
-    return text;
+    return zelktest::writtenBy(write);
 }
 
 // The numbers of every line of a writer's output, one row per line.

@@ -1,3 +1,4 @@
+#include "streams.h"
 #include "zelkFu.h"
 
 #include <cmath>
@@ -238,10 +239,10 @@ TEST(LinRegCountX, PositionOnValue) {
 // Runs LinRegCount3med with its line on standard output captured.
 double threeMed(const std::vector<double>& X, double& slope, double& C, long ignore,
                 std::string* out = nullptr) {
-    testing::internal::CaptureStdout();
-    const double rms = LinRegCount3med(X.data(), &slope, &C, static_cast<long>(X.size()),
-                                       ignore);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    double rms = 0;
+    const std::string printed = zelktest::printedBy([&] {
+        rms = LinRegCount3med(X.data(), &slope, &C, static_cast<long>(X.size()), ignore);
+    });
     if (out != nullptr) *out = printed;
     return rms;
 }
@@ -262,9 +263,7 @@ TEST(LinRegCount3med, ExactLineForEveryGroupLayout) {
         EXPECT_NEAR(rms, 0.0, 1e-14) << tc.N;
         EXPECT_NEAR(slope, 0.5, 1e-15) << tc.N;
         EXPECT_NEAR(C, -0.5, 1e-14) << tc.N;
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%lg  %lg\n", slope, C);
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(out, "0.5  -0.5\n"); // the line's slope and constant, six digits
     }
 }
 
@@ -306,16 +305,16 @@ TEST(LinRegCount3med, TooFewPositionsFail) {
     const double X[] = {1, 2, 3};
     for (long N : {0L, 1L, 2L}) {
         double slope = 9, C = 9;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(LinRegCount3med(X, &slope, &C, N, 0), 1e33);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        double rms = 0;
+        EXPECT_EQ(zelktest::printedBy([&] { rms = LinRegCount3med(X, &slope, &C, N, 0); }), "");
+        EXPECT_EQ(rms, 1e33);
         EXPECT_EQ(slope, 0.0);
         EXPECT_EQ(C, 0.0);
     }
     double slope = 9, C = 9;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(LinRegCount3med(X, &slope, &C, 3, 1), 1e33);
-    testing::internal::GetCapturedStdout();
+    double rms = 0;
+    zelktest::printedBy([&] { rms = LinRegCount3med(X, &slope, &C, 3, 1); });
+    EXPECT_EQ(rms, 1e33);
 }
 
 TEST(Sagginess, SignOfTheSag) {

@@ -1,3 +1,4 @@
+#include "bits.h"
 #include "zelkFu.h"
 
 #include <algorithm>
@@ -60,9 +61,7 @@ void exchangeSort(std::vector<double>& resp, std::vector<double>& truth,
     }
 }
 
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using zelktest::sameBits;
 
 // Runs EvalROC and the exchange sort on the same input and compares the
 // permutation bit for bit. True values are the input positions, so a sample
