@@ -7,11 +7,6 @@
 
 namespace zelk::classifier {
 
-namespace {
-
-// The stop file: "ctrl" in the current directory whose first character is S
-// or s. Opened, read and closed on every call, so another process can write
-// it at any time and no handle stays open between rows.
 bool stopRequested() {
     FILE* f = std::fopen("ctrl", "rt");
     if (f == nullptr) return false;
@@ -19,8 +14,6 @@ bool stopRequested() {
     std::fclose(f);
     return first == 'S' || first == 's';
 }
-
-} // namespace
 
 ConsoleRows::ConsoleRows(long testSamples, double metric, const char* message)
     : testSamples_(testSamples), metric_(metric), message_(message) {}

@@ -9,6 +9,11 @@
 
 namespace zelk::classifier {
 
+// The stop file: "ctrl" in the current directory whose first character is S
+// or s. Opened, read and closed on every call, so another process can write
+// it at any time and no handle stays open between rows.
+bool stopRequested();
+
 class ConsoleRows {
 public:
     // For a run of `testSamples` rows under `metric` (shown in the failure

@@ -8,6 +8,7 @@
 // that were classified, and a failure is a message and an exit status.
 #include "zelk.h"
 
+#include "classifier/console_rows.h"
 #include "classifier/file_task.h"
 #include "support/threads.h"
 #include "input/csv.h"
@@ -103,15 +104,6 @@ std::vector<double> readWeights(const std::string& weightsFile, long rows, long 
     }
     std::fclose(f);
     return rowWeights;
-}
-
-// The stop file: "ctrl" whose first character is S or s.
-bool stopRequested() {
-    FILE* f = std::fopen("ctrl", "rt");
-    if (f == nullptr) return false;
-    const int first = std::fgetc(f);
-    std::fclose(f);
-    return first == 'S' || first == 's';
 }
 
 void hint(const std::string& text) { std::fprintf(stderr, "zelk: hint: %s\n", text.c_str()); }
