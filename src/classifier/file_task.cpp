@@ -10,6 +10,7 @@
 
 #include "classifier/console_rows.h"
 #include "classifier/file_task.h"
+#include "support/codes.h"
 #include "support/threads.h"
 #include "input/csv.h"
 #include "input/file_check.h"
@@ -485,7 +486,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         std::vector<long> y(static_cast<size_t>(d.learnSize));
         for (long i = 0; i < d.learnSize; ++i) {
             std::copy_n(d.learnValues.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
-            y[static_cast<size_t>(i)] = static_cast<long>(std::trunc(d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)] + 0.001));
+            y[static_cast<size_t>(i)] = zelk::support::classIndex(
+                d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)], d.labels);
         }
         std::vector<double>().swap(d.learnValues); // the classifier keeps its own copy
         std::vector<double> T(static_cast<size_t>(d.testSize) * dim);
