@@ -26,6 +26,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
 root=$(cd "$here/../.." && pwd)
 PY=/usr/bin/python3
 ZELK=${ZELK:-$root/build/default/apps/zelk}
@@ -51,21 +52,11 @@ table=(
     "cosine|-4|--metric cosine|yes"
 )
 
-[[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
-"$PY" -c 'import numpy, scipy' 2>/dev/null || { echo "numpy/scipy missing: bench/macro/install-deps.sh" >&2; exit 1; }
-if [[ -e "$WORK" && ! -e "$WORK/.zelk-bench" ]]; then
-    echo "$WORK exists and was not made by this script; choose another WORK" >&2
-    exit 1
-fi
-rm -rf "$WORK"
-data="$WORK/data"
-mkdir -p "$data"
-touch "$WORK/.zelk-bench"
+need_zelk peer
+fresh_work
 "$PY" "$here/generate.py" --out "$data" --learn "$LEARN" --test "$TEST" --inputs "$INPUTS" \
     --scaling "" --type 1 --seed "$SEED" --dups 0
 
-calc() { awk "BEGIN { $1 }"; }
-least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
 
 # zelk_once DIR METRIC [Threads=N]: one run; its wall seconds into `wall`,
 # its CPU seconds (user + system) into `cpu`.

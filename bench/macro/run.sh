@@ -20,6 +20,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
 root=$(cd "$here/../.." && pwd)
 PY=/usr/bin/python3 # Debian's python, the one with numpy and scipy
 ZELK=${ZELK:-$root/build/default/apps/zelk}
@@ -38,25 +39,12 @@ REPS=${REPS:-5}
 threads=$(nproc)
 unset ZELK_THREADS # the "all threads" run takes the classifier's own default
 
-[[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
-"$PY" -c 'import numpy, scipy' 2>/dev/null || { echo "numpy/scipy missing: bench/macro/install-deps.sh" >&2; exit 1; }
+need_zelk peer
 
-# The scratch directory is wiped only when this script made it (its marker
-# file is there), so a WORK pointing at anything else is refused.
-if [[ -e "$WORK" && ! -e "$WORK/.zelk-bench" ]]; then
-    echo "$WORK exists and was not made by this script; choose another WORK" >&2
-    exit 1
-fi
-rm -rf "$WORK"
-data="$WORK/data"
-mkdir -p "$data"
-touch "$WORK/.zelk-bench"
+fresh_work
 "$PY" "$here/generate.py" --out "$data" --learn "$LEARN" --test "$TEST" --inputs "$INPUTS" \
     --scaling "$SCALING" --scale-test "$SCALE_TEST" --type "$FILETYPE" --seed "$SEED"
 
-calc() { awk "BEGIN { $1 }"; }
-least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
-ratio() { calc "printf \"%.2f\", $1 / $2"; }
 
 # timed DIR ERRFILE CMD...: runs CMD with its standard error to ERRFILE; its
 # wall, user and system seconds (to the millisecond) go to DIR/time.txt.

@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
 root=$(cd "$here/../.." && pwd)
 PY=/usr/bin/python3
 ZELK=${ZELK:-$root/build/default/apps/zelk}
@@ -31,22 +32,13 @@ REPS=${REPS:-3}
 threads=$(nproc)
 unset ZELK_THREADS
 
-[[ -x "$ZELK" ]] || { echo "no executable $ZELK; build it first" >&2; exit 1; }
+need_zelk
 [[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) is needed for the peak memory" >&2; exit 1; }
-if [[ -e "$WORK" && ! -e "$WORK/.zelk-bench" ]]; then
-    echo "$WORK exists and was not made by this script; choose another WORK" >&2
-    exit 1
-fi
-rm -rf "$WORK"
-data="$WORK/data"
-mkdir -p "$data"
-touch "$WORK/.zelk-bench"
+fresh_work
 "$PY" "$here/generate.py" --out "$data" --learn 1 --test 1 --dups 0 --inputs "$INPUTS" \
     --scaling "$SIZES" --scale-test "$TEST" --type 1 --seed "$SEED"
 head -n 1 "$data/scale.tst" >"$data/scale1.tst"
 
-calc() { awk "BEGIN { $1 }"; }
-least() { calc "a = \"$1\"; b = $2; print (a == \"\" || b < a + 0) ? b : a"; }
 
 # zelk_once LEARN TEST [Threads=N]: sets `wall`, `cpu` and `rss` (KB).
 zelk_once() {
