@@ -13,6 +13,7 @@
 
 #include "classifier/array_classifier.h"
 #include "classifier/classify_rows.h"
+#include "classifier/euclidean_rank.h"
 #include "classifier/console_rows.h"
 #include "support/threads.h"
 #include "support/codes.h"
@@ -60,11 +61,14 @@ long zelk::classifier::classifyArrays(double* LearnArr, const double* TestArr, d
             zelk::support::classIndex(LearnArr[i * rowLen + Dimension], classes);
         unitWeights = unitWeights && (weit == nullptr || weit[i] == 1.0);
     }
-    const zelk::classifier::PreparedSet set{LearnArr,       Dimension,       classes,
-                                           LearnSamples,   Metric,          meansDev.data(),
-                                           meansDev.data() + dim,           factors.data(),
-                                           classOf.data(), unitWeights ? nullptr : weit,
-                                           Count};
+    zelk::classifier::PreparedSet set{LearnArr,       Dimension,       classes,
+                                     LearnSamples,   Metric,          meansDev.data(),
+                                     meansDev.data() + dim,           factors.data(),
+                                     classOf.data(), unitWeights ? nullptr : weit,
+                                     Count};
+    // Made once here and read by every worker's ranker.
+    const zelk::classifier::RankerRows rankerRows = zelk::classifier::rankerRowsOf(set);
+    set.rankerRows = &rankerRows;
 
     // What a watcher sees of the rows, done in row order on the calling
     // thread whichever thread computed the row.

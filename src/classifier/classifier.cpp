@@ -5,6 +5,7 @@
 #include "zelkFu.h"
 
 #include "classifier/classify_rows.h"
+#include "classifier/euclidean_rank.h"
 #include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
@@ -77,6 +78,7 @@ struct Classifier::Model {
     std::vector<double> weights; // empty: every weight 1
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
+    zelk::classifier::RankerRows rankerRows; // read by every worker's ranker
 };
 
 Classifier::Classifier(Options options) : options_(options) { checkMetric(options_.metric); }
@@ -137,6 +139,8 @@ void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const d
         model->classOf.data(),
         model->weights.empty() ? nullptr : model->weights.data(),
         model->count.data()};
+    model->rankerRows = zelk::classifier::rankerRowsOf(model->set);
+    model->set.rankerRows = &model->rankerRows;
     model_ = std::move(model);
 }
 

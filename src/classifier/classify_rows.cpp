@@ -37,7 +37,8 @@ struct RowScratch {
 
     explicit RowScratch(const PreparedSet& set)
         : row(nonNegative(set.dimension)), sums(nonNegative(set.classes)),
-          euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf) {
+          euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
+                    set.rankerRows) {
         if (!euclidean.applies()) {
             records(set.learnSamples);
             order.reserve(set.learnSamples);

@@ -18,6 +18,8 @@
 
 namespace zelk::classifier {
 
+class RankerRows;
+
 // Everything the rows share, fixed before the first test row.
 struct PreparedSet {
     const double* learn;   // normalized learning rows, dimension + 1 values each
@@ -36,6 +38,10 @@ struct PreparedSet {
     const long* classOf;
     const double* weights;
     const long* count;     // learning rows per class
+    // What the ranking shortcut reads per learning row, made once for the
+    // set (EuclideanRanker::prepare) and shared by every worker; null: each
+    // worker makes its own.
+    const RankerRows* rankerRows = nullptr;
 };
 
 // The Mahalanobis factor blocks of the metric code over the (normalized)

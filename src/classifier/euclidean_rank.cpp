@@ -111,6 +111,7 @@
 // does unless a negative one (the plain path's failure) or one that is not
 // a number comes first, and those two hand the row back to the plain path.
 #include "classifier/euclidean_rank.h"
+#include "classifier/classify_rows.h"
 #include "classifier/shortcut_switch.h"
 
 #include "metrics/metric_codes.h"
@@ -172,8 +173,10 @@ struct PowerTerm {
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
 
 EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
-                                 const double* factors, const long* classOf)
-    : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf), counts_{} {
+                                 const double* factors, const long* classOf,
+                                 const RankerRows* shared)
+    : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf),
+      shared_(shared), counts_{} {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
     const long table = zelk::metrics::selectedTableCode(metric);
     if (table == -4) {
@@ -360,36 +363,11 @@ EuclideanRank EuclideanRanker::exactKeys(long n, Measure measure) {
     return EuclideanRank::Ranked;
 }
 
-// What depends on a learning row only, for the metrics built from vector
-// sums, computed by the metric functions' own pieces.
-void EuclideanRanker::prepareRows(const double* learn, long rowLen, long n) {
-    if (preparedFor_ == learn && preparedRows_ == n && preparedLen_ == rowLen) return;
-    const long dim = dimension_;
-    const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
-    rowSums_.assign(2 * rows, 0.0);
-    for (long i = 0; i < n; ++i) {
-        const double* x = learn + i * rowLen;
-        double* r = rowSums_.data() + 2 * i;
-        if (table_ == -21) {
-            r[0] = zelk::metrics::meanOf(x, dim, -1);
-            r[1] = zelk::metrics::squaresAbout(x, dim, -1, r[0]);
-        } else if (table_ == -11) {
-            r[0] = std::sqrt(zelk::metrics::squares(x, dim) + 1.0);
-        } else {
-            r[0] = std::sqrt(zelk::metrics::squares(x, dim));
-        }
-    }
-    preparedFor_ = learn;
-    preparedRows_ = n;
-    preparedLen_ = rowLen;
-}
-
 // The angle metric's keys 1 - cosine, and the rows outside the proof.
 EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long n,
                                          const double* row) {
     const long dim = dimension_;
-    prepareRows(learn, rowLen, n);
-    const double* r = rowSums_.data();
+    const double* r = rowsFor(learn, rowLen, n).sums.data();
     const double rootYY = std::sqrt(zelk::metrics::squares(row, dim));
     for (long i = 0; i < n; ++i) {
         const double xy = zelk::metrics::products(learn + i * rowLen, row, dim);
@@ -430,26 +408,66 @@ double transform(const double* z, const double* v, long n, double* out) {
 }
 } // namespace
 
-// Every learning row transformed by its block, once per learning set.
-void EuclideanRanker::prepareForm(const double* learn, long rowLen, long n) {
-    if (preparedFor_ == learn && preparedRows_ == n && preparedLen_ == rowLen) return;
+// What the ranker reads per learning row (see RankerRows), into `out`.
+void EuclideanRanker::prepareInto(RankerRows& out, const double* learn, long rowLen,
+                                  long n) const {
     const long dim = dimension_;
-    const long* classOf = table_ == -2 ? classOf_ : nullptr;
-    blocks_ = 1;
-    for (long i = 0; i < n; ++i) blocks_ = std::max(blocks_, blockOf(classOf, i) + 1);
     const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
-    transformedRows_.assign(rows * static_cast<std::size_t>(dim), 0.0);
-    rowBounds_.assign(rows, 0.0);
-    for (long i = 0; i < n; ++i) {
-        const double* z = factors_ + blockOf(classOf, i) * dim * dim;
-        rowBounds_[static_cast<std::size_t>(i)] =
-            transform(z, learn + i * rowLen, dim, transformedRows_.data() + i * dim);
+    out.sums.clear();
+    out.transformed.clear();
+    out.bounds.clear();
+    out.blocks = 1;
+    if (mode_ == Mode::Form) {
+        // Every learning row transformed by its block.
+        const long* classOf = table_ == -2 ? classOf_ : nullptr;
+        for (long i = 0; i < n; ++i) out.blocks = std::max(out.blocks, blockOf(classOf, i) + 1);
+        out.transformed.assign(rows * static_cast<std::size_t>(dim), 0.0);
+        out.bounds.assign(rows, 0.0);
+        for (long i = 0; i < n; ++i) {
+            const double* z = factors_ + blockOf(classOf, i) * dim * dim;
+            out.bounds[static_cast<std::size_t>(i)] =
+                transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
+        }
+    } else if (mode_ == Mode::Angle ||
+               (mode_ == Mode::Exact && (table_ == -3 || table_ == -11 || table_ == -21))) {
+        // The metrics built from vector sums, by the metric functions' own
+        // pieces.
+        out.sums.assign(2 * rows, 0.0);
+        for (long i = 0; i < n; ++i) {
+            const double* x = learn + i * rowLen;
+            double* r = out.sums.data() + 2 * i;
+            if (table_ == -21) {
+                r[0] = zelk::metrics::meanOf(x, dim, -1);
+                r[1] = zelk::metrics::squaresAbout(x, dim, -1, r[0]);
+            } else if (table_ == -11) {
+                r[0] = std::sqrt(zelk::metrics::squares(x, dim) + 1.0);
+            } else {
+                r[0] = std::sqrt(zelk::metrics::squares(x, dim));
+            }
+        }
     }
-    transformedTest_.assign(static_cast<std::size_t>(blocks_ * dim), 0.0);
-    testBounds_.assign(static_cast<std::size_t>(blocks_), 0.0);
-    preparedFor_ = learn;
-    preparedRows_ = n;
-    preparedLen_ = rowLen;
+    out.learn_ = learn;
+    out.rows_ = n;
+    out.rowLen_ = rowLen;
+}
+
+RankerRows EuclideanRanker::prepare(const double* learn, long rowLen, long n) const {
+    RankerRows rows;
+    prepareInto(rows, learn, rowLen, n);
+    return rows;
+}
+
+RankerRows rankerRowsOf(const PreparedSet& set) {
+    return EuclideanRanker(set.metric, set.dimension, 0, set.factors, set.classOf)
+        .prepare(set.learn, set.dimension + 1, set.learnSamples);
+}
+
+// The per-learning-row values for this learning set: the shared ones where
+// they were made for it, else the ranker's own, made on first use.
+const RankerRows& EuclideanRanker::rowsFor(const double* learn, long rowLen, long n) {
+    if (shared_ != nullptr && shared_->fits(learn, rowLen, n)) return *shared_;
+    if (!own_.fits(learn, rowLen, n)) prepareInto(own_, learn, rowLen, n);
+    return own_;
 }
 
 // The Mahalanobis keys: the lower ends of the rows' intervals, the upper
@@ -457,8 +475,13 @@ void EuclideanRanker::prepareForm(const double* learn, long rowLen, long n) {
 EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n,
                                         const double* row) {
     const long dim = dimension_;
-    prepareForm(learn, rowLen, n);
-    for (long b = 0; b < blocks_; ++b)
+    const RankerRows& prepared = rowsFor(learn, rowLen, n);
+    const long blocks = prepared.blocks;
+    const auto testSize = static_cast<std::size_t>(blocks * dim);
+    if (transformedTest_.size() != testSize) transformedTest_.assign(testSize, 0.0);
+    if (testBounds_.size() != static_cast<std::size_t>(blocks))
+        testBounds_.assign(static_cast<std::size_t>(blocks), 0.0);
+    for (long b = 0; b < blocks; ++b)
         testBounds_[static_cast<std::size_t>(b)] =
             transform(factors_ + b * dim * dim, row, dim, transformedTest_.data() + b * dim);
     const long* classOf = table_ == -2 ? classOf_ : nullptr;
@@ -469,7 +492,7 @@ EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n
     const double slack = 1e-290;
     for (long i = 0; i < n; ++i) {
         const long b = blockOf(classOf, i);
-        const double* w = transformedRows_.data() + i * dim;
+        const double* w = prepared.transformed.data() + i * dim;
         const double* t = transformedTest_.data() + b * dim;
         double q = 0.0;
         for (long k = 0; k < dim; ++k) {
@@ -477,7 +500,7 @@ EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n
             q += v * v;
         }
         const double key = std::sqrt(q);
-        const double alpha = rowBounds_[static_cast<std::size_t>(i)] +
+        const double alpha = prepared.bounds[static_cast<std::size_t>(i)] +
                              testBounds_[static_cast<std::size_t>(b)];
         // Infinite or not-a-number entries, or sums near overflow: outside
         // the proof.
@@ -533,8 +556,7 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
     switch (table_) {
     case -3: // Orloci and Weierstrass: the test row's sums once
     case -11: {
-        prepareRows(learn, rowLen, n);
-        const double* r = rowSums_.data();
+        const double* r = rowsFor(learn, rowLen, n).sums.data();
         const double yy = zelk::metrics::squares(row, dim);
         if (table_ == -11) {
             const double b = std::sqrt(1.0 + yy);
@@ -550,8 +572,7 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
         });
     }
     case -21: { // Pearson
-        prepareRows(learn, rowLen, n);
-        const double* r = rowSums_.data();
+        const double* r = rowsFor(learn, rowLen, n).sums.data();
         const double yMean = zelk::metrics::meanOf(row, dim, -1);
         const double jm2 = zelk::metrics::squaresAbout(row, dim, -1, yMean);
         return exactKeys(n, [=](long i) {

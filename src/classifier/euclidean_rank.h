@@ -27,7 +27,9 @@
 // and the test row once per block (z y), and takes the length of z x - z y
 // as the key, within a proven interval of the exact distance that depends
 // on the rows; rows whose intervals overlap are measured exactly. The
-// transformed rows take as much room as the learning rows, per ranker.
+// transformed rows take as much room as the learning rows: made once per
+// learning set (RankerRows) and read by every ranker, they are not copied
+// per worker.
 //
 // The other table metrics (codes -3 .. -25). The ranker computes the exact
 // distance of every row, without the dispatcher, with what depends on one
@@ -50,6 +52,35 @@
 
 namespace zelk::classifier {
 
+struct PreparedSet;
+
+// What the ranker reads per learning row and computes the same way for every
+// test row: under the Mahalanobis codes every learning row transformed by its
+// factor block and the bound of that product, under the angle, Pearson,
+// Orloci and Weierstrass codes each row's norm, or mean and deviation. Made
+// once per learning set by EuclideanRanker::prepare and then only read, so
+// every worker's ranker can share one (it is empty under the other codes).
+class RankerRows {
+public:
+    // Whether these were made for this learning array and shape.
+    bool fits(const double* learn, long rowLen, long n) const {
+        return learn_ == learn && rows_ == n && rowLen_ == rowLen;
+    }
+
+private:
+    friend class EuclideanRanker;
+    const double* learn_ = nullptr;
+    long rows_ = -1;
+    long rowLen_ = 0;
+    // The table metrics built from vector sums: two values per row.
+    std::vector<double> sums;
+    // Mahalanobis: the factor blocks in use, the transformed rows (dimension
+    // values each) and the bound sum of |z_kj x_j| of every row.
+    long blocks = 1;
+    std::vector<double> transformed;
+    std::vector<double> bounds;
+};
+
 enum class EuclideanRank {
     Ranked,   // the records hold the classifier's order
     TooClose, // some learning row lies closer than 1e-10: no order is made
@@ -65,8 +96,22 @@ public:
     // The Mahalanobis codes are ranked only when given the set's factor
     // blocks and (for the class-dependent code) every learning row's class
     // index, as the dispatcher receives them; both stay the caller's.
+    // `shared`, when given, holds what the ranker reads per learning row,
+    // made by prepare() for the learning set to be ranked (and kept alive
+    // and unchanged while the ranker is used); without it, or for another
+    // array, the ranker makes its own copy on the first rank().
     EuclideanRanker(double metric, long dimension, long capacity,
-                    const double* factors = nullptr, const long* classOf = nullptr);
+                    const double* factors = nullptr, const long* classOf = nullptr,
+                    const RankerRows* shared = nullptr);
+
+    // What the ranker reads per learning row of this learning set, to be
+    // shared by every ranker of the same metric, dimension, factors and
+    // classes (empty where the ranker keeps nothing per learning row).
+    RankerRows prepare(const double* learn, long rowLen, long n) const;
+
+    // Whether the ranker holds a copy of per-learning-row values of its own
+    // (made because no fitting shared one was given).
+    bool ownsRows() const { return !own_.sums.empty() || !own_.transformed.empty(); }
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
@@ -123,8 +168,8 @@ private:
     EuclideanRank exactKeys(long n, Measure measure);
     EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
     EuclideanRank angleKeys(const double* learn, long rowLen, long n, const double* row);
-    void prepareRows(const double* learn, long rowLen, long n);
-    void prepareForm(const double* learn, long rowLen, long n);
+    const RankerRows& rowsFor(const double* learn, long rowLen, long n);
+    void prepareInto(RankerRows& out, const double* learn, long rowLen, long n) const;
     EuclideanRank formKeys(const double* learn, long rowLen, long n, const double* row);
     void resolveIntervals(const double* learn, long rowLen, const double* row,
                           std::uint64_t* sorted, long n);
@@ -160,25 +205,22 @@ private:
     std::vector<std::uint64_t> spare_;
     std::vector<double> sums_; // the key of every learning row, by index
     std::vector<Exact> chain_;
-    // Per learning row, for the table metrics built from vector sums: the
-    // mean and the sum of squared deviations (correlation), or the root of
-    // the squared length (angle) or of one more than it (hyperbolic).
-    std::vector<double> rowSums_;
-    // Mahalanobis: every learning row transformed by its factor block and
-    // the bound sum of |z_kj x_j| over the block; per test row the same for
-    // each block; per learning row the upper end of its interval.
-    long blocks_ = 1;
-    std::vector<double> transformedRows_;
-    std::vector<double> rowBounds_;
+    // The per-learning-row values: shared_ where it fits, else own_.
+    const RankerRows* shared_;
+    RankerRows own_;
+    // Mahalanobis, per test row: the row transformed by each block and the
+    // bound sum of |z_kj y_j|; per learning row the upper end of its
+    // interval.
     std::vector<double> transformedTest_;
     std::vector<double> testBounds_;
     std::vector<double> uppers_;
-    const double* preparedFor_ = nullptr;
-    long preparedRows_ = -1;
-    long preparedLen_ = 0;
     Digits::Counts counts_;
     const std::uint64_t* order_ = nullptr;
 };
+
+// What every worker's ranker reads per learning row of the prepared set,
+// made once (set.rankerRows itself is not read).
+RankerRows rankerRowsOf(const PreparedSet& set);
 
 } // namespace zelk::classifier
 

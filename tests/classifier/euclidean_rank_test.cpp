@@ -355,6 +355,66 @@ TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
     EXPECT_GT(handedBack, 20);
 }
 
+// The values a ranker keeps per learning row (transformed rows, norms, means
+// and deviations) made once and shared by several rankers, as the workers of
+// one classification share them: every sharing ranker gives the plain path's
+// outcome without a copy of its own. A copy made for another array, or for
+// fewer rows of this one, is not taken for this set: the ranker then makes
+// its own and is still right.
+TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
+    const double codes[] = {-1, -2, -3, -4, -11, -21};
+    Generator gen(4242);
+    long sharedRanked = 0;
+    for (int trial = 0; trial < 1200; ++trial) {
+        const Scenario s = gen.scenario();
+        if (s.n < 2 || s.dim < 1) continue;
+        const double metric = codes[gen.pick(0, std::size(codes) - 1)];
+        const long classes = 3;
+        std::vector<double> factors(static_cast<size_t>(classes * s.dim * s.dim + 1));
+        for (double& f : factors) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
+        std::vector<long> classOf(static_cast<size_t>(s.n + 1));
+        for (long& c : classOf) c = gen.pick(-1, classes - 1);
+        const bool form = metric == -1 || metric == -2;
+        const double* z = form ? factors.data() : nullptr;
+        const long* cls = form ? classOf.data() : nullptr;
+        const long rowLen = s.dim + 1;
+        SCOPED_TRACE(trial);
+        SCOPED_TRACE(metric);
+
+        const zelk::classifier::RankerRows shared =
+            EuclideanRanker(metric, s.dim, 0, z, cls).prepare(s.learn.data(), rowLen, s.n);
+        const std::vector<double> copy = s.learn;
+        const zelk::classifier::RankerRows otherArray =
+            EuclideanRanker(metric, s.dim, 0, z, cls).prepare(copy.data(), rowLen, s.n);
+        const zelk::classifier::RankerRows fewerRows =
+            EuclideanRanker(metric, s.dim, 0, z, cls).prepare(s.learn.data(), rowLen, s.n - 1);
+
+        // A second test row, so that each ranker ranks twice.
+        std::vector<double> other(s.row);
+        for (double& v : other) v = std::isfinite(v) ? v + 0.25 : v;
+        const std::vector<double>* rows[] = {&s.row, &other};
+        for (const std::vector<double>* row : rows) {
+            const PlainRank want = plainRank(s.learn, s.dim, s.n, row->data(), metric, z, cls);
+            for (int worker = 0; worker < 2; ++worker) {
+                EuclideanRanker ranker(metric, s.dim, s.n, z, cls, &shared);
+                const EuclideanRank got = ranker.rank(s.learn.data(), rowLen, s.n, row->data());
+                ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+                EXPECT_FALSE(ranker.ownsRows());
+                sharedRanked += got == EuclideanRank::Ranked;
+            }
+            for (const zelk::classifier::RankerRows* wrong : {&otherArray, &fewerRows}) {
+                EuclideanRanker ranker(metric, s.dim, s.n, z, cls, wrong);
+                const EuclideanRank got = ranker.rank(s.learn.data(), rowLen, s.n, row->data());
+                ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+                if (got == EuclideanRank::Ranked) {
+                    EXPECT_TRUE(ranker.ownsRows());
+                }
+            }
+        }
+    }
+    EXPECT_GT(sharedRanked, 500);
+}
+
 // Two rows (test row 0) for each way the key and the exact distance order
 // rows differently: keys in one order and distances in the other, equal keys
 // with the first row farther, and unequal keys with equal distances (the
