@@ -281,12 +281,20 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     indexBits_ = 1;
     while (indexBits_ < 32 && (n - 1) >> indexBits_ != 0) ++indexBits_;
     indexMask_ = (std::uint64_t{1} << indexBits_) - 1;
-    // Prefixes two or more apart put the keys more than 2^indexBits_ units
-    // in the last place apart, relatively more than 2^(indexBits_ - 53) (a
-    // number holds fewer than 2^53 of its units), more than a chain factor of
-    // at most 1 + 2^(indexBits_ - 54) (with its rounding) allows.
-    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 &&
-                       chainFactor_ - 1.0 <= std::ldexp(1.0, indexBits_ - 54);
+    // Prefixes m >= 2 apart put the keys more than (m - 1) 2^indexBits_
+    // units in the last place apart, relatively more than
+    // (m - 1) 2^(indexBits_ - 53) (a number holds fewer than 2^53 of its
+    // units). With (m - 1) 2^(indexBits_ - 54) >= F - 1 for the chain factor
+    // F, that is at least F - 1 + 2^(indexBits_ - 54) >= F - 1 + 2u (as
+    // indexBits_ >= 2), more than the product with F, rounded up by at most
+    // F u < 2u relatively, allows: such neighbours never form a chain. m is
+    // the least such gap; a gap beyond 2^20 is not worth the test.
+    const double prefixUnit = std::ldexp(1.0, indexBits_ - 54);
+    double gap = 1.0 + std::ceil((chainFactor_ - 1.0) / prefixUnit);
+    if (!(gap >= 2.0)) gap = 2.0;
+    while ((gap - 1.0) * prefixUnit < chainFactor_ - 1.0) gap += 1.0; // the quotient's rounding
+    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 && gap <= 1048576.0;
+    separatingGap_ = prefixSeparates_ ? static_cast<std::uint64_t>(gap) : 2;
     std::memset(counts_, 0, sizeof counts_);
 
     EuclideanRank keyed = EuclideanRank::Ranked;
@@ -589,7 +597,8 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         // Most neighbours are far apart, and their prefixes tell without the
         // keys (see rank()).
         const bool apart = prefixSeparates_ &&
-                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >= 2;
+                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
+                               separatingGap_;
         if (!apart && chained(sorted[k - 1], sorted[k])) continue;
         if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
         start = k;

@@ -153,7 +153,8 @@ private:
     double highestKey_ = 0.0;
     double chainFactor_ = 1.0;
     double chainGap_ = 0.0; // the angle metric's chains: an absolute gap
-    bool prefixSeparates_ = false; // a prefix gap of 2 or more always breaks a chain
+    bool prefixSeparates_ = false; // a prefix gap of separatingGap_ or more breaks a chain
+    std::uint64_t separatingGap_ = 2;
     int indexBits_ = 32;
     std::uint64_t indexMask_ = 0xffffffffu;
     std::vector<std::uint64_t> items_;
