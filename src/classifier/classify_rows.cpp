@@ -32,6 +32,7 @@ struct RowScratch {
     std::vector<double> row;  // the normalized test row
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
+    std::vector<long> candidates; // learning rows that may coincide with the test row
     NeighbourOrder order;
     EuclideanRanker euclidean;
 
@@ -65,15 +66,20 @@ struct RowResult {
 // scaled to sum to 1; when those weights sum to 0, each row counts 1 (rows
 // without a class of the set, which only the array entry can have, count
 // nowhere). A negative distance there counts as no match: the outcome was
-// decided before.
-void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from, double* out) {
+// decided before. With `candidates`, only the rows it lists (in index order)
+// are measured: the ranker has shown that every other row lies farther.
+void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from,
+                            const std::vector<long>* candidates, double* out) {
     const long dim = set.dimension;
     const long rowLen = dim + 1;
     const std::size_t classes = nonNegative(set.classes);
     double* weightSums = work.sums.data();
     std::vector<double> rowSums(classes, 0.0);
     std::fill(weightSums, weightSums + classes, 0.0);
-    for (long i = from; i < set.learnSamples; ++i) {
+    const long count = candidates != nullptr ? static_cast<long>(candidates->size())
+                                             : set.learnSamples - from;
+    for (long k = 0; k < count; ++k) {
+        const long i = candidates != nullptr ? (*candidates)[static_cast<std::size_t>(k)] : from + k;
         const double d = ::distance(set.learn + i * rowLen, work.row.data(), set.factors, dim,
                                   set.metric, set.classOf[i]);
         const long c = set.classOf[i];
@@ -101,10 +107,10 @@ RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* te
     double* row = work.row.data();
     for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
 
-    const auto coinciding = [&](long from) {
+    const auto coinciding = [&](long from, const std::vector<long>* candidates) {
         result.outcome = zelk::RowOutcome::Coinciding;
         result.computed = distribution;
-        if (distribution) coincidingDistribution(set, work, from, out);
+        if (distribution) coincidingDistribution(set, work, from, candidates, out);
         return result;
     };
 
@@ -112,7 +118,12 @@ RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* te
     // The exact ranking shortcut first (euclidean_rank.h); the plain
     // measuring below runs only when it leaves the row undecided.
     const EuclideanRank shortcut = work.euclidean.rank(set.learn, rowLen, set.learnSamples, row);
-    if (shortcut == EuclideanRank::TooClose) return coinciding(0);
+    if (shortcut == EuclideanRank::TooClose) {
+        if (distribution && work.euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
+                                                                row, work.candidates))
+            return coinciding(0, &work.candidates);
+        return coinciding(0, nullptr);
+    }
     const bool plain = (shortcut == EuclideanRank::Plain);
     const long measured = plain ? set.learnSamples : 0;
     TDist* dist = plain ? work.records(set.learnSamples) : nullptr;
@@ -125,7 +136,7 @@ RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* te
             return result;
         }
         // The test row repeats a learning row: no ranking is made for it.
-        if (d < 1e-10) return coinciding(i);
+        if (d < 1e-10) return coinciding(i, nullptr);
         // A distance that is not a number is stored like any other.
         dist[i].D = d;
         dist[i].I = i;

@@ -284,13 +284,22 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     indexBits_ = 1;
     while (indexBits_ < 32 && (n - 1) >> indexBits_ != 0) ++indexBits_;
     indexMask_ = (std::uint64_t{1} << indexBits_) - 1;
-    // Prefixes two or more apart put the keys more than 2^indexBits_ units
-    // in the last place apart, relatively more than 2^(indexBits_ - 53) (a
-    // number holds fewer than 2^53 of its units), more than a chain factor of
-    // at most 1 + 2^(indexBits_ - 54) (with its rounding) allows.
-    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 &&
-                       chainFactor_ - 1.0 <= std::ldexp(1.0, indexBits_ - 54);
+    // Prefixes m >= 2 apart put the keys more than (m - 1) 2^indexBits_
+    // units in the last place apart, relatively more than
+    // (m - 1) 2^(indexBits_ - 53) (a number holds fewer than 2^53 of its
+    // units). With (m - 1) 2^(indexBits_ - 54) >= F - 1 for the chain factor
+    // F, that is at least F - 1 + 2^(indexBits_ - 54) >= F - 1 + 2u (as
+    // indexBits_ >= 2), more than the product with F, rounded up by at most
+    // F u < 2u relatively, allows: such neighbours never form a chain. m is
+    // the least such gap; a gap beyond 2^20 is not worth the test.
+    const double prefixUnit = std::ldexp(1.0, indexBits_ - 54);
+    double gap = 1.0 + std::ceil((chainFactor_ - 1.0) / prefixUnit);
+    if (!(gap >= 2.0)) gap = 2.0;
+    while ((gap - 1.0) * prefixUnit < chainFactor_ - 1.0) gap += 1.0; // the quotient's rounding
+    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 && gap <= 1048576.0;
+    separatingGap_ = prefixSeparates_ ? static_cast<std::uint64_t>(gap) : 2;
     std::memset(counts_, 0, sizeof counts_);
+    tooCloseAt_ = n;
 
     EuclideanRank keyed = EuclideanRank::Ranked;
     if (mode_ == Mode::Exact) {
@@ -318,25 +327,30 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     return EuclideanRank::Ranked;
 }
 
+// The Lp key of the learning row x: the key terms, even and odd inputs apart.
+template <class KeyTerm>
+inline double EuclideanRanker::lpKey(const double* x, const double* row, KeyTerm term) const {
+    const long dim = dimension_;
+    double s0 = 0.0, s1 = 0.0;
+    long j = 0;
+    for (; j + 1 < dim; j += 2) {
+        s0 += term(std::fabs(x[j] - row[j]));
+        s1 += term(std::fabs(x[j + 1] - row[j + 1]));
+    }
+    if (j < dim) s0 += term(std::fabs(x[j] - row[j]));
+    return s0 + s1;
+}
+
 // The Lp keys of every row, and the rows outside the proof's range.
 template <class KeyTerm>
 EuclideanRank EuclideanRanker::lpKeys(const double* learn, long rowLen, long n,
                                       const double* row, KeyTerm term) {
-    const long dim = dimension_;
     for (long i = 0; i < n; ++i) {
-        const double* x = learn + i * rowLen;
-        // The key, even and odd inputs apart.
-        double s0 = 0.0, s1 = 0.0;
-        long j = 0;
-        for (; j + 1 < dim; j += 2) {
-            s0 += term(std::fabs(x[j] - row[j]));
-            s1 += term(std::fabs(x[j + 1] - row[j + 1]));
-        }
-        if (j < dim) s0 += term(std::fabs(x[j] - row[j]));
-        const double s = s0 + s1;
+        const double s = lpKey(learn + i * rowLen, row, term);
         if (!(s >= lowestKey_ && s <= highestKey_)) {
             // Huge, infinite or not-a-number differences: outside the proof.
             if (!(s < lowestKey_)) return EuclideanRank::Plain;
+            tooCloseAt_ = i;
             if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
             // Close, but not close enough: rare, left to the plain path.
             return EuclideanRank::Plain;
@@ -344,6 +358,37 @@ EuclideanRank EuclideanRanker::lpKeys(const double* learn, long rowLen, long n,
         addItem(i, s);
     }
     return EuclideanRank::Ranked;
+}
+
+// The rows from the one that gave TooClose on whose distance the keys cannot
+// tell: a key in [kLow, kHigh] gives D > 1e-10 (point 7 of the proof), so
+// only the rows with a key outside that range (below it, above it or not a
+// number) may lie closer. Every row before tooCloseAt_ had its key in the
+// range (lpKeys measures the first row outside it and returns).
+template <class KeyTerm>
+void EuclideanRanker::lpCandidates(const double* learn, long rowLen, long n, const double* row,
+                                   KeyTerm term, std::vector<long>& rows) const {
+    rows.clear();
+    for (long i = tooCloseAt_; i < n; ++i) {
+        const double s = lpKey(learn + i * rowLen, row, term);
+        if (!(s >= lowestKey_ && s <= highestKey_)) rows.push_back(i);
+    }
+}
+
+bool EuclideanRanker::coincidingCandidates(const double* learn, long rowLen, long n,
+                                           const double* row, std::vector<long>& rows) const {
+    if (mode_ != Mode::Lp || tooCloseAt_ >= n) return false;
+    switch (term_) {
+    case Term::Abs: lpCandidates(learn, rowLen, n, row, AbsTerm{}, rows); break;
+    case Term::Square: lpCandidates(learn, rowLen, n, row, SquareTerm{}, rows); break;
+    case Term::Cube: lpCandidates(learn, rowLen, n, row, CubeTerm{}, rows); break;
+    case Term::Root: lpCandidates(learn, rowLen, n, row, RootTerm{}, rows); break;
+    case Term::Product:
+        lpCandidates(learn, rowLen, n, row, ProductTerm{powerSteps_, halfPower_}, rows);
+        break;
+    case Term::Power: lpCandidates(learn, rowLen, n, row, PowerTerm{exponent_}, rows); break;
+    }
+    return true;
 }
 
 // The exact distances as keys: `measure(i)` gives row i's.
@@ -610,7 +655,8 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         // Most neighbours are far apart, and their prefixes tell without the
         // keys (see rank()).
         const bool apart = prefixSeparates_ &&
-                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >= 2;
+                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
+                               separatingGap_;
         if (!apart && chained(sorted[k - 1], sorted[k])) continue;
         if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
         start = k;

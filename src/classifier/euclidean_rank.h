@@ -126,6 +126,13 @@ public:
     // The learning row at place k of the last Ranked order.
     long index(long k) const { return static_cast<long>(order_[k] & indexMask_); }
 
+    // After rank() gave TooClose for this test row under an Lp code: the
+    // learning rows, in index order, whose distance may lie below 1e-10;
+    // every other row lies farther (the keys' range, see the proof). Returns
+    // false where it cannot tell (the other codes): every row may then.
+    bool coincidingCandidates(const double* learn, long rowLen, long n, const double* row,
+                              std::vector<long>& rows) const;
+
 private:
     // A sort item: the key's bits (the keys are positive, so the bits order
     // as the keys do) with the learning-row index in place of as many low
@@ -161,6 +168,11 @@ private:
     };
 
     void reserve(long n);
+    template <class KeyTerm>
+    double lpKey(const double* x, const double* row, KeyTerm term) const;
+    template <class KeyTerm>
+    void lpCandidates(const double* learn, long rowLen, long n, const double* row, KeyTerm term,
+                      std::vector<long>& rows) const;
     template <class KeyTerm>
     EuclideanRank lpKeys(const double* learn, long rowLen, long n, const double* row,
                          KeyTerm term);
@@ -198,7 +210,9 @@ private:
     double highestKey_ = 0.0;
     double chainFactor_ = 1.0;
     double chainGap_ = 0.0; // the angle metric's chains: an absolute gap
-    bool prefixSeparates_ = false; // a prefix gap of 2 or more always breaks a chain
+    long tooCloseAt_ = 0; // the row whose measuring gave the last TooClose of an Lp code
+    bool prefixSeparates_ = false; // a prefix gap of separatingGap_ or more breaks a chain
+    std::uint64_t separatingGap_ = 2;
     int indexBits_ = 32;
     std::uint64_t indexMask_ = 0xffffffffu;
     std::vector<std::uint64_t> items_;

@@ -76,8 +76,10 @@ std::vector<Line> readerLines(const std::string& text) {
 
 using Items = std::vector<std::string_view>;
 
-// The items of a line split at the characters `separates` picks, into `items`.
-void splitItems(std::string_view line, bool (*separates)(char), Items& items) {
+// The items of a line split at the characters `separates` picks, into `items`
+// (a template, so that the test is inlined in the loop over the characters).
+template <class Separates>
+void splitItems(std::string_view line, Separates separates, Items& items) {
     items.clear();
     std::size_t start = 0;
     for (std::size_t i = 0; i <= line.size(); ++i) {
@@ -90,10 +92,10 @@ void splitItems(std::string_view line, bool (*separates)(char), Items& items) {
 
 // The items of a line as the line reader splits it (it reads a comma inside
 // an item as a decimal point: see isNumberItem).
-void lineItems(std::string_view line, Items& items) { splitItems(line, isLineSeparator, items); }
+void lineItems(std::string_view line, Items& items) { splitItems(line, [](char c) { return isLineSeparator(c); }, items); }
 
 // The items of a line separated by white space, as the counted readers scan.
-void spaceItems(std::string_view line, Items& items) { splitItems(line, isSpace, items); }
+void spaceItems(std::string_view line, Items& items) { splitItems(line, [](char c) { return isSpace(c); }, items); }
 
 // Whether an item is a whole finite number as "%lg" reads it, white space
 // after it allowed; `commaIsPoint`: the line reader's decimal comma.
@@ -145,7 +147,21 @@ bool isWholeInteger(const std::string& item) {
     return *end == '\0';
 }
 
+// Whether the text holds a character isBinary picks (codes 0-8, 14-31 and
+// 127), in one pass without a branch per character: text files hold none, so
+// only a file that does is looked at again for the line.
+bool holdsBinary(const std::string& text) {
+    unsigned found = 0;
+    for (const char c : text) {
+        const unsigned u = static_cast<unsigned char>(c);
+        found |= static_cast<unsigned>(u < 9u) | static_cast<unsigned>(u - 14u < 18u) |
+                 static_cast<unsigned>(u == 127u);
+    }
+    return found != 0;
+}
+
 FileProblem binaryProblem(const std::string& name, const std::string& text) {
+    if (!holdsBinary(text)) return {};
     long line = 1;
     for (const char c : text) {
         if (c == '\n') ++line;

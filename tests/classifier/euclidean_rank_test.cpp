@@ -2,6 +2,7 @@
 // early exit and the same failures, bit for bit, on rows made to sit on the
 // edges of its proof, for every Lp exponent family and the table metrics.
 #include "zelk.h"
+#include "zelk/zelk.hpp"
 
 #include "classifier/euclidean_rank.h"
 #include "classifier/shortcut_switch.h"
@@ -664,6 +665,60 @@ TEST(EuclideanRank, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
         ASSERT_EQ(fast.howfar, plain.howfar);
         ASSERT_TRUE(sameBits(fast.probab, plain.probab));
         ASSERT_TRUE(sameBits(fast.learn, plain.learn));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A test row that coincides with learning rows gets their class distribution.
+// After the ranker's early exit only the rows whose key lies outside the
+// proven range are measured: here row 1 (the early exit itself), row 3 (a key
+// below the range but a distance of 5e-10, which must not count) and row 4
+// (the test row repeated, which must). Rows 0 and 2 lie far away. Starting
+// after the early exit's row, dropping a row of the list, or counting a key
+// below the range as a coinciding row each changes the distribution from
+// {1/2, 1/2}; every exponent family and both ways give it.
+TEST(EuclideanRank, CoincidingRowsAfterTheEarlyExitAsThePlainPass) {
+    const std::vector<double> X = {5, 1 + 5e-11, 3, 1 + 5e-10, 1};
+    const std::vector<long> y = {0, 0, 1, 1, 1};
+    const std::vector<double> T = {1};
+    for (const double metric : {2.0, 1.0, 3.0, 0.5, 4.0, 7.3}) {
+        SCOPED_TRACE(metric);
+        std::vector<double> learn;
+        for (std::size_t i = 0; i < X.size(); ++i) {
+            learn.push_back(X[i]);
+            learn.push_back(static_cast<double>(y[i]));
+        }
+        EuclideanRanker ranker(metric, 1, 5);
+        ASSERT_EQ(ranker.rank(learn.data(), 2, 5, T.data()), EuclideanRank::TooClose);
+        std::vector<long> rows;
+        ASSERT_TRUE(ranker.coincidingCandidates(learn.data(), 2, 5, T.data(), rows));
+        EXPECT_EQ(rows, (std::vector<long>{1, 3, 4}));
+
+        auto predict = [&] {
+            zelk::Classifier model({metric, zelk::Normalization::Never, 1});
+            model.fit({X.data(), 5, 1}, y.data(), 2);
+            std::vector<double> out(2, -7.0);
+            std::vector<zelk::RowOutcome> outcomes;
+            zelk::RowControl control;
+            control.after_row = [&](const zelk::RowReport& r) {
+                outcomes.push_back(r.outcome);
+                return true;
+            };
+            model.predict_proba({T.data(), 1, 1}, out.data(), control);
+            EXPECT_EQ(outcomes, std::vector<zelk::RowOutcome>{zelk::RowOutcome::Coinciding});
+            return out;
+        };
+        const std::vector<double> fast = predict();
+        std::vector<double> plain;
+        {
+            const PlainOnly off;
+            plain = predict();
+        }
+        EXPECT_EQ(fast, (std::vector<double>{0.5, 0.5}));
+        EXPECT_TRUE(sameBits(fast.data(), plain.data(), 2));
     }
 }
 
