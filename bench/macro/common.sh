@@ -1,5 +1,10 @@
 # Shared by the macro benchmark scripts (sourced, not run): the checks of what
 # they need, their scratch directory and the arithmetic of their timings.
+# `here` is the sourcing script's folder.
+
+root=$(cd "$here/../.." && pwd)
+PY=/usr/bin/python3 # Debian's python, the one with numpy and scipy
+ZELK=${ZELK:-$root/build/default/apps/zelk}
 
 # Ends the script unless the zelk executable is there (and, with "peer", the
 # numpy/scipy peer can run).

@@ -27,9 +27,6 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-root=$(cd "$here/../.." && pwd)
-PY=/usr/bin/python3
-ZELK=${ZELK:-$root/build/default/apps/zelk}
 WORK=${WORK:-/tmp/zelk-metrics-bench}
 if [[ -n "${QUICK:-}" ]]; then LEARN=${LEARN:-2000} TEST=${TEST:-100}; fi
 LEARN=${LEARN:-20000}

@@ -21,9 +21,6 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-root=$(cd "$here/../.." && pwd)
-PY=/usr/bin/python3 # Debian's python, the one with numpy and scipy
-ZELK=${ZELK:-$root/build/default/apps/zelk}
 WORK=${WORK:-/tmp/zelk-bench}
 if [[ -n "${QUICK:-}" ]]; then
     LEARN=${LEARN:-2000} TEST=${TEST:-200} SCALING=${SCALING:-500,1000,2000,4000} SCALE_TEST=${SCALE_TEST:-100}

@@ -19,9 +19,6 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
-root=$(cd "$here/../.." && pwd)
-PY=/usr/bin/python3
-ZELK=${ZELK:-$root/build/default/apps/zelk}
 WORK=${WORK:-/tmp/zelk-scale-bench}
 SIZES=${SIZES:-20000,100000,300000,1000000}
 TEST=${TEST:-100}
