@@ -346,8 +346,11 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
     const long keyBlock = keyBlockRows(EuclideanRanker(set.metric, set.dimension, 0, set.factors,
                                                        set.classOf, set.rankerRows));
     RowPlan plan = planRows(threads, test.rows, rowWork);
-    // A worker's blocks hold whole key blocks.
-    plan.blockRows = (plan.blockRows + keyBlock - 1) / keyBlock * keyBlock;
+    // A worker's blocks hold a key block where every worker still gets rows.
+    if (plan.workers > 0) {
+        const long perWorker = (test.rows + plan.workers - 1) / plan.workers;
+        plan.blockRows = std::max(plan.blockRows, std::min(keyBlock, perWorker));
+    }
     std::unique_ptr<Workspace> space;
     try {
         space = std::make_unique<Workspace>(set, plan);
