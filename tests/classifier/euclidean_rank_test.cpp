@@ -358,6 +358,27 @@ TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
     EXPECT_GT(handedBack, 20);
 }
 
+// Random factor blocks (three classes) and classes of the rows of s, given
+// to the ranker under the Mahalanobis codes (null under the others).
+class FormArguments {
+public:
+    FormArguments(Generator& gen, double metric, const Scenario& s)
+        : form_(metric == -1 || metric == -2) {
+        const long classes = 3;
+        factors_.resize(static_cast<size_t>(classes * s.dim * s.dim + 1));
+        for (double& f : factors_) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
+        classOf_.resize(static_cast<size_t>(s.n + 1));
+        for (long& c : classOf_) c = gen.pick(-1, classes - 1);
+    }
+    const double* factors() const { return form_ ? factors_.data() : nullptr; }
+    const long* classes() const { return form_ ? classOf_.data() : nullptr; }
+
+private:
+    bool form_;
+    std::vector<double> factors_;
+    std::vector<long> classOf_;
+};
+
 // The values a ranker keeps per learning row (transformed rows, norms, means
 // and deviations) made once and shared by several rankers, as the workers of
 // one classification share them: every sharing ranker gives the plain path's
@@ -372,14 +393,9 @@ TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
         const Scenario s = gen.scenario();
         if (s.n < 2 || s.dim < 1) continue;
         const double metric = codes[gen.pick(0, std::size(codes) - 1)];
-        const long classes = 3;
-        std::vector<double> factors(static_cast<size_t>(classes * s.dim * s.dim + 1));
-        for (double& f : factors) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
-        std::vector<long> classOf(static_cast<size_t>(s.n + 1));
-        for (long& c : classOf) c = gen.pick(-1, classes - 1);
-        const bool form = metric == -1 || metric == -2;
-        const double* z = form ? factors.data() : nullptr;
-        const long* cls = form ? classOf.data() : nullptr;
+        const FormArguments form(gen, metric, s);
+        const double* z = form.factors();
+        const long* cls = form.classes();
         const long rowLen = s.dim + 1;
         SCOPED_TRACE(trial);
         SCOPED_TRACE(metric);
@@ -693,14 +709,9 @@ TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
             s.n *= 8;
         }
         const double metric = codes[gen.pick(0, std::size(codes) - 1)];
-        const long classes = 3;
-        std::vector<double> factors(static_cast<size_t>(classes * s.dim * s.dim + 1));
-        for (double& f : factors) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
-        std::vector<long> classOf(static_cast<size_t>(s.n + 1));
-        for (long& c : classOf) c = gen.pick(-1, classes - 1);
-        const bool form = metric == -1 || metric == -2;
-        const double* z = form ? factors.data() : nullptr;
-        const long* cls = form ? classOf.data() : nullptr;
+        const FormArguments form(gen, metric, s);
+        const double* z = form.factors();
+        const long* cls = form.classes();
         const PlainRank want = plainRank(s.learn, s.dim, s.n, s.row.data(), metric, z, cls);
         EuclideanRanker ranker(metric, s.dim, s.n, z, cls);
         const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
