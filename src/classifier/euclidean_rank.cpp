@@ -659,7 +659,7 @@ void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const d
     double reach = 0.0; // the greatest upper end of the chain so far
     for (long k = 0; k < n; ++k) {
         if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
             ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
         }
         const double upper = uppers_[static_cast<std::size_t>(indexOf(sorted[k]))];
@@ -728,7 +728,7 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     const auto walk = [&](std::uint64_t* sorted, long from, long to) {
         for (long k = from; k < to; ++k) {
             if (k >= ordered) {
-                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
+                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
                 ordered = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
             }
             if (k == 0 || !chains) continue;
@@ -748,11 +748,13 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         std::uint64_t low = 0, high = 0;
         itemRange(low, high);
         SortSpace& sort = space();
-        sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, low, high,
+        sortedMask_ = ~((std::uint64_t{1} << kBucketSortedLowBit) - 1);
+        sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, low, high, kBucketSortedLowBit,
                                [&](std::uint64_t* s, long from, long to) {
                                    if (!form) walk(s, from, to);
                                });
     } else {
+        sortedMask_ = kSortedMask;
         sorted = sortItems(n);
         if (!form) walk(sorted, 0, n);
     }
@@ -792,13 +794,13 @@ std::uint64_t* EuclideanRanker::sortItems(long n) {
 }
 
 // Orders the run of items with the sorted upper bits of sorted[from] (the
-// radix sort has put them next to each other, in index order) by the whole
+// sort has put them next to each other) by the whole
 // key, equal keys by index, and returns the end of the run: by the prefix
 // first, and by the key read from sums_ only for equal prefixes. Runs are
 // rare and short unless keys are nearly or exactly equal.
 long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     long end = from + 1;
-    while (end < n && ((sorted[end] ^ sorted[from]) & kSortedMask) == 0) ++end;
+    while (end < n && ((sorted[end] ^ sorted[from]) & sortedMask_) == 0) ++end;
     const long length = end - from;
     const std::uint64_t prefixMask = ~indexMask_;
     const auto less = [this, prefixMask](std::uint64_t a, std::uint64_t b) {

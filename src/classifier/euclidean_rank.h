@@ -171,8 +171,12 @@ private:
     // prefix. Eight bytes per row keep a row's sorting inside the core's own
     // cache. The radix sort orders the upper 32 bits (sign, exponent and the
     // first 20 bits of the fraction); the longer prefixes of smaller sets
-    // order the runs it leaves and tell most neighbours apart.
+    // order the runs it leaves and tell most neighbours apart. The bucket
+    // sort of large sets orders 8 bits more: among a million keys, runs of
+    // equal upper 32 bits would be common.
     static constexpr std::uint64_t kSortedMask = ~std::uint64_t{0xffffffffu};
+    static constexpr int kBucketSortedLowBit = 24;
+    std::uint64_t sortedMask_ = kSortedMask; // the bits the sort in use orders
     // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
     static constexpr int kDigitBits = 11;
     using Digits = zelk::support::RadixDigits<kDigitBits, 32, std::uint32_t>;
@@ -261,7 +265,7 @@ private:
     // those of another ranker (shareSortSpace).
     struct SortSpace {
         std::vector<std::uint64_t> spare;
-        zelk::support::BucketSort<32> buckets;
+        zelk::support::BucketSort<> buckets;
     };
     SortSpace ownSpace_;
     SortSpace* sharedSpace_ = nullptr;

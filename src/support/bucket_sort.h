@@ -12,28 +12,29 @@
 
 namespace zelk::support {
 
-template <int LowBit, int BucketBits = 8>
+template <int BucketBits = 8>
 class BucketSort {
 public:
     static constexpr int kBucketBits = BucketBits;
     static constexpr long kBuckets = 1L << kBucketBits;
 
-    // Sorts items[0 .. n-1] (n >= 1) so that their bits LowBit .. 63 are in
+    // Sorts items[0 .. n-1] (n >= 1) so that their bits lowBit .. 63 are in
     // ascending order (items equal in those bits end up next to each other,
     // in no particular order). Every item's value must lie in [low, high].
     // `spare` has room for n items. After each bucket is sorted,
     // visit(sorted, from, to) is called with the array that will hold the
     // result and the bucket's places in it, buckets in ascending order;
-    // items equal in bits LowBit .. 63 are always in one bucket. Returns the
+    // items equal in bits lowBit .. 63 are always in one bucket. Returns the
     // array that holds the result, `spare`; `items` is overwritten.
     template <class Visit>
     std::uint64_t* sort(std::uint64_t* items, std::uint64_t* spare, long n, std::uint64_t low,
-                        std::uint64_t high, Visit visit) {
-        // Bucket boundaries fall on multiples of 2^LowBit from `base`, which
+                        std::uint64_t high, int lowBit, Visit visit) {
+        // Bucket boundaries fall on multiples of 2^lowBit from `base`, which
         // is itself one: equal upper bits share a bucket.
-        const std::uint64_t base = low & ~lowMask();
+        const std::uint64_t lowMask = lowBit == 0 ? 0 : (std::uint64_t{1} << lowBit) - 1;
+        const std::uint64_t base = low & ~lowMask;
         const std::uint64_t range = high - base;
-        int shift = LowBit;
+        int shift = lowBit;
         while (shift < 64 && (range >> shift) >= static_cast<std::uint64_t>(kBuckets)) ++shift;
         const auto bucketOf = [base, shift](std::uint64_t item) {
             return static_cast<std::size_t>((item - base) >> shift);
@@ -46,16 +47,18 @@ public:
         for (long i = 0; i < n; ++i) spare[next_[bucketOf(items[i])]++] = items[i];
 
         // The bits below `shift` that order the items inside a bucket, in
-        // digits of at most 8 bits, lowest first, each pass between the
-        // bucket and a buffer that stays in cache from bucket to bucket (a
-        // bucket larger than that uses its place in `items`, free now).
-        const int bits = shift - LowBit;
-        const int passes = (bits + 7) / 8;
-        const int digitBits = passes > 0 ? (bits + passes - 1) / passes : 0;
+        // digits of at most 8 bits (12 in large buckets, whose items pay for
+        // the larger histogram), lowest first, each pass between the bucket
+        // and a buffer that stays in cache from bucket to bucket (a bucket
+        // larger than that uses its place in `items`, free now).
+        const int bits = shift - lowBit;
         for (long b = 0; b < kBuckets; ++b) {
             const long from = starts_[b];
             const long to = starts_[b + 1];
             const long size = to - from;
+            const int widest = size >= kWideDigitItems ? kWideDigitBits : 8;
+            const int passes = (bits + widest - 1) / widest;
+            const int digitBits = passes > 0 ? (bits + passes - 1) / passes : 0;
             if (size > kInsertionItems && passes > 0) {
                 std::uint64_t* bucket = spare + from;
                 std::uint64_t* other = items + from;
@@ -67,7 +70,7 @@ public:
                 std::uint64_t* src = bucket;
                 std::uint64_t* dst = other;
                 for (int p = 0; p < passes; ++p) {
-                    digitPass(src, dst, size, base, LowBit + p * digitBits, digitBits);
+                    digitPass(src, dst, size, base, lowBit + p * digitBits, digitBits);
                     std::uint64_t* t = src;
                     src = dst;
                     dst = t;
@@ -84,12 +87,9 @@ public:
 
 private:
     static constexpr long kInsertionItems = 24;
-    // The largest bucket sorted through the buffer (512 KB).
+    // The largest bucket sorted through the buffer (512 KB); a bucket's
+    // places are counted in 32 bits.
     static constexpr long kBufferItems = 65536;
-
-    static constexpr std::uint64_t lowMask() {
-        return LowBit == 0 ? 0 : (std::uint64_t{1} << LowBit) - 1;
-    }
 
     // Items in ascending order of their whole value (which orders the upper
     // bits too).
@@ -107,17 +107,21 @@ private:
     void digitPass(const std::uint64_t* src, std::uint64_t* dst, long n, std::uint64_t base,
                    int at, int digitBits) {
         const std::uint64_t mask = (std::uint64_t{1} << digitBits) - 1;
-        long counts[256] = {};
+        std::uint32_t* counts = counts_;
+        for (std::uint64_t d = 0; d <= mask; ++d) counts[d] = 0;
         for (long i = 0; i < n; ++i) ++counts[((src[i] - base) >> at) & mask];
-        long offset = 0;
+        std::uint32_t offset = 0;
         for (std::uint64_t d = 0; d <= mask; ++d) {
-            const long c = counts[d];
+            const std::uint32_t c = counts[d];
             counts[d] = offset;
             offset += c;
         }
         for (long i = 0; i < n; ++i) dst[counts[((src[i] - base) >> at) & mask]++] = src[i];
     }
 
+    static constexpr int kWideDigitBits = 12;
+    static constexpr long kWideDigitItems = 4096;
+    std::uint32_t counts_[std::size_t{1} << kWideDigitBits];
     std::vector<long> starts_;
     std::vector<long> next_;
     std::vector<std::uint64_t> buffer_;

@@ -1,6 +1,7 @@
 // The bucket sort of the ranker's items: a permutation ordered by the upper
 // bits, handed over bucket by bucket in ascending order, on the shapes of
-// data that reach each of its branches.
+// data that reach each of its branches (insertion, digits of 8 and of 12
+// bits, the buffer and the bucket's own place, no digit pass at all).
 #include "support/bucket_sort.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr int kLowBit = 32;
-constexpr std::uint64_t kUpper = ~std::uint64_t{0xffffffffu};
 
 struct Shape {
     const char* name;
@@ -29,8 +28,8 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
         // Keys of similar size: the upper bits of positive doubles.
         {"doubles", 20000,
          [](long i, std::uint64_t r) { return 0x3ff0000000000000u + (r >> 12) + static_cast<std::uint64_t>(i); }},
-        // Everything in one narrow range: every bucket holds one value of the
-        // upper bits, and no digit pass is left to do.
+        // Everything in one narrow range: split at bit 32, every bucket
+        // holds one value of the upper bits, and no digit pass is left to do.
         {"equal upper bits", 3000,
          [](long i, std::uint64_t r) { return (std::uint64_t{7} << 40) + ((r >> 40) & 0x7f) * (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(i); }},
         // Two clusters far apart: nearly every item in two buckets, sorted by
@@ -54,35 +53,40 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
          }},
     };
     std::mt19937_64 rng(1337);
-    zelk::support::BucketSort<kLowBit> sorter; // reused: its buffers carry over
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.name);
-        std::vector<std::uint64_t> items(static_cast<size_t>(shape.n));
-        for (long i = 0; i < shape.n; ++i) items[i] = shape.item(i, rng());
-        const std::vector<std::uint64_t> given = items;
-        const auto [least, most] = std::minmax_element(given.begin(), given.end());
-        std::vector<std::uint64_t> spare(items.size());
+    zelk::support::BucketSort<> sorter; // reused: its buffers carry over
+    for (const int lowBit : {24, 32}) {
+        const std::uint64_t upper = ~((std::uint64_t{1} << lowBit) - 1);
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(lowBit);
+            SCOPED_TRACE(shape.name);
+            std::vector<std::uint64_t> items(static_cast<size_t>(shape.n));
+            for (long i = 0; i < shape.n; ++i) items[i] = shape.item(i, rng());
+            const std::vector<std::uint64_t> given = items;
+            const auto [least, most] = std::minmax_element(given.begin(), given.end());
+            std::vector<std::uint64_t> spare(items.size());
 
-        long next = 0; // the place the next bucket must start at
-        bool inOrder = true;
-        std::uint64_t* result = sorter.sort(
-            items.data(), spare.data(), shape.n, *least, *most,
-            [&](std::uint64_t* sorted, long from, long to) {
-                inOrder = inOrder && from == next && to > from && sorted == spare.data();
-                // Equal upper bits never reach into the bucket before.
-                if (from > 0) inOrder = inOrder && ((sorted[from] ^ sorted[from - 1]) & kUpper) != 0;
-                next = to;
-            });
-        ASSERT_EQ(result, spare.data());
-        EXPECT_TRUE(inOrder);
-        EXPECT_EQ(next, shape.n);
-        EXPECT_TRUE(std::is_sorted(spare.begin(), spare.end(), [](std::uint64_t a, std::uint64_t b) {
-            return (a & kUpper) < (b & kUpper);
-        }));
-        std::vector<std::uint64_t> want = given, got = spare;
-        std::sort(want.begin(), want.end());
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, want); // a permutation
+            long next = 0; // the place the next bucket must start at
+            bool inOrder = true;
+            std::uint64_t* result = sorter.sort(
+                items.data(), spare.data(), shape.n, *least, *most, lowBit,
+                [&](std::uint64_t* sorted, long from, long to) {
+                    inOrder = inOrder && from == next && to > from && sorted == spare.data();
+                    // Equal upper bits never reach into the bucket before.
+                    if (from > 0)
+                        inOrder = inOrder && ((sorted[from] ^ sorted[from - 1]) & upper) != 0;
+                    next = to;
+                });
+            ASSERT_EQ(result, spare.data());
+            EXPECT_TRUE(inOrder);
+            EXPECT_EQ(next, shape.n);
+            EXPECT_TRUE(std::is_sorted(spare.begin(), spare.end(), [&](std::uint64_t a, std::uint64_t b) {
+                return (a & upper) < (b & upper);
+            }));
+            std::vector<std::uint64_t> want = given, got = spare;
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want); // a permutation
+        }
     }
 }
 
