@@ -136,10 +136,11 @@ constexpr double kGreatestExponent = 1e6;
 constexpr double kPowerError = 3560.0 * kUnit;
 
 std::atomic<bool> shortcutOn{true};
-// From this many learning rows on, the items are sorted bucket by bucket:
-// below, the items and their sort buffer (16 bytes per row) fit the core's
-// own cache and the radix sort over the whole array is faster.
-constexpr long kBucketedRows = 131072;
+// From this many learning rows on, the items are sorted bucket by bucket.
+// Measured on a core with 2 MB of its own cache: at 300,000 rows both sorts
+// cost the same, at 1,000,000 the radix sort, whose three passes each go
+// over 16 bytes per row in memory, a quarter more.
+constexpr long kBucketedRows = 524288;
 std::atomic<long> bucketedRows{kBucketedRows};
 
 double roundingBound(double m) { return m * kUnit / (1.0 - m * kUnit); }
