@@ -274,15 +274,26 @@ double EuclideanRanker::exactDistance(const double* learn, long rowLen, long ind
     return ::distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
 }
 
-// Sets the sort item of row i with the positive key `key` and counts its
-// digits.
+// Sets the sort item of row i with the positive key `key` and counts it for
+// the sort.
 inline void EuclideanRanker::addItem(long i, double key) {
     if (keepsKeys_) sums_[static_cast<std::size_t>(i)] = key;
     std::uint64_t bits;
     std::memcpy(&bits, &key, sizeof bits);
     const std::uint64_t item = (bits & ~indexMask_) | static_cast<std::uint64_t>(i);
     items_[static_cast<std::size_t>(i)] = item;
-    Digits::count(counts_, item);
+    if (!bucketed_) {
+        Digits::count(counts_, item);
+        return;
+    }
+    // The bucket sort's counts, where the buckets guessed from the ranker's
+    // last row hold every item so far; and the range of the items.
+    leastItem_ = std::min(leastItem_, item);
+    greatestItem_ = std::max(greatestItem_, item);
+    if (guessHolds_) {
+        guessHolds_ = guess_.holds(item);
+        if (guessHolds_) ++guessCounts_[guess_.bucketOf(item)];
+    }
 }
 
 EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
@@ -365,7 +376,18 @@ EuclideanRank EuclideanRanker::begin(long n) {
     while ((gap - 1.0) * prefixUnit < chainFactor_ - 1.0) gap += 1.0; // the quotient's rounding
     prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 && gap <= 1048576.0;
     separatingGap_ = prefixSeparates_ ? static_cast<std::uint64_t>(gap) : 2;
-    std::memset(counts_, 0, sizeof counts_);
+    // Large sets are sorted bucket by bucket, which needs the range of the
+    // items and the count of each bucket; smaller ones by the radix sort,
+    // which needs the digit histograms.
+    bucketed_ = n >= bucketedRows.load(std::memory_order_relaxed);
+    if (bucketed_) {
+        leastItem_ = ~std::uint64_t{0};
+        greatestItem_ = 0;
+        guessHolds_ = guessMade_;
+        if (guessHolds_) std::memset(guessCounts_, 0, sizeof guessCounts_);
+    } else {
+        std::memset(counts_, 0, sizeof counts_);
+    }
     tooCloseAt_ = n;
     return EuclideanRank::Ranked;
 }
@@ -745,15 +767,27 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     };
     const bool form = mode_ == Mode::Form;
     std::uint64_t* sorted = nullptr;
-    if (n >= bucketedRows.load(std::memory_order_relaxed)) {
-        std::uint64_t low = 0, high = 0;
-        itemRange(low, high);
+    if (bucketed_) {
         SortSpace& sort = space();
         sortedMask_ = ~((std::uint64_t{1} << kBucketSortedLowBit) - 1);
-        sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, low, high, kBucketSortedLowBit,
-                               [&](std::uint64_t* s, long from, long to) {
-                                   if (!form) walk(s, from, to);
-                               });
+        // The buckets counted while the keys were made, where they held
+        // every item, else the buckets of this row's range, counted anew.
+        const Buckets::Split split =
+            guessHolds_ ? guess_ : Buckets::split(leastItem_, greatestItem_, kBucketSortedLowBit);
+        sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, split,
+                                   guessHolds_ ? guessCounts_ : nullptr,
+                                   [&](std::uint64_t* s, long from, long to) {
+                                       if (!form) walk(s, from, to);
+                                   });
+        // The next row's buckets: this row's range with two binary orders of
+        // magnitude of the keys (2^53 units of the items) to spare on either
+        // side.
+        const std::uint64_t slack = std::uint64_t{1} << 53;
+        const std::uint64_t low = leastItem_ > slack ? leastItem_ - slack : 0;
+        const std::uint64_t high =
+            greatestItem_ < ~slack ? greatestItem_ + slack : ~std::uint64_t{0};
+        guess_ = Buckets::split(low, high, kBucketSortedLowBit);
+        guessMade_ = true;
     } else {
         sortedMask_ = kSortedMask;
         sorted = sortItems(n);
@@ -765,25 +799,6 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         return;
     }
     if (chains && n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
-}
-
-// Bounds on the items from the digit histograms: every item lies between
-// the lowest digits of all items and the highest, bits below the digits
-// taken as 0 and all ones.
-void EuclideanRanker::itemRange(std::uint64_t& low, std::uint64_t& high) const {
-    low = 0;
-    high = ~kSortedMask;
-    for (int p = 0; p < Digits::kPasses; ++p) {
-        int least = Digits::kRadix - 1, most = 0;
-        for (int b = 0; b < Digits::kRadix; ++b) {
-            if (counts_[p][b] == 0) continue;
-            least = std::min(least, b);
-            most = b;
-        }
-        const int at = 32 + p * kDigitBits;
-        low |= static_cast<std::uint64_t>(least) << at;
-        high |= static_cast<std::uint64_t>(most) << at;
-    }
 }
 
 // Orders the items by their prefixes, equal prefixes by index (the radix

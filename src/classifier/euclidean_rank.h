@@ -226,7 +226,6 @@ private:
     void addItem(long i, double key);
     void sortAndChain(const double* learn, long rowLen, long n, const double* row);
     std::uint64_t* sortItems(long n);
-    void itemRange(std::uint64_t& low, std::uint64_t& high) const;
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
     bool chained(std::uint64_t before, std::uint64_t after) const;
     // The whole key of an item: kept by index, or under the Lp codes, where
@@ -263,9 +262,10 @@ private:
     std::vector<std::uint64_t> items_;
     // The sort's second array and the bucket sort: the ranker's own, or
     // those of another ranker (shareSortSpace).
+    using Buckets = zelk::support::BucketSort<>;
     struct SortSpace {
         std::vector<std::uint64_t> spare;
-        zelk::support::BucketSort<> buckets;
+        Buckets buckets;
     };
     SortSpace ownSpace_;
     SortSpace* sharedSpace_ = nullptr;
@@ -288,6 +288,16 @@ private:
     std::vector<double> testBounds_;
     std::vector<double> uppers_;
     Digits::Counts counts_;
+    // The bucket sort of large sets: the range of the row's items, and the
+    // buckets guessed from the ranker's last row with their counts, good as
+    // long as guessHolds_.
+    bool bucketed_ = false;
+    std::uint64_t leastItem_ = 0;
+    std::uint64_t greatestItem_ = 0;
+    bool guessMade_ = false;
+    bool guessHolds_ = false;
+    zelk::support::BucketSort<>::Split guess_;
+    std::uint32_t guessCounts_[zelk::support::BucketSort<>::kBuckets] = {};
     const std::uint64_t* order_ = nullptr;
 };
 

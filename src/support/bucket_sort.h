@@ -18,33 +18,61 @@ public:
     static constexpr int kBucketBits = BucketBits;
     static constexpr long kBuckets = 1L << kBucketBits;
 
-    // Sorts items[0 .. n-1] (n >= 1) so that their bits lowBit .. 63 are in
-    // ascending order (items equal in those bits end up next to each other,
-    // in no particular order). Every item's value must lie in [low, high].
-    // `spare` has room for n items. After each bucket is sorted,
-    // visit(sorted, from, to) is called with the array that will hold the
-    // result and the bucket's places in it, buckets in ascending order;
-    // items equal in bits lowBit .. 63 are always in one bucket. Returns the
-    // array that holds the result, `spare`; `items` is overwritten.
-    template <class Visit>
-    std::uint64_t* sort(std::uint64_t* items, std::uint64_t* spare, long n, std::uint64_t low,
-                        std::uint64_t high, int lowBit, Visit visit) {
-        // Bucket boundaries fall on multiples of 2^lowBit from `base`, which
-        // is itself one: equal upper bits share a bucket.
-        const std::uint64_t lowMask = lowBit == 0 ? 0 : (std::uint64_t{1} << lowBit) - 1;
-        const std::uint64_t base = low & ~lowMask;
-        const std::uint64_t range = high - base;
-        int shift = lowBit;
-        while (shift < 64 && (range >> shift) >= static_cast<std::uint64_t>(kBuckets)) ++shift;
-        const auto bucketOf = [base, shift](std::uint64_t item) {
+    // Where the buckets start and how many bits below that each spans.
+    struct Split {
+        std::uint64_t base = 0;
+        int shift = 63;
+        int lowBit = 0;
+        std::size_t bucketOf(std::uint64_t item) const {
             return static_cast<std::size_t>((item - base) >> shift);
-        };
+        }
+        // Whether the item lies in one of the buckets.
+        bool holds(std::uint64_t item) const {
+            return item >= base && ((item - base) >> shift) < static_cast<std::uint64_t>(kBuckets);
+        }
+    };
 
+    // The buckets for items whose values lie in [low, high] (low <= high),
+    // to be ordered in their bits lowBit .. 63: the boundaries fall on
+    // multiples of 2^lowBit from a base that is itself one, so that items
+    // equal in those bits share a bucket.
+    static Split split(std::uint64_t low, std::uint64_t high, int lowBit) {
+        Split s;
+        const std::uint64_t lowMask = lowBit == 0 ? 0 : (std::uint64_t{1} << lowBit) - 1;
+        s.base = low & ~lowMask;
+        s.lowBit = lowBit;
+        const std::uint64_t range = high - s.base;
+        s.shift = lowBit;
+        while (s.shift < 64 && (range >> s.shift) >= static_cast<std::uint64_t>(kBuckets))
+            ++s.shift;
+        return s;
+    }
+
+    // Sorts items[0 .. n-1] (n >= 1), every one of which the split holds, so
+    // that their bits split.lowBit .. 63 are in ascending order (items equal
+    // in those bits end up next to each other, in no particular order).
+    // `counts`, when given, holds the number of items in each bucket (it is
+    // used up); otherwise they are counted here. `spare` has room for n
+    // items. After each bucket is sorted, visit(sorted, from, to) is called
+    // with the array that will hold the result and the bucket's places in
+    // it, buckets in ascending order; items equal in bits lowBit .. 63 are
+    // always in one bucket. Returns the array that holds the result, `spare`;
+    // `items` is overwritten.
+    template <class Visit>
+    std::uint64_t* sort(std::uint64_t* items, std::uint64_t* spare, long n, const Split& split,
+                        const std::uint32_t* counts, Visit visit) {
+        const std::uint64_t base = split.base;
+        const int shift = split.shift;
+        const int lowBit = split.lowBit;
         starts_.assign(static_cast<std::size_t>(kBuckets) + 1, 0);
-        for (long i = 0; i < n; ++i) ++starts_[bucketOf(items[i]) + 1];
+        if (counts != nullptr) {
+            for (long b = 0; b < kBuckets; ++b) starts_[b + 1] = counts[b];
+        } else {
+            for (long i = 0; i < n; ++i) ++starts_[split.bucketOf(items[i]) + 1];
+        }
         for (long b = 0; b < kBuckets; ++b) starts_[b + 1] += starts_[b];
         next_.assign(starts_.begin(), starts_.end() - 1);
-        for (long i = 0; i < n; ++i) spare[next_[bucketOf(items[i])]++] = items[i];
+        for (long i = 0; i < n; ++i) spare[next_[split.bucketOf(items[i])]++] = items[i];
 
         // The bits below `shift` that order the items inside a bucket, in
         // digits of at most 8 bits (12 in large buckets, whose items pay for

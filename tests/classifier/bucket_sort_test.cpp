@@ -54,6 +54,7 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
     };
     std::mt19937_64 rng(1337);
     zelk::support::BucketSort<> sorter; // reused: its buffers carry over
+    using Sort = zelk::support::BucketSort<>;
     for (const int lowBit : {24, 32}) {
         const std::uint64_t upper = ~((std::uint64_t{1} << lowBit) - 1);
         for (const Shape& shape : shapes) {
@@ -64,11 +65,22 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
             const std::vector<std::uint64_t> given = items;
             const auto [least, most] = std::minmax_element(given.begin(), given.end());
             std::vector<std::uint64_t> spare(items.size());
+            // With the lower split, the buckets counted beforehand, from a
+            // wider range than the items', as the ranker counts them.
+            const bool counted = lowBit == 24;
+            const Sort::Split split =
+                counted ? Sort::split(*least / 2, *most + (~*most) / 2, lowBit)
+                        : Sort::split(*least, *most, lowBit);
+            std::vector<std::uint32_t> counts(Sort::kBuckets, 0);
+            for (const std::uint64_t item : given) {
+                ASSERT_TRUE(split.holds(item));
+                ++counts[split.bucketOf(item)];
+            }
 
             long next = 0; // the place the next bucket must start at
             bool inOrder = true;
             std::uint64_t* result = sorter.sort(
-                items.data(), spare.data(), shape.n, *least, *most, lowBit,
+                items.data(), spare.data(), shape.n, split, counted ? counts.data() : nullptr,
                 [&](std::uint64_t* sorted, long from, long to) {
                     inOrder = inOrder && from == next && to > from && sorted == spare.data();
                     // Equal upper bits never reach into the bucket before.

@@ -689,7 +689,8 @@ TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
 }
 
 // The bucket sort of large sets, taken by these small ones, under every way
-// of keying: the plain path's order and exits, as with the radix sort.
+// of keying: the plain path's order and exits, as with the radix sort, with
+// the buckets made for the row or guessed from the row before.
 TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
     const double codes[] = {2, 1, 3, 0.5, 7.3, -1, -2, -3, -4, -7, -11, -21};
     const Bucketed bucketed;
@@ -712,15 +713,23 @@ TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
         const FormArguments form(gen, metric, s);
         const double* z = form.factors();
         const long* cls = form.classes();
-        const PlainRank want = plainRank(s.learn, s.dim, s.n, s.row.data(), metric, z, cls);
-        EuclideanRanker ranker(metric, s.dim, s.n, z, cls);
-        const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
         SCOPED_TRACE(trial);
         SCOPED_TRACE(metric);
-        ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
-        ranked += got == EuclideanRank::Ranked;
+        // Three rows by one ranker: the buckets of a row after the first are
+        // those of the row before, counted while the keys are made, as long
+        // as they hold every item (the second row, moved a little, mostly
+        // keeps them; the third, moved far, mostly does not).
+        EuclideanRanker ranker(metric, s.dim, s.n, z, cls);
+        std::vector<double> row = s.row;
+        for (const double move : {0.0, 1e-3, 1e3}) {
+            for (double& v : row) v += move * gen.unit();
+            const PlainRank want = plainRank(s.learn, s.dim, s.n, row.data(), metric, z, cls);
+            const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, row.data());
+            ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+            ranked += got == EuclideanRank::Ranked;
+        }
     }
-    EXPECT_GT(ranked, 1000);
+    EXPECT_GT(ranked, 3000);
 }
 
 // A block of test rows keyed together whose rows end differently: one
