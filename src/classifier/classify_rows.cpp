@@ -217,7 +217,8 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     // The exact ranking shortcut first (euclidean_rank.h); the plain
     // measuring below runs only when it leaves the row undecided.
     const EuclideanRank shortcut = own.keyed;
-    if (shortcut == EuclideanRank::Ranked) euclidean.finish(set.learn, rowLen, set.learnSamples, row);
+    if (shortcut == EuclideanRank::Ranked)
+        euclidean.finish(set.learn, rowLen, set.learnSamples, row);
     if (shortcut == EuclideanRank::TooClose) {
         if (distribution && euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
                                                            row, work.candidates))

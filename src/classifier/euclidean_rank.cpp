@@ -325,8 +325,12 @@ void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double*
         case Term::Square:
             lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, SquareTerm{});
             break;
-        case Term::Cube: lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, CubeTerm{}); break;
-        case Term::Root: lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, RootTerm{}); break;
+        case Term::Cube:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, CubeTerm{});
+            break;
+        case Term::Root:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, RootTerm{});
+            break;
         case Term::Product:
             lpKeys(rankers, rows, count, learn, rowLen, n, outcomes,
                    ProductTerm{first.powerSteps_, first.halfPower_});
@@ -443,7 +447,8 @@ void EuclideanRanker::lpKeys(EuclideanRanker* const* rankers, const double* cons
             if (s < r.lowestKey_) {
                 r.tooCloseAt_ = i;
                 // Close, but not close enough: rare, left to the plain path.
-                if (r.exactDistance(learn, rowLen, i, row) < 1e-10) outcome = EuclideanRank::TooClose;
+                if (r.exactDistance(learn, rowLen, i, row) < 1e-10)
+                    outcome = EuclideanRank::TooClose;
             }
             live[l--] = live[--lives];
         }
@@ -756,7 +761,7 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
             }
             if (k == 0 || !chains) continue;
             // Most neighbours are far apart, and their prefixes tell without
-            // the keys (see rank()).
+            // the keys (see begin()).
             const bool apart = prefixSeparates_ &&
                                (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
                                    separatingGap_;

@@ -124,11 +124,12 @@ public:
     // learning rows (keysOfBlock takes larger blocks in parts).
     static constexpr long kMaxBlockRows = 8;
 
-    // The first half of rank() for a block of `count` test rows, rows[b] by rankers[b], all made alike (metric, dimension,
-    // factors, classes): computes their keys, under the Lp codes reading
-    // each learning row once for the whole block. outcomes[b] is TooClose or
-    // Plain where rank() would give that, otherwise Ranked, and then
-    // rankers[b]->finish() gives the order.
+    // The first half of rank() for a block of `count` test rows, rows[b] by
+    // rankers[b], all made alike (metric, dimension, factors, classes):
+    // computes their keys, under the Lp codes reading each learning row once
+    // for the whole block. outcomes[b] is TooClose or Plain where rank()
+    // would give that, otherwise Ranked, and then rankers[b]->finish() gives
+    // the order.
     static void keysOfBlock(EuclideanRanker* const* rankers, const double* const* rows,
                             long count, const double* learn, long rowLen, long n,
                             EuclideanRank* outcomes);
@@ -296,8 +297,8 @@ private:
     std::uint64_t greatestItem_ = 0;
     bool guessMade_ = false;
     bool guessHolds_ = false;
-    zelk::support::BucketSort<>::Split guess_;
-    std::uint32_t guessCounts_[zelk::support::BucketSort<>::kBuckets] = {};
+    Buckets::Split guess_;
+    std::uint32_t guessCounts_[Buckets::kBuckets] = {};
     const std::uint64_t* order_ = nullptr;
 };
 

@@ -51,8 +51,8 @@ public:
     // Sorts items[0 .. n-1] (n >= 1), every one of which the split holds, so
     // that their bits split.lowBit .. 63 are in ascending order (items equal
     // in those bits end up next to each other, in no particular order).
-    // `counts`, when given, holds the number of items in each bucket (it is
-    // used up); otherwise they are counted here. `spare` has room for n
+    // `counts`, when given, holds the number of items in each bucket;
+    // otherwise they are counted here. `spare` has room for n
     // items. After each bucket is sorted, visit(sorted, from, to) is called
     // with the array that will hold the result and the bucket's places in
     // it, buckets in ascending order; items equal in bits lowBit .. 63 are
@@ -149,7 +149,7 @@ private:
 
     static constexpr int kWideDigitBits = 12;
     static constexpr long kWideDigitItems = 4096;
-    std::uint32_t counts_[std::size_t{1} << kWideDigitBits];
+    std::uint32_t counts_[std::size_t{1} << kWideDigitBits] = {};
     std::vector<long> starts_;
     std::vector<long> next_;
     std::vector<std::uint64_t> buffer_;

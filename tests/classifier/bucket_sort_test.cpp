@@ -27,11 +27,16 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
         {"random", 5000, [](long, std::uint64_t r) { return r; }},
         // Keys of similar size: the upper bits of positive doubles.
         {"doubles", 20000,
-         [](long i, std::uint64_t r) { return 0x3ff0000000000000u + (r >> 12) + static_cast<std::uint64_t>(i); }},
+         [](long i, std::uint64_t r) {
+             return 0x3ff0000000000000u + (r >> 12) + static_cast<std::uint64_t>(i);
+         }},
         // Everything in one narrow range: split at bit 32, every bucket
         // holds one value of the upper bits, and no digit pass is left to do.
         {"equal upper bits", 3000,
-         [](long i, std::uint64_t r) { return (std::uint64_t{7} << 40) + ((r >> 40) & 0x7f) * (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(i); }},
+         [](long i, std::uint64_t r) {
+             const std::uint64_t upper = (std::uint64_t{7} << 8) + ((r >> 40) & 0x7f);
+             return (upper << 32) + static_cast<std::uint64_t>(i);
+         }},
         // Two clusters far apart: nearly every item in two buckets, sorted by
         // digit passes.
         {"two clusters", 9000,
@@ -44,7 +49,8 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
         {"one huge bucket", 70001,
          [](long i, std::uint64_t r) {
              if (i == 7) return ~std::uint64_t{0};
-             return (std::uint64_t{1} << 40) + (r >> 44) * (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(i);
+             const std::uint64_t upper = (std::uint64_t{1} << 8) + (r >> 44);
+             return (upper << 32) + static_cast<std::uint64_t>(i);
          }},
         {"the extremes", 4,
          [](long i, std::uint64_t) {
@@ -91,9 +97,10 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
             ASSERT_EQ(result, spare.data());
             EXPECT_TRUE(inOrder);
             EXPECT_EQ(next, shape.n);
-            EXPECT_TRUE(std::is_sorted(spare.begin(), spare.end(), [&](std::uint64_t a, std::uint64_t b) {
-                return (a & upper) < (b & upper);
-            }));
+            EXPECT_TRUE(std::is_sorted(spare.begin(), spare.end(),
+                                       [&](std::uint64_t a, std::uint64_t b) {
+                                           return (a & upper) < (b & upper);
+                                       }));
             std::vector<std::uint64_t> want = given, got = spare;
             std::sort(want.begin(), want.end());
             std::sort(got.begin(), got.end());

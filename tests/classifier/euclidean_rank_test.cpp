@@ -656,7 +656,8 @@ TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
         std::vector<const double*> rowPointers;
         const bool share = gen.pick(0, 1) == 1;
         for (long b = 0; b < count; ++b) {
-            rankers.push_back(std::make_unique<EuclideanRanker>(metric, s.dim, gen.pick(0, 1) ? s.n : 0));
+            const long capacity = gen.pick(0, 1) ? s.n : 0;
+            rankers.push_back(std::make_unique<EuclideanRanker>(metric, s.dim, capacity));
             if (share && b > 0) rankers.back()->shareSortSpace(*rankers[0]);
             pointers.push_back(rankers.back().get());
             rowPointers.push_back(rows[b].data());
