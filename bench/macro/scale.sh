@@ -37,21 +37,23 @@ fresh_work
 head -n 1 "$data/scale.tst" >"$data/scale1.tst"
 
 
-# zelk_once LEARN TEST [Threads=N]: sets `wall`, `cpu` and `rss` (KB).
+# zelk_once LEARN TEST [Threads=N]: sets `wall`, `cpu` (seconds, to the
+# millisecond: the shell's clock, as GNU time gives hundredths only) and `rss`
+# (KB, GNU time).
 zelk_once() {
     local learn=$1 test=$2 dir="$WORK/run"
     shift 2
     mkdir -p "$dir"
     ln -sf "$test" "$dir/test.tst"
     rm -f "$dir/test.RES"
-    (cd "$dir" && /usr/bin/time -f '%e %U %S %M' -o time.txt "$ZELK" "$learn" test.tst FileType=1 \
-        Metric="$METRIC" "$@" >stdout.txt 2>stderr.txt)
+    (cd "$dir" && TIMEFORMAT='%3R %3U %3S' && { time /usr/bin/time -f '%M' -o rss.txt "$ZELK" \
+        "$learn" test.tst FileType=1 Metric="$METRIC" "$@" >stdout.txt 2>stderr.txt; } 2>time.txt)
     [[ -s "$dir/test.RES" ]] || { echo "zelk wrote no results file" >&2; exit 1; }
-    local w u s m
-    read -r w u s m <"$dir/time.txt"
+    local w u s
+    read -r w u s <"$dir/time.txt"
     wall=$w
     cpu=$(calc "printf \"%.3f\", $u + $s")
-    rss=$m
+    rss=$(<"$dir/rss.txt")
 }
 
 # zelk_least LEARN TEST [Threads=N]: zelk_once REPS times, the least of each.

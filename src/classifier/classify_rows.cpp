@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -24,26 +25,83 @@ namespace {
 
 std::size_t nonNegative(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
-// Scratch of one row computation, allocated once and reused for every row.
-// Under the codes the ranking shortcut takes the neighbour records are made
-// only on the first row that needs them (rows the shortcut ranks never do);
-// under the other codes every row does, and they are made at once.
+// The test rows a worker computes together, from the keys on: under the Lp
+// codes the ranker's keys of a block of consecutive rows are computed in one
+// pass over the learning rows, so that a learning set far larger than the
+// caches is read from memory once per block rather than once per row. The
+// rest of each row (the order, the scoring) follows row by row.
+constexpr long kKeyBlockRows = 4;
+
+// The rows of a key block for this set: one where the keys do not read the
+// learning rows once per block.
+long keyBlockRows(const EuclideanRanker& ranker) {
+    return ranker.blocksKeys() ? kKeyBlockRows : 1;
+}
+
+// Scratch of one key block of rows, allocated once and reused for every
+// block. Under the codes the ranking shortcut takes the neighbour records are
+// made only on the first row that needs them (rows the shortcut ranks never
+// do); under the other codes every row does, and they are made at once.
 struct RowScratch {
-    std::vector<double> row;  // the normalized test row
+    // A row of the block: the normalized test row, its ranker and the
+    // outcome of its keys.
+    struct Lane {
+        std::vector<double> row;
+        EuclideanRanker euclidean;
+        EuclideanRank keyed = EuclideanRank::Plain;
+
+        explicit Lane(const PreparedSet& set)
+            : row(nonNegative(set.dimension)),
+              euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
+                        set.rankerRows) {}
+    };
+    std::vector<std::unique_ptr<Lane>> lanes;
+    long first = -1; // the test row of lanes[0]; -1: none
+    long count = 0;  // the rows of the block
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     std::vector<long> candidates; // learning rows that may coincide with the test row
     NeighbourOrder order;
-    EuclideanRanker euclidean;
 
-    explicit RowScratch(const PreparedSet& set)
-        : row(nonNegative(set.dimension)), sums(nonNegative(set.classes)),
-          euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
-                    set.rankerRows) {
-        if (!euclidean.applies()) {
+    explicit RowScratch(const PreparedSet& set) : sums(nonNegative(set.classes)) {
+        lanes.push_back(std::make_unique<Lane>(set));
+        // The rows of a block are ordered and scored one after the other:
+        // one sort array serves them all.
+        for (long b = 1; b < keyBlockRows(lanes[0]->euclidean); ++b) {
+            lanes.push_back(std::make_unique<Lane>(set));
+            lanes.back()->euclidean.shareSortSpace(lanes[0]->euclidean);
+        }
+        const EuclideanRanker& ranker = lanes[0]->euclidean;
+        if (!ranker.applies()) {
             records(set.learnSamples);
             order.reserve(set.learnSamples);
         }
+    }
+
+    long blockRows() const { return static_cast<long>(lanes.size()); }
+    bool holds(long row) const { return first >= 0 && row >= first && row < first + count; }
+
+    // Normalizes test rows first .. end-1 (at most blockRows()) and
+    // computes their keys.
+    void prepare(const PreparedSet& set, const TestRows& test, long firstRow, long end) {
+        first = -1;
+        count = std::min(end - firstRow, blockRows());
+        const long dim = set.dimension;
+        EuclideanRanker* rankers[EuclideanRanker::kMaxBlockRows];
+        const double* rows[EuclideanRanker::kMaxBlockRows];
+        EuclideanRank keyed[EuclideanRanker::kMaxBlockRows];
+        for (long b = 0; b < count; ++b) {
+            Lane& lane = *lanes[static_cast<std::size_t>(b)];
+            const double* testRow = test.data + (firstRow + b) * test.rowLen;
+            double* row = lane.row.data();
+            for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
+            rankers[b] = &lane.euclidean;
+            rows[b] = row;
+        }
+        EuclideanRanker::keysOfBlock(rankers, rows, count, set.learn, dim + 1, set.learnSamples,
+                                     keyed);
+        for (long b = 0; b < count; ++b) lanes[static_cast<std::size_t>(b)]->keyed = keyed[b];
+        first = firstRow;
     }
 
     TDist* records(long n) {
@@ -68,8 +126,8 @@ struct RowResult {
 // nowhere). A negative distance there counts as no match: the outcome was
 // decided before. With `candidates`, only the rows it lists (in index order)
 // are measured: the ranker has shown that every other row lies farther.
-void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from,
-                            const std::vector<long>* candidates, double* out) {
+void coincidingDistribution(const PreparedSet& set, RowScratch& work, const double* row,
+                            long from, const std::vector<long>* candidates, double* out) {
     const long dim = set.dimension;
     const long rowLen = dim + 1;
     const std::size_t classes = nonNegative(set.classes);
@@ -80,7 +138,7 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from,
                                              : set.learnSamples - from;
     for (long k = 0; k < count; ++k) {
         const long i = candidates != nullptr ? (*candidates)[static_cast<std::size_t>(k)] : from + k;
-        const double d = ::distance(set.learn + i * rowLen, work.row.data(), set.factors, dim,
+        const double d = ::distance(set.learn + i * rowLen, row, set.factors, dim,
                                   set.metric, set.classOf[i]);
         const long c = set.classOf[i];
         if (!(d >= 0.0 && d < 1e-10) || c < 0) continue;
@@ -97,30 +155,73 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, long from,
     for (std::size_t c = 0; c < classes; ++c) out[c] = sums[c] / total;
 }
 
-// Classifies one test row into out[0 .. classes-1]. Writes nothing outside the
-// scratch and `out`. A Coinciding row gets its distribution only when
-// `distribution` is set.
-RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* testRow,
-                      double* out, bool distribution) {
+// The scoring classes of the learning rows in as few bytes as they need:
+// the scoring reads them in rank order, scattered over the whole set, and
+// one byte per row keeps a million rows inside the core's own cache where a
+// `long` per row would not. Made once per call, read by every worker.
+class CompactClasses {
+public:
+    explicit CompactClasses(const PreparedSet& set) {
+        const std::size_t n = nonNegative(set.learnSamples);
+        if (set.classes <= kNoByteClass) {
+            bytes_.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                bytes_[i] = set.classOf[i] < 0 ? kNoByteClass
+                                               : static_cast<std::uint8_t>(set.classOf[i]);
+        } else {
+            wide_ = set.classOf;
+        }
+    }
+
+    // Calls use(classOf) with classOf(r) the scoring class of row r, -1 for
+    // none, read from the narrowest form.
+    template <class Use>
+    void with(Use use) const {
+        if (wide_ != nullptr) {
+            const long* wide = wide_;
+            use([wide](long r) { return wide[r]; });
+        } else {
+            const std::uint8_t* bytes = bytes_.data();
+            use([bytes](long r) {
+                const long c = bytes[r];
+                return c == kNoByteClass ? -1L : c;
+            });
+        }
+    }
+
+private:
+    static constexpr long kNoByteClass = 255; // the byte of -1; classes 0 .. 254 fit
+    std::vector<std::uint8_t> bytes_;
+    const long* wide_ = nullptr; // more classes than a byte holds: the set's own
+};
+
+// Classifies test row `lane` of the prepared block into out[0 .. classes-1].
+// Writes nothing outside the scratch and `out`. A Coinciding row gets its
+// distribution only when `distribution` is set.
+RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, RowScratch& work,
+                      long lane, double* out, bool distribution) {
     RowResult result;
     const long dim = set.dimension;
-    double* row = work.row.data();
-    for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
+    RowScratch::Lane& own = *work.lanes[static_cast<std::size_t>(lane)];
+    const double* row = own.row.data();
+    EuclideanRanker& euclidean = own.euclidean;
 
     const auto coinciding = [&](long from, const std::vector<long>* candidates) {
         result.outcome = zelk::RowOutcome::Coinciding;
         result.computed = distribution;
-        if (distribution) coincidingDistribution(set, work, from, candidates, out);
+        if (distribution) coincidingDistribution(set, work, row, from, candidates, out);
         return result;
     };
 
     const long rowLen = dim + 1;
     // The exact ranking shortcut first (euclidean_rank.h); the plain
     // measuring below runs only when it leaves the row undecided.
-    const EuclideanRank shortcut = work.euclidean.rank(set.learn, rowLen, set.learnSamples, row);
+    const EuclideanRank shortcut = own.keyed;
+    if (shortcut == EuclideanRank::Ranked)
+        euclidean.finish(set.learn, rowLen, set.learnSamples, row);
     if (shortcut == EuclideanRank::TooClose) {
-        if (distribution && work.euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
-                                                                row, work.candidates))
+        if (distribution && euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
+                                                           row, work.candidates))
             return coinciding(0, &work.candidates);
         return coinciding(0, nullptr);
     }
@@ -147,19 +248,20 @@ RowResult classifyRow(const PreparedSet& set, RowScratch& work, const double* te
     // from the compact arrays (the same truncation and range as the
     // scoring's own) instead of the learning array.
     const auto score = [&](auto rowAt) {
-        const auto classOf = [&](long r) { return set.classOf[r]; };
-        if (set.weights == nullptr) {
-            scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                       classOf, [](long) { return 1.0; });
-        } else {
-            scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                       classOf, [&](long r) { return set.weights[r]; });
-        }
+        classes.with([&](auto classOf) {
+            if (set.weights == nullptr) {
+                scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+                           classOf, [](long) { return 1.0; });
+            } else {
+                scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+                           classOf, [&](long r) { return set.weights[r]; });
+            }
+        });
     };
     if (plain) {
         score([dist](long i) { return dist[i].I; });
     } else {
-        const EuclideanRanker& ranked = work.euclidean;
+        const EuclideanRanker& ranked = euclidean;
         score([&ranked](long i) { return ranked.index(i); });
     }
     return result;
@@ -176,8 +278,9 @@ struct Workspace {
     std::vector<std::unique_ptr<RowScratch>> scratch;
     std::vector<AheadResult> results;
     std::vector<double> probabilities;
+    CompactClasses classes;
 
-    Workspace(const PreparedSet& set, const RowPlan& plan) {
+    Workspace(const PreparedSet& set, const RowPlan& plan) : classes(set) {
         const long workers = std::max(plan.workers, 1L);
         for (long w = 0; w < workers; ++w) scratch.push_back(std::make_unique<RowScratch>(set));
         const std::size_t slots = nonNegative(plan.slots());
@@ -241,7 +344,14 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
     // The work of one row: one term per input of every learning row.
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
+    const long keyBlock = keyBlockRows(EuclideanRanker(set.metric, set.dimension, 0, set.factors,
+                                                       set.classOf, set.rankerRows));
     RowPlan plan = planRows(threads, test.rows, rowWork);
+    // A worker's blocks hold a key block where every worker still gets rows.
+    if (plan.workers > 0) {
+        const long perWorker = (test.rows + plan.workers - 1) / plan.workers;
+        plan.blockRows = std::max(plan.blockRows, std::min(keyBlock, perWorker));
+    }
     std::unique_ptr<Workspace> space;
     try {
         space = std::make_unique<Workspace>(set, plan);
@@ -257,8 +367,16 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
         AheadResult& r = space->results[static_cast<std::size_t>(slot)];
         try {
             r.error = nullptr;
-            r.row = classifyRow(set, *space->scratch[static_cast<std::size_t>(worker)],
-                                test.data + row * test.rowLen,
+            RowScratch& work = *space->scratch[static_cast<std::size_t>(worker)];
+            if (!work.holds(row)) {
+                // The key block from this row on, inside the worker's block
+                // of rows (a worker computes its rows in order; on the
+                // calling thread every row comes in order).
+                const long end = plan.workers > 0 ? (row / plan.blockRows + 1) * plan.blockRows
+                                                  : test.rows;
+                work.prepare(set, test, row, std::min(end, test.rows));
+            }
+            r.row = classifyRow(set, space->classes, work, row - work.first,
                                 space->probabilities.data() + static_cast<std::size_t>(slot) * classes,
                                 distribution);
         } catch (...) {

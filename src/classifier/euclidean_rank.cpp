@@ -136,6 +136,12 @@ constexpr double kGreatestExponent = 1e6;
 constexpr double kPowerError = 3560.0 * kUnit;
 
 std::atomic<bool> shortcutOn{true};
+// From this many learning rows on, the items are sorted bucket by bucket.
+// Measured on a core with 2 MB of its own cache: at 300,000 rows both sorts
+// cost the same, at 1,000,000 the radix sort, whose three passes each go
+// over 16 bytes per row in memory, a quarter more.
+constexpr long kBucketedRows = 524288;
+std::atomic<long> bucketedRows{kBucketedRows};
 
 double roundingBound(double m) { return m * kUnit / (1.0 - m * kUnit); }
 
@@ -171,6 +177,10 @@ struct PowerTerm {
 } // namespace
 
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
+
+void setBucketedSortRows(long rows) {
+    bucketedRows.store(rows > 0 ? rows : kBucketedRows, std::memory_order_relaxed);
+}
 
 EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
                                  const double* factors, const long* classOf,
@@ -208,6 +218,7 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
     const double p = metric > 0.0 ? metric : 2.0;
     if (!(p >= kLeastExponent && p <= kGreatestExponent)) return;
     mode_ = Mode::Lp;
+    keepsKeys_ = false;
     exponent_ = p;
     // The key term and the number of its roundings.
     double roundings = 0.0;
@@ -249,8 +260,8 @@ void EuclideanRanker::reserve(long n) {
     const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
     if (items_.size() >= size) return;
     items_.resize(size);
-    spare_.resize(size);
-    sums_.resize(size);
+    if (space().spare.size() < size) space().spare.resize(size);
+    if (keepsKeys_) sums_.resize(size);
     if (mode_ == Mode::Form) uppers_.resize(size);
     // Room for a chain of every row, not touched until a chain needs it.
     if (mode_ != Mode::Exact) chain_.reserve(size);
@@ -263,19 +274,90 @@ double EuclideanRanker::exactDistance(const double* learn, long rowLen, long ind
     return ::distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
 }
 
-// Sets the sort item of row i with the positive key `key` and counts its
-// digits.
+// Sets the sort item of row i with the positive key `key` and counts it for
+// the sort.
 inline void EuclideanRanker::addItem(long i, double key) {
-    sums_[static_cast<std::size_t>(i)] = key;
+    if (keepsKeys_) sums_[static_cast<std::size_t>(i)] = key;
     std::uint64_t bits;
     std::memcpy(&bits, &key, sizeof bits);
     const std::uint64_t item = (bits & ~indexMask_) | static_cast<std::uint64_t>(i);
     items_[static_cast<std::size_t>(i)] = item;
-    Digits::count(counts_, item);
+    if (!bucketed_) {
+        Digits::count(counts_, item);
+        return;
+    }
+    // The bucket sort's counts, where the buckets guessed from the ranker's
+    // last row hold every item so far; and the range of the items.
+    leastItem_ = std::min(leastItem_, item);
+    greatestItem_ = std::max(greatestItem_, item);
+    if (guessHolds_) {
+        guessHolds_ = guess_.holds(item);
+        if (guessHolds_) ++guessCounts_[guess_.bucketOf(item)];
+    }
 }
 
 EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
                                     const double* row) {
+    EuclideanRanker* self = this;
+    EuclideanRank keyed = EuclideanRank::Plain;
+    keysOfBlock(&self, &row, 1, learn, rowLen, n, &keyed);
+    if (keyed != EuclideanRank::Ranked) return keyed;
+    finish(learn, rowLen, n, row);
+    return EuclideanRank::Ranked;
+}
+
+void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double* const* rows,
+                                  long count, const double* learn, long rowLen, long n,
+                                  EuclideanRank* outcomes) {
+    if (count <= 0) return;
+    if (count > kMaxBlockRows) {
+        for (long b = 0; b < count; b += kMaxBlockRows)
+            keysOfBlock(rankers + b, rows + b, std::min(kMaxBlockRows, count - b), learn, rowLen,
+                        n, outcomes + b);
+        return;
+    }
+    for (long b = 0; b < count; ++b) outcomes[b] = rankers[b]->begin(n);
+    const EuclideanRanker& first = *rankers[0];
+    if (first.mode_ == Mode::Lp) {
+        // The learning rows read once for the whole block.
+        switch (first.term_) {
+        case Term::Abs: lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, AbsTerm{}); break;
+        case Term::Square:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, SquareTerm{});
+            break;
+        case Term::Cube:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, CubeTerm{});
+            break;
+        case Term::Root:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, RootTerm{});
+            break;
+        case Term::Product:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes,
+                   ProductTerm{first.powerSteps_, first.halfPower_});
+            break;
+        case Term::Power:
+            lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, PowerTerm{first.exponent_});
+            break;
+        }
+        return;
+    }
+    for (long b = 0; b < count; ++b) {
+        if (outcomes[b] != EuclideanRank::Ranked) continue;
+        EuclideanRanker& r = *rankers[b];
+        if (r.mode_ == Mode::Exact) {
+            outcomes[b] = r.tableKeys(learn, rowLen, n, rows[b]);
+        } else if (r.mode_ == Mode::Angle) {
+            outcomes[b] = r.angleKeys(learn, rowLen, n, rows[b]);
+        } else {
+            outcomes[b] = r.formKeys(learn, rowLen, n, rows[b]);
+        }
+    }
+}
+
+// Makes the ranker ready for the keys of a test row: Ranked, or Plain where
+// the shortcut cannot take the row.
+EuclideanRank EuclideanRanker::begin(long n) {
+    order_ = nullptr;
     if (mode_ == Mode::Off || !shortcutOn.load(std::memory_order_relaxed))
         return EuclideanRank::Plain;
     // Every index must fit the low half of an item.
@@ -298,33 +380,29 @@ EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
     while ((gap - 1.0) * prefixUnit < chainFactor_ - 1.0) gap += 1.0; // the quotient's rounding
     prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 && gap <= 1048576.0;
     separatingGap_ = prefixSeparates_ ? static_cast<std::uint64_t>(gap) : 2;
-    std::memset(counts_, 0, sizeof counts_);
-    tooCloseAt_ = n;
-
-    EuclideanRank keyed = EuclideanRank::Ranked;
-    if (mode_ == Mode::Exact) {
-        keyed = tableKeys(learn, rowLen, n, row);
-    } else if (mode_ == Mode::Angle) {
-        keyed = angleKeys(learn, rowLen, n, row);
-    } else if (mode_ == Mode::Form) {
-        keyed = formKeys(learn, rowLen, n, row);
+    // Large sets are sorted bucket by bucket, which needs the range of the
+    // items and the count of each bucket; smaller ones by the radix sort,
+    // which needs the digit histograms.
+    bucketed_ = n >= bucketedRows.load(std::memory_order_relaxed);
+    if (bucketed_) {
+        leastItem_ = ~std::uint64_t{0};
+        greatestItem_ = 0;
+        guessHolds_ = guessMade_;
+        if (guessHolds_) std::memset(guessCounts_, 0, sizeof guessCounts_);
     } else {
-        switch (term_) {
-        case Term::Abs: keyed = lpKeys(learn, rowLen, n, row, AbsTerm{}); break;
-        case Term::Square: keyed = lpKeys(learn, rowLen, n, row, SquareTerm{}); break;
-        case Term::Cube: keyed = lpKeys(learn, rowLen, n, row, CubeTerm{}); break;
-        case Term::Root: keyed = lpKeys(learn, rowLen, n, row, RootTerm{}); break;
-        case Term::Product:
-            keyed = lpKeys(learn, rowLen, n, row, ProductTerm{powerSteps_, halfPower_});
-            break;
-        case Term::Power: keyed = lpKeys(learn, rowLen, n, row, PowerTerm{exponent_}); break;
-        }
+        std::memset(counts_, 0, sizeof counts_);
     }
-    if (keyed != EuclideanRank::Ranked) return keyed;
-    order_ = items_.data();
-    if (n <= 0) return EuclideanRank::Ranked;
-    sortAndChain(learn, rowLen, n, row);
+    tooCloseAt_ = n;
     return EuclideanRank::Ranked;
+}
+
+void EuclideanRanker::finish(const double* learn, long rowLen, long n, const double* row) {
+    order_ = items_.data();
+    keyLearn_ = learn;
+    keyRowLen_ = rowLen;
+    keyRow_ = row;
+    if (n <= 0) return;
+    sortAndChain(learn, rowLen, n, row);
 }
 
 // The Lp key of the learning row x: the key terms, even and odd inputs apart.
@@ -341,23 +419,53 @@ inline double EuclideanRanker::lpKey(const double* x, const double* row, KeyTerm
     return s0 + s1;
 }
 
-// The Lp keys of every row, and the rows outside the proof's range.
+// The Lp keys of every row for a block of test rows, each learning row read
+// once for all of them, and the rows outside the proof's range: a test row
+// that meets one is decided there (outcomes) and leaves the block.
 template <class KeyTerm>
-EuclideanRank EuclideanRanker::lpKeys(const double* learn, long rowLen, long n,
-                                      const double* row, KeyTerm term) {
-    for (long i = 0; i < n; ++i) {
-        const double s = lpKey(learn + i * rowLen, row, term);
-        if (!(s >= lowestKey_ && s <= highestKey_)) {
+void EuclideanRanker::lpKeys(EuclideanRanker* const* rankers, const double* const* rows,
+                             long count, const double* learn, long rowLen, long n,
+                             EuclideanRank* outcomes, KeyTerm term) {
+    // The block's rows still being keyed.
+    long live[kMaxBlockRows];
+    long lives = 0;
+    for (long b = 0; b < count; ++b)
+        if (outcomes[b] == EuclideanRank::Ranked) live[lives++] = b;
+    for (long i = 0; i < n && lives > 0; ++i) {
+        const double* x = learn + i * rowLen;
+        for (long l = 0; l < lives; ++l) {
+            EuclideanRanker& r = *rankers[live[l]];
+            const double* row = rows[live[l]];
+            const double s = r.lpKey(x, row, term);
+            if (s >= r.lowestKey_ && s <= r.highestKey_) {
+                r.addItem(i, s);
+                continue;
+            }
             // Huge, infinite or not-a-number differences: outside the proof.
-            if (!(s < lowestKey_)) return EuclideanRank::Plain;
-            tooCloseAt_ = i;
-            if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
-            // Close, but not close enough: rare, left to the plain path.
-            return EuclideanRank::Plain;
+            EuclideanRank& outcome = outcomes[live[l]];
+            outcome = EuclideanRank::Plain;
+            if (s < r.lowestKey_) {
+                r.tooCloseAt_ = i;
+                // Close, but not close enough: rare, left to the plain path.
+                if (r.exactDistance(learn, rowLen, i, row) < 1e-10)
+                    outcome = EuclideanRank::TooClose;
+            }
+            live[l--] = live[--lives];
         }
-        addItem(i, s);
     }
-    return EuclideanRank::Ranked;
+}
+
+double EuclideanRanker::lpKeyAgain(long index) const {
+    const double* x = keyLearn_ + index * keyRowLen_;
+    switch (term_) {
+    case Term::Abs: return lpKey(x, keyRow_, AbsTerm{});
+    case Term::Square: return lpKey(x, keyRow_, SquareTerm{});
+    case Term::Cube: return lpKey(x, keyRow_, CubeTerm{});
+    case Term::Root: return lpKey(x, keyRow_, RootTerm{});
+    case Term::Product: return lpKey(x, keyRow_, ProductTerm{powerSteps_, halfPower_});
+    case Term::Power: break;
+    }
+    return lpKey(x, keyRow_, PowerTerm{exponent_});
 }
 
 // The rows from the one that gave TooClose on whose distance the keys cannot
@@ -579,7 +687,7 @@ void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const d
     double reach = 0.0; // the greatest upper end of the chain so far
     for (long k = 0; k < n; ++k) {
         if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
             ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
         }
         const double upper = uppers_[static_cast<std::size_t>(indexOf(sorted[k]))];
@@ -633,54 +741,87 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
 }
 
 // Sorts the items, puts every run of equal prefixes in the order of the
-// whole keys and, for the Lp codes, resolves the chains.
+// whole keys and, for the Lp codes, resolves the chains. Large sets are
+// sorted bucket by bucket (support/bucket_sort.h), and each bucket's runs and
+// chains are settled as soon as it is sorted, while it is in cache: a run of
+// equal prefixes never leaves its bucket, and a chain reaching into the next
+// bucket is resolved once that bucket has been sorted.
 void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row) {
-    std::uint64_t* sorted = sortItems(n);
-    if (mode_ == Mode::Form) {
-        resolveIntervals(learn, rowLen, row, sorted, n);
-        order_ = sorted;
-        return;
-    }
     const bool chains = mode_ != Mode::Exact;
-    // One pass puts every run of equal prefixes in the order of the whole
-    // keys, just before its first item is looked at, and finds the chains.
     long start = 0;
     long ordered = 0; // sorted[0 .. ordered-1] are in the key order
-    for (long k = 0; k < n; ++k) {
-        if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & kSortedMask) == 0;
-            ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
+    // One pass over the places from .. to-1, a bucket or all of them, puts
+    // every run of equal prefixes in the order of the whole keys, just before
+    // its first item is looked at, and finds the chains.
+    const auto walk = [&](std::uint64_t* sorted, long from, long to) {
+        for (long k = from; k < to; ++k) {
+            if (k >= ordered) {
+                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
+                ordered = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
+            }
+            if (k == 0 || !chains) continue;
+            // Most neighbours are far apart, and their prefixes tell without
+            // the keys (see begin()).
+            const bool apart = prefixSeparates_ &&
+                               (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
+                                   separatingGap_;
+            if (!apart && chained(sorted[k - 1], sorted[k])) continue;
+            if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
+            start = k;
         }
-        if (k == 0 || !chains) continue;
-        // Most neighbours are far apart, and their prefixes tell without the
-        // keys (see rank()).
-        const bool apart = prefixSeparates_ &&
-                           (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
-                               separatingGap_;
-        if (!apart && chained(sorted[k - 1], sorted[k])) continue;
-        if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
-        start = k;
+    };
+    const bool form = mode_ == Mode::Form;
+    std::uint64_t* sorted = nullptr;
+    if (bucketed_) {
+        SortSpace& sort = space();
+        sortedMask_ = ~((std::uint64_t{1} << kBucketSortedLowBit) - 1);
+        // The buckets counted while the keys were made, where they held
+        // every item, else the buckets of this row's range, counted anew.
+        const Buckets::Split split =
+            guessHolds_ ? guess_ : Buckets::split(leastItem_, greatestItem_, kBucketSortedLowBit);
+        sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, split,
+                                   guessHolds_ ? guessCounts_ : nullptr,
+                                   [&](std::uint64_t* s, long from, long to) {
+                                       if (!form) walk(s, from, to);
+                                   });
+        // The next row's buckets: this row's range with two binary orders of
+        // magnitude of the keys (2^53 units of the items) to spare on either
+        // side.
+        const std::uint64_t slack = std::uint64_t{1} << 53;
+        const std::uint64_t low = leastItem_ > slack ? leastItem_ - slack : 0;
+        const std::uint64_t high =
+            greatestItem_ < ~slack ? greatestItem_ + slack : ~std::uint64_t{0};
+        guess_ = Buckets::split(low, high, kBucketSortedLowBit);
+        guessMade_ = true;
+    } else {
+        sortedMask_ = kSortedMask;
+        sorted = sortItems(n);
+        if (!form) walk(sorted, 0, n);
+    }
+    order_ = sorted;
+    if (form) {
+        resolveIntervals(learn, rowLen, row, sorted, n);
+        return;
     }
     if (chains && n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
-    order_ = sorted;
 }
 
 // Orders the items by their prefixes, equal prefixes by index (the radix
 // sort is stable and the items come in index order); returns the array that
-// holds the result, items_ or spare_.
+// holds the result, items_ or the spare array.
 std::uint64_t* EuclideanRanker::sortItems(long n) {
-    return Digits::sort(items_.data(), spare_.data(), n, counts_,
+    return Digits::sort(items_.data(), space().spare.data(), n, counts_,
                         [](std::uint64_t item) { return item; });
 }
 
 // Orders the run of items with the sorted upper bits of sorted[from] (the
-// radix sort has put them next to each other, in index order) by the whole
+// sort has put them next to each other) by the whole
 // key, equal keys by index, and returns the end of the run: by the prefix
 // first, and by the key read from sums_ only for equal prefixes. Runs are
 // rare and short unless keys are nearly or exactly equal.
 long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     long end = from + 1;
-    while (end < n && ((sorted[end] ^ sorted[from]) & kSortedMask) == 0) ++end;
+    while (end < n && ((sorted[end] ^ sorted[from]) & sortedMask_) == 0) ++end;
     const long length = end - from;
     const std::uint64_t prefixMask = ~indexMask_;
     const auto less = [this, prefixMask](std::uint64_t a, std::uint64_t b) {

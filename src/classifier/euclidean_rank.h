@@ -45,6 +45,7 @@
 #ifndef ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 #define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 
+#include "support/bucket_sort.h"
 #include "support/radix_sort.h"
 
 #include <cstdint>
@@ -119,9 +120,40 @@ public:
     // outcomes they give nothing of use.
     EuclideanRank rank(const double* learn, long rowLen, long n, const double* row);
 
+    // The most test rows whose keys are computed in one pass over the
+    // learning rows (keysOfBlock takes larger blocks in parts).
+    static constexpr long kMaxBlockRows = 8;
+
+    // The first half of rank() for a block of `count` test rows, rows[b] by
+    // rankers[b], all made alike (metric, dimension, factors, classes):
+    // computes their keys, under the Lp codes reading each learning row once
+    // for the whole block. outcomes[b] is TooClose or Plain where rank()
+    // would give that, otherwise Ranked, and then rankers[b]->finish() gives
+    // the order.
+    static void keysOfBlock(EuclideanRanker* const* rankers, const double* const* rows,
+                            long count, const double* learn, long rowLen, long n,
+                            EuclideanRank* outcomes);
+
+    // The second half of rank() after keysOfBlock gave Ranked for this
+    // ranker's row `row`: orders the learning rows (see index()).
+    void finish(const double* learn, long rowLen, long n, const double* row);
+
     // Whether rank() can decide rows at all (a code and a dimension inside
     // the proof); otherwise every row takes the plain path.
     bool applies() const { return mode_ != Mode::Off; }
+
+    // Sorts with the second array and buffers of `owner` (which must outlive
+    // this ranker) instead of its own: rankers that order their rows one
+    // after the other need only one. The order of one of them (index()) is
+    // then valid only until any of them orders again.
+    void shareSortSpace(EuclideanRanker& owner) {
+        sharedSpace_ = &owner.space();
+        if (sharedSpace_ != &ownSpace_) ownSpace_ = SortSpace{};
+    }
+
+    // Whether keysOfBlock reads each learning row once for a whole block
+    // (the Lp codes), rather than once per test row.
+    bool blocksKeys() const { return mode_ == Mode::Lp; }
 
     // The learning row at place k of the last Ranked order.
     long index(long k) const { return static_cast<long>(order_[k] & indexMask_); }
@@ -140,10 +172,15 @@ private:
     // prefix. Eight bytes per row keep a row's sorting inside the core's own
     // cache. The radix sort orders the upper 32 bits (sign, exponent and the
     // first 20 bits of the fraction); the longer prefixes of smaller sets
-    // order the runs it leaves and tell most neighbours apart.
+    // order the runs it leaves and tell most neighbours apart. The bucket
+    // sort of large sets orders 8 bits more: among a million keys, runs of
+    // equal upper 32 bits would be common.
     static constexpr std::uint64_t kSortedMask = ~std::uint64_t{0xffffffffu};
+    static constexpr int kBucketSortedLowBit = 24;
+    std::uint64_t sortedMask_ = kSortedMask; // the bits the sort in use orders
     // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
-    using Digits = zelk::support::RadixDigits<11, 32, std::uint32_t>;
+    static constexpr int kDigitBits = 11;
+    using Digits = zelk::support::RadixDigits<kDigitBits, 32, std::uint32_t>;
 
     enum class Mode {
         Off,   // every row takes the plain path
@@ -174,8 +211,10 @@ private:
     void lpCandidates(const double* learn, long rowLen, long n, const double* row, KeyTerm term,
                       std::vector<long>& rows) const;
     template <class KeyTerm>
-    EuclideanRank lpKeys(const double* learn, long rowLen, long n, const double* row,
-                         KeyTerm term);
+    static void lpKeys(EuclideanRanker* const* rankers, const double* const* rows, long count,
+                       const double* learn, long rowLen, long n, EuclideanRank* outcomes,
+                       KeyTerm term);
+    EuclideanRank begin(long n);
     template <class Measure>
     EuclideanRank exactKeys(long n, Measure measure);
     EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
@@ -190,7 +229,13 @@ private:
     std::uint64_t* sortItems(long n);
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
     bool chained(std::uint64_t before, std::uint64_t after) const;
-    double sumAt(std::uint64_t item) const { return sums_[item & indexMask_]; }
+    // The whole key of an item: kept by index, or under the Lp codes, where
+    // the prefix in the item decides nearly every comparison, computed
+    // again from the learning row (the same operations, the same value).
+    double sumAt(std::uint64_t item) const {
+        return keepsKeys_ ? sums_[item & indexMask_] : lpKeyAgain(indexOf(item));
+    }
+    double lpKeyAgain(long index) const;
     long indexOf(std::uint64_t item) const { return static_cast<long>(item & indexMask_); }
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
     void resolveChain(const double* learn, long rowLen, const double* row, std::uint64_t* chain,
@@ -216,8 +261,23 @@ private:
     int indexBits_ = 32;
     std::uint64_t indexMask_ = 0xffffffffu;
     std::vector<std::uint64_t> items_;
-    std::vector<std::uint64_t> spare_;
-    std::vector<double> sums_; // the key of every learning row, by index
+    // The sort's second array and the bucket sort: the ranker's own, or
+    // those of another ranker (shareSortSpace).
+    using Buckets = zelk::support::BucketSort<>;
+    struct SortSpace {
+        std::vector<std::uint64_t> spare;
+        Buckets buckets;
+    };
+    SortSpace ownSpace_;
+    SortSpace* sharedSpace_ = nullptr;
+    SortSpace& space() { return sharedSpace_ != nullptr ? *sharedSpace_ : ownSpace_; }
+    std::vector<double> sums_; // the key of every learning row, by index (keepsKeys_)
+    bool keepsKeys_ = true;
+    // The learning rows and test row of the order being made (the Lp keys
+    // computed again).
+    const double* keyLearn_ = nullptr;
+    long keyRowLen_ = 0;
+    const double* keyRow_ = nullptr;
     std::vector<Exact> chain_;
     // The per-learning-row values: shared_ where it fits, else own_.
     const RankerRows* shared_;
@@ -229,6 +289,16 @@ private:
     std::vector<double> testBounds_;
     std::vector<double> uppers_;
     Digits::Counts counts_;
+    // The bucket sort of large sets: the range of the row's items, and the
+    // buckets guessed from the ranker's last row with their counts, good as
+    // long as guessHolds_.
+    bool bucketed_ = false;
+    std::uint64_t leastItem_ = 0;
+    std::uint64_t greatestItem_ = 0;
+    bool guessMade_ = false;
+    bool guessHolds_ = false;
+    Buckets::Split guess_;
+    std::uint32_t guessCounts_[Buckets::kBuckets] = {};
     const std::uint64_t* order_ = nullptr;
 };
 

@@ -11,6 +11,11 @@ namespace zelk::classifier {
 // the plain path) or on again; they are on unless this turned them off.
 void setEuclideanShortcut(bool on);
 
+// Sorts the items of every learning set of at least `rows` rows bucket by
+// bucket (the way of large sets), so that small sets can take that path;
+// 0 or less restores the default size.
+void setBucketedSortRows(long rows);
+
 } // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_SHORTCUT_SWITCH_H

@@ -5,6 +5,7 @@
 #include "stop_pipe.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -372,6 +373,50 @@ TEST(Zelkbase, SameAsThePlainDefinitionOnRandomTasks) {
     // The random tasks reach both ends of a run.
     EXPECT_GT(failures, 10);
     EXPECT_GT(completed, 100);
+}
+
+// The scoring reads the classes from one byte per learning row up to 255
+// classes (an unknown class value as the byte 255) and from the set's own
+// array beyond: both sides of that limit, with unknown class values, score
+// as the plain definition. Six test rows: a block of four rows keyed
+// together, then a block cut short.
+TEST(Zelkbase, ClassesInAByteOrWideScoreAsThePlainDefinition) {
+    TempDir dir;
+    std::mt19937_64 rng(255);
+    auto pick = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
+    for (const long classes : {1L, 2L, 254L, 255L, 256L, 300L}) {
+        for (const double metric : {2.0, -7.0}) {
+            SCOPED_TRACE(classes);
+            SCOPED_TRACE(metric);
+            Task t;
+            t.dim = 2;
+            t.classes = classes;
+            t.metric = metric;
+            for (long i = 0; i < 700; ++i) {
+                t.learn.push_back(static_cast<double>(pick(1, 40)) * 0.25);
+                t.learn.push_back(static_cast<double>(pick(1, 40)) * 0.5);
+                // Every class has rows (no score divided by a count of 0);
+                // every seventh row has a class value outside 0 .. classes-1.
+                const long c = i % 7 == 3 ? classes + pick(0, 2) : i % classes;
+                t.learn.push_back(static_cast<double>(c));
+                t.weit.push_back(static_cast<double>(pick(1, 3)));
+            }
+            for (long k = 0; k < 6; ++k) {
+                t.test.push_back(static_cast<double>(pick(1, 40)) * 0.25 + 0.125);
+                t.test.push_back(static_cast<double>(pick(1, 40)) * 0.5 + 0.25);
+            }
+            t.count.assign(static_cast<size_t>(classes), 0);
+            Task plain = t;
+            const Outcome o = run(t);
+            std::vector<double> want(o.probab.size(), kUntouched);
+            std::string wantText;
+            ASSERT_EQ(plainClassifier(plain, want, wantText), 0);
+            ASSERT_EQ(o.result, 0);
+            EXPECT_EQ(o.out, wantText);
+            EXPECT_TRUE(sameBits(o.probab, want));
+            EXPECT_TRUE(std::all_of(want.begin(), want.end(), [](double v) { return v > 0.0; }));
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "zelk/zelk.hpp"
 
 #include "classifier/euclidean_rank.h"
+#include "classifier/rows_ahead.h"
 #include "classifier/shortcut_switch.h"
 #include "classifier_task.h"
 #include "exchange_sort.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -356,6 +358,27 @@ TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
     EXPECT_GT(handedBack, 20);
 }
 
+// Random factor blocks (three classes) and classes of the rows of s, given
+// to the ranker under the Mahalanobis codes (null under the others).
+class FormArguments {
+public:
+    FormArguments(Generator& gen, double metric, const Scenario& s)
+        : form_(metric == -1 || metric == -2) {
+        const long classes = 3;
+        factors_.resize(static_cast<size_t>(classes * s.dim * s.dim + 1));
+        for (double& f : factors_) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
+        classOf_.resize(static_cast<size_t>(s.n + 1));
+        for (long& c : classOf_) c = gen.pick(-1, classes - 1);
+    }
+    const double* factors() const { return form_ ? factors_.data() : nullptr; }
+    const long* classes() const { return form_ ? classOf_.data() : nullptr; }
+
+private:
+    bool form_;
+    std::vector<double> factors_;
+    std::vector<long> classOf_;
+};
+
 // The values a ranker keeps per learning row (transformed rows, norms, means
 // and deviations) made once and shared by several rankers, as the workers of
 // one classification share them: every sharing ranker gives the plain path's
@@ -370,14 +393,9 @@ TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
         const Scenario s = gen.scenario();
         if (s.n < 2 || s.dim < 1) continue;
         const double metric = codes[gen.pick(0, std::size(codes) - 1)];
-        const long classes = 3;
-        std::vector<double> factors(static_cast<size_t>(classes * s.dim * s.dim + 1));
-        for (double& f : factors) f = gen.pick(0, 3) == 0 ? 0.0 : -1.0 + 2.0 * gen.unit();
-        std::vector<long> classOf(static_cast<size_t>(s.n + 1));
-        for (long& c : classOf) c = gen.pick(-1, classes - 1);
-        const bool form = metric == -1 || metric == -2;
-        const double* z = form ? factors.data() : nullptr;
-        const long* cls = form ? classOf.data() : nullptr;
+        const FormArguments form(gen, metric, s);
+        const double* z = form.factors();
+        const long* cls = form.classes();
         const long rowLen = s.dim + 1;
         SCOPED_TRACE(trial);
         SCOPED_TRACE(metric);
@@ -593,6 +611,186 @@ TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
         EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked) << metric;
         const PlainOnly plain;
         EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain) << metric;
+    }
+}
+
+// Sorts the items of every learning set bucket by bucket, as those of large
+// sets are, for the lifetime of the object.
+struct Bucketed {
+    Bucketed() { zelk::classifier::setBucketedSortRows(1); }
+    ~Bucketed() { zelk::classifier::setBucketedSortRows(0); }
+};
+
+// The keys of a block of test rows computed in one pass: every row gets the
+// outcome and order it gets alone, whatever the other rows of the block do
+// (an early exit, a hand-back to the plain path, an order). Blocks of one to
+// eleven rows (beyond the most one pass takes), rankers with their own sort
+// array or one shared, both sorts.
+TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
+    const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3};
+    Generator gen(5150);
+    long ranked = 0, tooClose = 0, handedBack = 0, mixed = 0;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const Scenario s = gen.scenario();
+        const double metric = metrics[gen.pick(0, std::size(metrics) - 1)];
+        const long count = gen.pick(1, 11);
+        std::vector<std::vector<double>> rows;
+        for (long b = 0; b < count; ++b) {
+            std::vector<double> row = s.row;
+            const long kind = gen.pick(0, 3);
+            if (kind == 0 && s.n > 0) {
+                // A learning row: the early exit.
+                const long from = gen.pick(0, s.n - 1);
+                std::copy_n(&s.learn[from * (s.dim + 1)], s.dim, row.begin());
+            } else if (kind == 1 && s.dim > 0) {
+                row[gen.pick(0, s.dim - 1)] = kNaN; // handed back
+            } else if (kind == 2) {
+                for (double& v : row) v += gen.unit() - 0.5;
+            }
+            rows.push_back(row);
+        }
+        const bool bucketed = gen.pick(0, 1) == 1;
+        std::unique_ptr<Bucketed> bucketSort = bucketed ? std::make_unique<Bucketed>() : nullptr;
+        std::vector<std::unique_ptr<EuclideanRanker>> rankers;
+        std::vector<EuclideanRanker*> pointers;
+        std::vector<const double*> rowPointers;
+        const bool share = gen.pick(0, 1) == 1;
+        for (long b = 0; b < count; ++b) {
+            const long capacity = gen.pick(0, 1) ? s.n : 0;
+            rankers.push_back(std::make_unique<EuclideanRanker>(metric, s.dim, capacity));
+            if (share && b > 0) rankers.back()->shareSortSpace(*rankers[0]);
+            pointers.push_back(rankers.back().get());
+            rowPointers.push_back(rows[b].data());
+        }
+        std::vector<EuclideanRank> outcomes(static_cast<size_t>(count), EuclideanRank::Ranked);
+        EuclideanRanker::keysOfBlock(pointers.data(), rowPointers.data(), count, s.learn.data(),
+                                     s.dim + 1, s.n, outcomes.data());
+        SCOPED_TRACE(trial);
+        bool seen[3] = {false, false, false};
+        for (long b = 0; b < count; ++b) {
+            SCOPED_TRACE(b);
+            // Alone, the row gets the same outcome.
+            EuclideanRanker alone(metric, s.dim, s.n);
+            ASSERT_EQ(alone.rank(s.learn.data(), s.dim + 1, s.n, rows[b].data()), outcomes[b]);
+            const PlainRank want = plainRank(s.learn, s.dim, s.n, rows[b].data(), metric);
+            if (outcomes[b] == EuclideanRank::Ranked)
+                rankers[b]->finish(s.learn.data(), s.dim + 1, s.n, rows[b].data());
+            ASSERT_TRUE(sameAsPlain(*rankers[b], outcomes[b], want, s.n));
+            seen[static_cast<int>(outcomes[b])] = true;
+        }
+        ranked += seen[0];
+        tooClose += seen[1];
+        handedBack += seen[2];
+        mixed += seen[0] && seen[1] && seen[2];
+    }
+    EXPECT_GT(ranked, 700);
+    EXPECT_GT(tooClose, 500);
+    EXPECT_GT(handedBack, 500);
+    EXPECT_GT(mixed, 150);
+}
+
+// The bucket sort of large sets, taken by these small ones, under every way
+// of keying: the plain path's order and exits, as with the radix sort, with
+// the buckets made for the row or guessed from the row before.
+TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
+    const double codes[] = {2, 1, 3, 0.5, 7.3, -1, -2, -3, -4, -7, -11, -21};
+    const Bucketed bucketed;
+    Generator gen(8128);
+    long ranked = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Scenario s = gen.scenario();
+        // Now and then a larger set: the rows again, a little moved, so that
+        // the buckets fill beyond the few items sorted by insertion.
+        if (gen.pick(0, 4) == 0) {
+            const std::vector<double> first = s.learn;
+            for (int copy = 1; copy < 8; ++copy)
+                for (double v : first) s.learn.push_back(v * (1.0 + copy * 0x1p-40));
+            for (size_t i = s.learn.size() - first.size() * 7; i < s.learn.size();
+                 i += static_cast<size_t>(s.dim + 1))
+                s.learn[i + static_cast<size_t>(s.dim)] = 0.0; // the class
+            s.n *= 8;
+        }
+        const double metric = codes[gen.pick(0, std::size(codes) - 1)];
+        const FormArguments form(gen, metric, s);
+        const double* z = form.factors();
+        const long* cls = form.classes();
+        SCOPED_TRACE(trial);
+        SCOPED_TRACE(metric);
+        // Three rows by one ranker: the buckets of a row after the first are
+        // those of the row before, counted while the keys are made, as long
+        // as they hold every item (the second row, moved a little, mostly
+        // keeps them; the third, moved far, mostly does not).
+        EuclideanRanker ranker(metric, s.dim, s.n, z, cls);
+        std::vector<double> row = s.row;
+        for (const double move : {0.0, 1e-3, 1e3}) {
+            for (double& v : row) v += move * gen.unit();
+            const PlainRank want = plainRank(s.learn, s.dim, s.n, row.data(), metric, z, cls);
+            const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, row.data());
+            ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
+            ranked += got == EuclideanRank::Ranked;
+        }
+    }
+    EXPECT_GT(ranked, 3000);
+}
+
+// A block of test rows keyed together whose rows end differently: one
+// scored from the ranker's order, one coinciding with a learning row (its
+// class distribution written), one handed back to the plain path (a
+// difference beyond the keys' range), and so on to a last block cut short
+// by the end of the rows. One thread and two, against the plain path.
+TEST(EuclideanRank, ClassifierBlockWhoseRowsEndDifferently) {
+    std::mt19937_64 rng(606);
+    std::uniform_real_distribution<double> unit(-3.0, 3.0);
+    std::vector<double> X;
+    std::vector<long> y;
+    const long n = 3000; // enough work for two workers
+    for (long i = 0; i < n; ++i) {
+        X.push_back(unit(rng));
+        X.push_back(unit(rng));
+        y.push_back(i % 3);
+    }
+    const auto learningRow = [&](long i) { return std::vector<double>{X[2 * i], X[2 * i + 1]}; };
+    const std::vector<std::vector<double>> rows = {
+        {0.3, -0.2}, learningRow(5), {1e200, 0.0}, {1.1, 2.5}, learningRow(17), {-2.0, 0.5}};
+    std::vector<double> T;
+    for (const auto& r : rows) T.insert(T.end(), r.begin(), r.end());
+    const long testRows = static_cast<long>(rows.size());
+    ASSERT_EQ(zelk::classifier::planRows(2, testRows, 2.0 * n).workers, 2);
+    for (const double metric : {2.0, 7.3}) {
+        for (const unsigned threads : {1u, 2u}) {
+            SCOPED_TRACE(metric);
+            SCOPED_TRACE(threads);
+            auto predict = [&](std::vector<zelk::RowOutcome>& outcomes) {
+                zelk::Classifier model({metric, zelk::Normalization::Never, threads});
+                model.fit({X.data(), static_cast<size_t>(n), 2}, y.data(), 3);
+                std::vector<double> out(static_cast<size_t>(3 * testRows), -7.0);
+                zelk::RowControl control;
+                control.write_coinciding = true;
+                control.after_row = [&](const zelk::RowReport& r) {
+                    outcomes.push_back(r.outcome);
+                    return true;
+                };
+                model.predict_proba({T.data(), static_cast<size_t>(testRows), 2}, out.data(),
+                                    control);
+                return out;
+            };
+            std::vector<zelk::RowOutcome> fastOutcomes, plainOutcomes;
+            const std::vector<double> fast = predict(fastOutcomes);
+            std::vector<double> plain;
+            {
+                const PlainOnly off;
+                plain = predict(plainOutcomes);
+            }
+            const zelk::RowOutcome scored = zelk::RowOutcome::Scored;
+            const zelk::RowOutcome coinciding = zelk::RowOutcome::Coinciding;
+            EXPECT_EQ(fastOutcomes, (std::vector<zelk::RowOutcome>{scored, coinciding, scored,
+                                                                   scored, coinciding, scored}));
+            EXPECT_EQ(fastOutcomes, plainOutcomes);
+            EXPECT_TRUE(zelktest::sameBits(fast.data(), plain.data(), fast.size()));
+            // The coinciding rows take their learning row's class.
+            EXPECT_EQ(fast[3 + 5 % 3], 1.0);
+            EXPECT_EQ(fast[12 + 17 % 3], 1.0);
+        }
     }
 }
 
