@@ -282,14 +282,14 @@ inline void EuclideanRanker::addItem(long i, double key) {
     std::memcpy(&bits, &key, sizeof bits);
     const std::uint64_t item = (bits & ~indexMask_) | static_cast<std::uint64_t>(i);
     items_[static_cast<std::size_t>(i)] = item;
+    leastItem_ = std::min(leastItem_, item);
+    greatestItem_ = std::max(greatestItem_, item);
     if (!bucketed_) {
-        Digits::count(counts_, item);
+        Digits::count(counts_, (item >> shift_) - base_);
         return;
     }
     // The bucket sort's counts, where the buckets guessed from the ranker's
-    // last row hold every item so far; and the range of the items.
-    leastItem_ = std::min(leastItem_, item);
-    greatestItem_ = std::max(greatestItem_, item);
+    // last row hold every item so far.
     if (guessHolds_) {
         guessHolds_ = guess_.holds(item);
         if (guessHolds_) ++guessCounts_[guess_.bucketOf(item)];
@@ -384,13 +384,14 @@ EuclideanRank EuclideanRanker::begin(long n) {
     // items and the count of each bucket; smaller ones by the radix sort,
     // which needs the digit histograms.
     bucketed_ = n >= bucketedRows.load(std::memory_order_relaxed);
+    leastItem_ = ~std::uint64_t{0};
+    greatestItem_ = 0;
     if (bucketed_) {
-        leastItem_ = ~std::uint64_t{0};
-        greatestItem_ = 0;
         guessHolds_ = guessMade_;
         if (guessHolds_) std::memset(guessCounts_, 0, sizeof guessCounts_);
     } else {
         std::memset(counts_, 0, sizeof counts_);
+        if (shift_ < indexBits_) shift_ = indexBits_;
     }
     tooCloseAt_ = n;
     return EuclideanRank::Ranked;
@@ -794,7 +795,6 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         guess_ = Buckets::split(low, high, kBucketSortedLowBit);
         guessMade_ = true;
     } else {
-        sortedMask_ = kSortedMask;
         sorted = sortItems(n);
         if (!form) walk(sorted, 0, n);
     }
@@ -806,12 +806,37 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     if (chains && n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
 }
 
-// Orders the items by their prefixes, equal prefixes by index (the radix
-// sort is stable and the items come in index order); returns the array that
-// holds the result, items_ or the spare array.
+// Orders the items by their bits from the window's lowest up, equal ones by
+// index (the radix sort is stable and the items come in index order), and
+// sets sortedMask_ to those bits; returns the array that holds the result,
+// items_ or the spare array.
 std::uint64_t* EuclideanRanker::sortItems(long n) {
-    return Digits::sort(items_.data(), space().spare.data(), n, counts_,
-                        [](std::uint64_t item) { return item; });
+    const std::uint64_t top = std::uint64_t{1} << Digits::kBits;
+    if ((leastItem_ >> shift_) < base_ || (greatestItem_ >> shift_) - base_ >= top) {
+        // The items left the window counted in: a new window, counted again.
+        placeWindow();
+        std::memset(counts_, 0, sizeof counts_);
+        for (long i = 0; i < n; ++i) Digits::count(counts_, (items_[i] >> shift_) - base_);
+    }
+    sortedMask_ = ~((std::uint64_t{1} << shift_) - 1);
+    std::uint64_t* sorted =
+        Digits::sort(items_.data(), space().spare.data(), n, counts_, shift_, base_);
+    // The next test row's window: where these items lie, with room below
+    // and above them.
+    placeWindow();
+    return sorted;
+}
+
+// Places the radix sort's window over the items between leastItem_ and
+// greatestItem_: the lowest shift (not below the index bits) at which their
+// values span less than a quarter of it, starting a quarter below the least.
+void EuclideanRanker::placeWindow() {
+    const std::uint64_t quarter = std::uint64_t{1} << (Digits::kBits - 2);
+    int shift = indexBits_;
+    while (shift < 63 && (greatestItem_ >> shift) - (leastItem_ >> shift) >= quarter) ++shift;
+    const std::uint64_t low = leastItem_ >> shift;
+    shift_ = shift;
+    base_ = low > quarter ? low - quarter : 0;
 }
 
 // Orders the run of items with the sorted upper bits of sorted[from] (the

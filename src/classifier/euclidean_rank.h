@@ -170,17 +170,19 @@ private:
     // as the keys do) with the learning-row index in place of as many low
     // bits as the row count needs (32 at most): the upper bits are the key's
     // prefix. Eight bytes per row keep a row's sorting inside the core's own
-    // cache. The radix sort orders the upper 32 bits (sign, exponent and the
-    // first 20 bits of the fraction); the longer prefixes of smaller sets
-    // order the runs it leaves and tell most neighbours apart. The bucket
-    // sort of large sets orders 8 bits more: among a million keys, runs of
-    // equal upper 32 bits would be common.
-    static constexpr std::uint64_t kSortedMask = ~std::uint64_t{0xffffffffu};
+    // cache. The radix sort orders a window of 22 bits of the items, the bits
+    // shift_ .. shift_ + 21 counted from base_ (see WindowDigits): placed
+    // where the items of the last test row differed, with the bits above it
+    // equal in every item, it orders them by their bits shift_ .. 63 (at
+    // 20,000 rows of keys over a dozen binades: the exponent and some 18
+    // bits of the fraction) in two passes. The longer prefixes order the
+    // runs it leaves and tell most neighbours apart. The bucket sort of large
+    // sets orders the bits from 24 up: among a million keys, runs of equal
+    // upper bits would otherwise be common.
     static constexpr int kBucketSortedLowBit = 24;
-    std::uint64_t sortedMask_ = kSortedMask; // the bits the sort in use orders
-    // Three passes of 11 bits over the prefix; 32-bit counts, as n < 2^32.
-    static constexpr int kDigitBits = 11;
-    using Digits = zelk::support::RadixDigits<kDigitBits, 32, std::uint32_t>;
+    std::uint64_t sortedMask_ = ~std::uint64_t{0xffffffffu}; // the bits the sort in use orders
+    // Two passes of 11 bits over the window; 32-bit counts, as n < 2^32.
+    using Digits = zelk::support::WindowDigits<11>;
 
     enum class Mode {
         Off,   // every row takes the plain path
@@ -289,7 +291,12 @@ private:
     std::vector<double> testBounds_;
     std::vector<double> uppers_;
     Digits::Counts counts_;
-    // The bucket sort of large sets: the range of the row's items, and the
+    // The radix sort's window (for the next test row: placed by the last
+    // one).
+    int shift_ = 32;
+    std::uint64_t base_ = 0;
+    void placeWindow();
+    // The range of the row's items; for the bucket sort of large sets, the
     // buckets guessed from the ranker's last row with their counts, good as
     // long as guessHolds_.
     bool bucketed_ = false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,16 +148,28 @@ bool isWholeInteger(const std::string& item) {
     return *end == '\0';
 }
 
+// Per byte of x, the high bit set where the byte is below n (1 <= n <= 128),
+// exactly: the low seven bits plus 128 - n carry into the high bit (and no
+// further) where they reach n.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+std::uint64_t bytesBelow(std::uint64_t x, unsigned n) {
+    return ~(((x & ~kHighs) + kOnes * (128u - n)) | x) & kHighs;
+}
+
 // Whether the text holds a character isBinary picks (codes 0-8, 14-31 and
-// 127), in one pass without a branch per character: text files hold none, so
-// only a file that does is looked at again for the line.
+// 127), eight characters at a time without a branch: text files hold none,
+// so only a file that does is looked at again for the line.
 bool holdsBinary(const std::string& text) {
-    unsigned found = 0;
-    for (const char c : text) {
-        const unsigned u = static_cast<unsigned char>(c);
-        found |= static_cast<unsigned>(u < 9u) | static_cast<unsigned>(u - 14u < 18u) |
-                 static_cast<unsigned>(u == 127u);
+    std::uint64_t found = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + i, sizeof x);
+        found |= bytesBelow(x, 9) | (bytesBelow(x, 32) & ~bytesBelow(x, 14)) |
+                 bytesBelow(x ^ (kOnes * 0x7fu), 1);
     }
+    for (; i < text.size(); ++i) found |= isBinary(text[i]) ? 1u : 0u;
     return found != 0;
 }
 

@@ -62,6 +62,56 @@ Item* radixSortByKey(Item* items, Item* spare, long n) {
     return Digits::sort(items, spare, n, counts, [](const Item& item) { return item.key; });
 }
 
+// Stable two-digit radix sort of 64-bit items by the window value
+// v = (item >> shift) - base, for items whose values all lie below
+// 2^(2 DigitBits): the items then stand in the order of their bits shift ..
+// 63, as the bits above the window are the same in all of them (those of
+// base). Items whose upper bits span a few binades of their keys need two
+// digits this way, where digits at fixed places need three.
+template <int DigitBits>
+struct WindowDigits {
+    static constexpr int kRadix = 1 << DigitBits;
+    static constexpr int kBits = 2 * DigitBits;
+    static constexpr std::uint64_t kMask = kRadix - 1;
+    using Counts = std::uint32_t[2][kRadix];
+
+    // Adds the window value v to the histograms (any value: one outside the
+    // window is counted at the digits of its low bits, and the caller must
+    // not sort with those counts).
+    static void count(Counts& counts, std::uint64_t v) {
+        ++counts[0][v & kMask];
+        ++counts[1][(v >> DigitBits) & kMask];
+    }
+
+    // Sorts items[0 .. n-1] (1 <= n < 2^32) stably by their window values,
+    // with `counts` the histograms of exactly these items (used up); a digit
+    // that is the same in every item is skipped. `spare` has room for n
+    // items. Returns the array that holds the result: items or spare.
+    static std::uint64_t* sort(std::uint64_t* items, std::uint64_t* spare, long n, Counts& counts,
+                               int shift, std::uint64_t base) {
+        std::uint64_t* src = items;
+        std::uint64_t* dst = spare;
+        const auto total = static_cast<std::uint32_t>(n);
+        for (int p = 0; p < 2; ++p) {
+            std::uint32_t* count = counts[p];
+            const int at = DigitBits * p;
+            const auto digit = [=](std::uint64_t item) {
+                return static_cast<std::size_t>((((item >> shift) - base) >> at) & kMask);
+            };
+            if (count[digit(src[0])] == total) continue;
+            std::uint32_t offset = 0;
+            for (int b = 0; b < kRadix; ++b) {
+                const std::uint32_t c = count[b];
+                count[b] = offset;
+                offset += c;
+            }
+            for (long i = 0; i < n; ++i) dst[count[digit(src[i])]++] = src[i];
+            std::swap(src, dst);
+        }
+        return src;
+    }
+};
+
 } // namespace zelk::support
 
 #endif // ZELK_SUPPORT_RADIX_SORT_H

@@ -294,6 +294,44 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
     }
 }
 
+// One ranker over many test rows, as a worker uses it: the sort orders a
+// window of the items' bits placed where the last test row's items lay, and
+// a row whose keys reach below or above that window, or both, must be
+// ordered all the same. Learning rows in the unit cube, with or without a
+// few far out; test rows near them, far from them (keys in a narrow range),
+// a hundred millionth away from a learning row (one tiny key), and back.
+TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const long dim = 3, n = 300;
+    for (const bool farRows : {false, true}) {
+        std::vector<double> learn;
+        for (long i = 0; i < n; ++i) {
+            const double far = farRows && i % 50 == 7 ? 1e5 : 0.0;
+            for (long j = 0; j < dim; ++j) learn.push_back(far + unit(rng));
+            learn.push_back(static_cast<double>(i % 3));
+        }
+        for (const double metric : {2.0, 1.0, 0.5, 7.3}) {
+            SCOPED_TRACE(testing::Message() << "far rows " << farRows << ", metric " << metric);
+            EuclideanRanker ranker(metric, dim, n);
+            for (int t = 0; t < 60; ++t) {
+                std::vector<double> row(static_cast<size_t>(dim));
+                const long kind = std::uniform_int_distribution<long>(0, 2)(rng);
+                const double offsets[] = {0.5, 1e3, 2e3, 1e-3, 3e4};
+                const double offset = offsets[std::uniform_int_distribution<long>(0, 4)(rng)];
+                const long near = std::uniform_int_distribution<long>(0, n - 1)(rng);
+                for (long j = 0; j < dim; ++j)
+                    row[j] = kind == 0 ? learn[near * (dim + 1) + j] + (j == 0 ? 1e-8 : 0.0)
+                                       : offset + 0.01 * unit(rng);
+                SCOPED_TRACE(t);
+                const PlainRank want = plainRank(learn, dim, n, row.data(), metric);
+                const EuclideanRank got = ranker.rank(learn.data(), dim + 1, n, row.data());
+                ASSERT_TRUE(sameAsPlain(ranker, got, want, n));
+            }
+        }
+    }
+}
+
 // The table metrics: the exact distances ranked, the early exit where the
 // plain path takes it, and every row with a failure (a negative distance) or
 // a distance that is not a number handed back.

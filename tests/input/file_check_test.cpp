@@ -75,23 +75,26 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
     }
 }
 
-// Every byte value, alone in an item of the second line: the control
-// characters other than white space (tab, line feed, vertical tab, form feed,
-// carriage return) and DEL are binary data, named with their line; no other
-// byte is, whatever else the check says of the item.
+// Every byte value, alone in an item of the second line, at every place of
+// an eight-byte word (the check reads eight characters at a time): the
+// control characters other than white space (tab, line feed, vertical tab,
+// form feed, carriage return) and DEL are binary data, named with their line;
+// no other byte is, whatever else the check says of the item.
 TEST(FileCheck, BinaryDataIsEveryControlCharacterButWhiteSpace) {
     for (int code = 0; code < 256; ++code) {
-        std::string text = "1 2 1\n3 x 2\n";
-        text[8] = static_cast<char>(code);
-        const bool binary = code < 9 || (code >= 14 && code < 32) || code == 127;
-        zelk::input::FileShape shape;
-        const zelk::input::FileProblem p =
-            zelk::input::checkDataFile("f.txt", "learning file", text, 0, 2, 1, shape);
-        const bool named = p.message.rfind("f.txt, line 2: binary data (a character of code " +
-                                               std::to_string(code) + ")",
-                                           0) == 0;
-        EXPECT_EQ(named, binary) << code << ": " << p.message;
-        EXPECT_EQ(p.message.find("binary") != std::string::npos, binary) << code;
+        for (std::size_t pad = 0; pad < 8; ++pad) {
+            std::string text = "1 2 1\n3 " + std::string(pad, ' ') + "x 2\n4 5 1\n";
+            text[8 + pad] = static_cast<char>(code);
+            const bool binary = code < 9 || (code >= 14 && code < 32) || code == 127;
+            zelk::input::FileShape shape;
+            const zelk::input::FileProblem p =
+                zelk::input::checkDataFile("f.txt", "learning file", text, 0, 2, 1, shape);
+            const bool named = p.message.rfind("f.txt, line 2: binary data (a character of code " +
+                                                   std::to_string(code) + ")",
+                                               0) == 0;
+            EXPECT_EQ(named, binary) << code << " at " << pad << ": " << p.message;
+            EXPECT_EQ(p.message.find("binary") != std::string::npos, binary) << code;
+        }
     }
 }
 
