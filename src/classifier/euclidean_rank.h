@@ -49,6 +49,7 @@
 #include "support/radix_sort.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zelk::classifier {
@@ -227,6 +228,14 @@ private:
     void resolveIntervals(const double* learn, long rowLen, const double* row,
                           std::uint64_t* sorted, long n);
     void addItem(long i, double key);
+    long addKeys(long first, const double* keys, long stride, long m);
+    // The sort item of row i with the positive key `key`: its bits under
+    // keyBits (~indexMask_), the index below.
+    static std::uint64_t itemOf(double key, std::uint64_t keyBits, long i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        return (bits & keyBits) | static_cast<std::uint64_t>(i);
+    }
     void sortAndChain(const double* learn, long rowLen, long n, const double* row);
     std::uint64_t* sortItems(long n);
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
@@ -281,6 +290,9 @@ private:
     long keyRowLen_ = 0;
     const double* keyRow_ = nullptr;
     std::vector<Exact> chain_;
+    // The four rows of a key block input by input, as the four-lane keys
+    // read them (kept by the block's first ranker).
+    std::vector<double> laneColumns_;
     // The per-learning-row values: shared_ where it fits, else own_.
     const RankerRows* shared_;
     RankerRows own_;
