@@ -61,9 +61,14 @@ struct RowScratch {
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     std::vector<long> candidates; // learning rows that may coincide with the test row
+    // The scoring terms of unit weights by rank, 1 / (i + 1), divided once
+    // (when every weight is 1).
+    std::vector<double> unitTerms;
     NeighbourOrder order;
 
     explicit RowScratch(const PreparedSet& set) : sums(nonNegative(set.classes)) {
+        if (set.weights == nullptr)
+            for (long i = 0; i < set.learnSamples; ++i) unitTerms.push_back(weightOverRank(1.0, i));
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.
@@ -251,10 +256,10 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
         classes.with([&](auto classOf) {
             if (set.weights == nullptr) {
                 scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                           classOf, [](long) { return 1.0; });
+                           classOf, [terms = work.unitTerms.data()](long, long i) { return terms[i]; });
             } else {
                 scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                           classOf, [&](long r) { return set.weights[r]; });
+                           classOf, [&](long r, long i) { return weightOverRank(set.weights[r], i); });
             }
         });
     };

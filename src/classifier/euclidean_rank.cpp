@@ -838,21 +838,31 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     // every run of equal prefixes in the order of the whole keys, just before
     // its first item is looked at, and finds the chains.
     const auto walk = [&](std::uint64_t* sorted, long from, long to) {
+        // The pass's state and what it reads of the ranker, in locals (the
+        // calls below could change the members as far as the compiler can
+        // tell).
+        long begun = start;
+        long settled = ordered;
+        const std::uint64_t sortedMask = sortedMask_;
+        const bool separates = prefixSeparates_;
+        const int shift = indexBits_;
+        const std::uint64_t gap = separatingGap_;
         for (long k = from; k < to; ++k) {
-            if (k >= ordered) {
-                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
-                ordered = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
+            if (k >= settled) {
+                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask) == 0;
+                settled = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
             }
             if (k == 0 || !chains) continue;
             // Most neighbours are far apart, and their prefixes tell without
             // the keys (see begin()).
-            const bool apart = prefixSeparates_ &&
-                               (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
-                                   separatingGap_;
+            const bool apart =
+                separates && (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap;
             if (!apart && chained(sorted[k - 1], sorted[k])) continue;
-            if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
-            start = k;
+            if (k - begun > 1) resolveChain(learn, rowLen, row, sorted + begun, k - begun);
+            begun = k;
         }
+        start = begun;
+        ordered = settled;
     };
     const bool form = mode_ == Mode::Form;
     std::uint64_t* sorted = nullptr;
