@@ -452,8 +452,15 @@ EuclideanRank EuclideanRanker::begin(long n) {
     return EuclideanRank::Ranked;
 }
 
+void EuclideanRanker::keepOrder() {
+    if (order_ == nullptr || order_ == items_.data()) return;
+    std::copy(order_, order_ + ordered_, items_.begin());
+    order_ = items_.data();
+}
+
 void EuclideanRanker::finish(const double* learn, long rowLen, long n, const double* row) {
     order_ = items_.data();
+    ordered_ = n > 0 ? n : 0;
     keyLearn_ = learn;
     keyRowLen_ = rowLen;
     keyRow_ = row;

@@ -139,6 +139,15 @@ public:
     // ranker's row `row`: orders the learning rows (see index()).
     void finish(const double* learn, long rowLen, long n, const double* row);
 
+    // Whether the orders of this ranker's set are made bucket by bucket
+    // (large sets), which leaves them in the shared sort array.
+    bool ordersInBuckets() const { return bucketed_; }
+
+    // After finish(): puts the order into the ranker's own array where it
+    // lies in a sort array shared with other rankers, so that their orders
+    // leave it alone.
+    void keepOrder();
+
     // Whether rank() can decide rows at all (a code and a dimension inside
     // the proof); otherwise every row takes the plain path.
     bool applies() const { return mode_ != Mode::Off; }
@@ -319,6 +328,7 @@ private:
     Buckets::Split guess_;
     std::uint32_t guessCounts_[Buckets::kBuckets] = {};
     const std::uint64_t* order_ = nullptr;
+    long ordered_ = 0; // the rows of the last order
 };
 
 // What every worker's ranker reads per learning row of the prepared set,
