@@ -854,7 +854,18 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         const bool separates = prefixSeparates_;
         const int shift = indexBits_;
         const std::uint64_t gap = separatingGap_;
+        const bool fast = separates && chains;
         for (long k = from; k < to; ++k) {
+            // The common stretch, without a call: no run of equal prefixes
+            // starts at k, no chain is open, and k lies far from k - 1 (what
+            // the steps below then do is only to move on).
+            if (fast && k > 0)
+                while (k + 1 < to && k >= settled && begun == k - 1 &&
+                       ((sorted[k + 1] ^ sorted[k]) & sortedMask) != 0 &&
+                       (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap) {
+                    begun = k;
+                    settled = ++k;
+                }
             if (k >= settled) {
                 const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask) == 0;
                 settled = run ? orderEqualPrefixes(sorted, k, to) : k + 1;

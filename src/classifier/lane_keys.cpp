@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
-// The vectors are passed only between inline functions of this file, never
-// across a call of another compiled unit: the note that their passing
-// differs with the instruction set does not concern them.
-#if defined(__GNUC__) && !defined(__clang__)
+// The vectors are passed only between functions of this file that are
+// always inlined (ZELK_LANES_INLINE), even without optimization, into the
+// one function of each instruction set: no call passes them, so the note
+// that their passing differs with the instruction set does not concern them.
+#if defined(__clang__)
+#if __has_warning("-Wpsabi")
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -20,17 +25,19 @@ namespace zelk::classifier {
 
 namespace {
 
+#define ZELK_LANES_INLINE inline __attribute__((always_inline))
+
 typedef double Lanes __attribute__((vector_size(kKeyLanes * sizeof(double))));
 typedef std::int64_t LaneBits __attribute__((vector_size(kKeyLanes * sizeof(double))));
 
-inline Lanes lanesAt(const double* p) {
+ZELK_LANES_INLINE Lanes lanesAt(const double* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 // |v| lane by lane: the sign bits cleared, as fabs does.
-inline Lanes magnitude(Lanes v) {
+ZELK_LANES_INLINE Lanes magnitude(Lanes v) {
     const LaneBits noSign = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & noSign);
 }
@@ -39,20 +46,20 @@ inline Lanes magnitude(Lanes v) {
 // ranker forms them; the square takes t itself, whose square is that of |t|
 // (the same number: the sign of t never reaches it).
 struct AbsLanes {
-    Lanes operator()(Lanes t) const { return magnitude(t); }
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const { return magnitude(t); }
 };
 struct SquareLanes {
-    Lanes operator()(Lanes t) const { return t * t; }
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const { return t * t; }
 };
 struct CubeLanes {
-    Lanes operator()(Lanes t) const {
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
         const Lanes a = magnitude(t);
         return (a * a) * a;
     }
 };
 
 template <class Term>
-inline __attribute__((always_inline)) void keysOf(const double* x, long rowLen, long m,
+ZELK_LANES_INLINE void keysOf(const double* x, long rowLen, long m,
                                                   const double* columns, long dim, double* keys,
                                                   Term term) {
     for (long k = 0; k < m; ++k, x += rowLen) {

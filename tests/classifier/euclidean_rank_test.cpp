@@ -369,7 +369,7 @@ TEST(EuclideanRank, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
                                        keys.data());
             for (long k = 0; k < m; ++k) {
                 for (long b = 0; b < kKeyLanes; ++b) {
-                    const double want = keyOf(&learn[k * rowLen], &rows[b * dim], dim, t.p);
+                    const double want = keyOf(&learn[k * rowLen], rows.data() + b * dim, dim, t.p);
                     const double got = keys[k * kKeyLanes + b];
                     if (std::isnan(want)) {
                         EXPECT_TRUE(std::isnan(got)) << k << ", lane " << b;
