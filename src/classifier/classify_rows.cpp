@@ -25,6 +25,46 @@ namespace {
 
 std::size_t nonNegative(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
+// The scoring classes of the learning rows in as few bytes as they need:
+// the scoring reads them in rank order, scattered over the whole set, and
+// one byte per row keeps a million rows inside the core's own cache where a
+// `long` per row would not. Made once per call, read by every worker.
+class CompactClasses {
+public:
+    explicit CompactClasses(const PreparedSet& set) {
+        const std::size_t n = nonNegative(set.learnSamples);
+        if (set.classes <= kNoByteClass) {
+            bytes_.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                bytes_[i] = set.classOf[i] < 0 ? kNoByteClass
+                                               : static_cast<std::uint8_t>(set.classOf[i]);
+        } else {
+            wide_ = set.classOf;
+        }
+    }
+
+    // Calls use(classOf) with classOf(r) the scoring class of row r, -1 for
+    // none, read from the narrowest form.
+    template <class Use>
+    void with(Use use) const {
+        if (wide_ != nullptr) {
+            const long* wide = wide_;
+            use([wide](long r) { return wide[r]; });
+        } else {
+            const std::uint8_t* bytes = bytes_.data();
+            use([bytes](long r) {
+                const long c = bytes[r];
+                return c == kNoByteClass ? -1L : c;
+            });
+        }
+    }
+
+private:
+    static constexpr long kNoByteClass = 255; // the byte of -1; classes 0 .. 254 fit
+    std::vector<std::uint8_t> bytes_;
+    const long* wide_ = nullptr; // more classes than a byte holds: the set's own
+};
+
 // The test rows a worker computes together, from the keys on: under the Lp
 // codes the ranker's keys of a block of consecutive rows are computed in one
 // pass over the learning rows, so that a learning set far larger than the
@@ -49,11 +89,17 @@ struct RowScratch {
         std::vector<double> row;
         EuclideanRanker euclidean;
         EuclideanRank keyed = EuclideanRank::Plain;
+        // A ranked row of the block ordered and scored with the others
+        // (scoreBlock): its class scores, or what its ordering threw.
+        bool scored = false;
+        std::vector<double> scores;
+        std::exception_ptr error;
 
         explicit Lane(const PreparedSet& set)
             : row(nonNegative(set.dimension)),
               euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
-                        set.rankerRows) {}
+                        set.rankerRows),
+              scores(nonNegative(set.classes)) {}
     };
     std::vector<std::unique_ptr<Lane>> lanes;
     long first = -1; // the test row of lanes[0]; -1: none
@@ -61,9 +107,14 @@ struct RowScratch {
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     std::vector<long> candidates; // learning rows that may coincide with the test row
+    // The scoring terms of unit weights by rank, 1 / (i + 1), divided once
+    // (when every weight is 1).
+    std::vector<double> unitTerms;
     NeighbourOrder order;
 
     explicit RowScratch(const PreparedSet& set) : sums(nonNegative(set.classes)) {
+        if (set.weights == nullptr)
+            for (long i = 0; i < set.learnSamples; ++i) unitTerms.push_back(weightOverRank(1.0, i));
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.
@@ -71,6 +122,7 @@ struct RowScratch {
             lanes.push_back(std::make_unique<Lane>(set));
             lanes.back()->euclidean.shareSortSpace(lanes[0]->euclidean);
         }
+        sums.resize(nonNegative(set.classes) * lanes.size());
         const EuclideanRanker& ranker = lanes[0]->euclidean;
         if (!ranker.applies()) {
             records(set.learnSamples);
@@ -81,9 +133,10 @@ struct RowScratch {
     long blockRows() const { return static_cast<long>(lanes.size()); }
     bool holds(long row) const { return first >= 0 && row >= first && row < first + count; }
 
-    // Normalizes test rows first .. end-1 (at most blockRows()) and
-    // computes their keys.
-    void prepare(const PreparedSet& set, const TestRows& test, long firstRow, long end) {
+    // Normalizes test rows first .. end-1 (at most blockRows()), computes
+    // their keys and scores the ranked ones (scoreBlock).
+    void prepare(const PreparedSet& set, const CompactClasses& classes, const TestRows& test,
+                 long firstRow, long end) {
         first = -1;
         count = std::min(end - firstRow, blockRows());
         const long dim = set.dimension;
@@ -100,8 +153,83 @@ struct RowScratch {
         }
         EuclideanRanker::keysOfBlock(rankers, rows, count, set.learn, dim + 1, set.learnSamples,
                                      keyed);
-        for (long b = 0; b < count; ++b) lanes[static_cast<std::size_t>(b)]->keyed = keyed[b];
+        for (long b = 0; b < count; ++b) {
+            Lane& lane = *lanes[static_cast<std::size_t>(b)];
+            lane.keyed = keyed[b];
+            lane.scored = false;
+            lane.error = nullptr;
+        }
+        scoreBlock(set, classes);
         first = firstRow;
+    }
+
+    // Orders the ranked rows of the block and scores them side by side, so
+    // that the sums of one row need not wait for each other (the orders of
+    // large sets, made bucket by bucket in the shared sort array, are left
+    // to the rows one by one). A row whose ordering throws keeps the error
+    // for its own commit, and so do the rows after it.
+    void scoreBlock(const PreparedSet& set, const CompactClasses& classes) {
+        if (lanes[0]->euclidean.ordersInBuckets()) return;
+        Lane* ranked[EuclideanRanker::kMaxBlockRows];
+        long group = 0;
+        const long rowLen = set.dimension + 1;
+        for (long b = 0; b < count; ++b) {
+            Lane& lane = *lanes[static_cast<std::size_t>(b)];
+            if (lane.keyed != EuclideanRank::Ranked) continue;
+            if (lane.error) continue;
+            try {
+                lane.euclidean.finish(set.learn, rowLen, set.learnSamples, lane.row.data());
+                lane.euclidean.keepOrder();
+                ranked[group++] = &lane;
+            } catch (...) {
+                for (long rest = b; rest < count; ++rest) {
+                    Lane& other = *lanes[static_cast<std::size_t>(rest)];
+                    if (other.keyed == EuclideanRank::Ranked) other.error = std::current_exception();
+                }
+            }
+        }
+        switch (group) {
+        case 1: scoreLanes<1>(set, classes, ranked); break;
+        case 2: scoreLanes<2>(set, classes, ranked); break;
+        case 3: scoreLanes<3>(set, classes, ranked); break;
+        case 4: scoreLanes<4>(set, classes, ranked); break;
+        default:
+            for (long g = 0; g < group; g += 4) {
+                const long k = std::min(4L, group - g);
+                if (k == 4) scoreLanes<4>(set, classes, ranked + g);
+                else if (k == 3) scoreLanes<3>(set, classes, ranked + g);
+                else if (k == 2) scoreLanes<2>(set, classes, ranked + g);
+                else scoreLanes<1>(set, classes, ranked + g);
+            }
+        }
+    }
+
+    // The scoring of ZELK over the orders of `Lanes` ranked rows, each
+    // learning row's class and weight taken from the compact arrays (the
+    // same truncation and range as the scoring's own) instead of the
+    // learning array.
+    template <int Lanes>
+    void scoreLanes(const PreparedSet& set, const CompactClasses& classes, Lane* const* ranked) {
+        const EuclideanRanker* rankers[Lanes];
+        double* outs[Lanes];
+        for (int b = 0; b < Lanes; ++b) {
+            rankers[b] = &ranked[b]->euclidean;
+            outs[b] = ranked[b]->scores.data();
+            ranked[b]->scored = true;
+        }
+        const auto rowAt = [&rankers](int b, long i) { return rankers[b]->index(i); };
+        classes.with([&](auto classOf) {
+            if (set.weights == nullptr) {
+                scoreRankLanes<Lanes>(
+                    rowAt, set.learnSamples, set.classes, set.count, sums.data(), outs, classOf,
+                    [terms = unitTerms.data()](int, long, long i) { return terms[i]; });
+            } else {
+                scoreRankLanes<Lanes>(rowAt, set.learnSamples, set.classes, set.count, sums.data(),
+                                      outs, classOf, [&](int, long r, long i) {
+                                          return weightOverRank(set.weights[r], i);
+                                      });
+            }
+        });
     }
 
     TDist* records(long n) {
@@ -155,45 +283,6 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, const doub
     for (std::size_t c = 0; c < classes; ++c) out[c] = sums[c] / total;
 }
 
-// The scoring classes of the learning rows in as few bytes as they need:
-// the scoring reads them in rank order, scattered over the whole set, and
-// one byte per row keeps a million rows inside the core's own cache where a
-// `long` per row would not. Made once per call, read by every worker.
-class CompactClasses {
-public:
-    explicit CompactClasses(const PreparedSet& set) {
-        const std::size_t n = nonNegative(set.learnSamples);
-        if (set.classes <= kNoByteClass) {
-            bytes_.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                bytes_[i] = set.classOf[i] < 0 ? kNoByteClass
-                                               : static_cast<std::uint8_t>(set.classOf[i]);
-        } else {
-            wide_ = set.classOf;
-        }
-    }
-
-    // Calls use(classOf) with classOf(r) the scoring class of row r, -1 for
-    // none, read from the narrowest form.
-    template <class Use>
-    void with(Use use) const {
-        if (wide_ != nullptr) {
-            const long* wide = wide_;
-            use([wide](long r) { return wide[r]; });
-        } else {
-            const std::uint8_t* bytes = bytes_.data();
-            use([bytes](long r) {
-                const long c = bytes[r];
-                return c == kNoByteClass ? -1L : c;
-            });
-        }
-    }
-
-private:
-    static constexpr long kNoByteClass = 255; // the byte of -1; classes 0 .. 254 fit
-    std::vector<std::uint8_t> bytes_;
-    const long* wide_ = nullptr; // more classes than a byte holds: the set's own
-};
 
 // Classifies test row `lane` of the prepared block into out[0 .. classes-1].
 // Writes nothing outside the scratch and `out`. A Coinciding row gets its
@@ -216,6 +305,11 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     const long rowLen = dim + 1;
     // The exact ranking shortcut first (euclidean_rank.h); the plain
     // measuring below runs only when it leaves the row undecided.
+    if (own.error) std::rethrow_exception(own.error);
+    if (own.scored) {
+        std::copy(own.scores.begin(), own.scores.end(), out);
+        return result;
+    }
     const EuclideanRank shortcut = own.keyed;
     if (shortcut == EuclideanRank::Ranked)
         euclidean.finish(set.learn, rowLen, set.learnSamples, row);
@@ -251,10 +345,10 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
         classes.with([&](auto classOf) {
             if (set.weights == nullptr) {
                 scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                           classOf, [](long) { return 1.0; });
+                           classOf, [terms = work.unitTerms.data()](long, long i) { return terms[i]; });
             } else {
                 scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                           classOf, [&](long r) { return set.weights[r]; });
+                           classOf, [&](long r, long i) { return weightOverRank(set.weights[r], i); });
             }
         });
     };
@@ -374,7 +468,7 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
                 // calling thread every row comes in order).
                 const long end = plan.workers > 0 ? (row / plan.blockRows + 1) * plan.blockRows
                                                   : test.rows;
-                work.prepare(set, test, row, std::min(end, test.rows));
+                work.prepare(set, space->classes, test, row, std::min(end, test.rows));
             }
             r.row = classifyRow(set, space->classes, work, row - work.first,
                                 space->probabilities.data() + static_cast<std::size_t>(slot) * classes,

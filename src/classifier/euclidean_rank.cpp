@@ -112,6 +112,7 @@
 // a number comes first, and those two hand the row back to the plain path.
 #include "classifier/euclidean_rank.h"
 #include "classifier/classify_rows.h"
+#include "classifier/lane_keys.h"
 #include "classifier/shortcut_switch.h"
 
 #include "metrics/metric_codes.h"
@@ -167,6 +168,27 @@ struct ProductTerm {
         for (int s = 0; s < steps; ++s) v *= a;
         return v;
     }
+};
+// The terms the four-lane keys (lane_keys.h) form as well.
+template <class KeyTerm>
+struct LaneTermOf {
+    static constexpr bool kLaned = false;
+    static constexpr LaneTerm kTerm = LaneTerm::Square;
+};
+template <>
+struct LaneTermOf<AbsTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Abs;
+};
+template <>
+struct LaneTermOf<SquareTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Square;
+};
+template <>
+struct LaneTermOf<CubeTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Cube;
 };
 // exp(p log a): the plain path's own term where its guard does not trigger.
 struct PowerTerm {
@@ -278,9 +300,7 @@ double EuclideanRanker::exactDistance(const double* learn, long rowLen, long ind
 // the sort.
 inline void EuclideanRanker::addItem(long i, double key) {
     if (keepsKeys_) sums_[static_cast<std::size_t>(i)] = key;
-    std::uint64_t bits;
-    std::memcpy(&bits, &key, sizeof bits);
-    const std::uint64_t item = (bits & ~indexMask_) | static_cast<std::uint64_t>(i);
+    const std::uint64_t item = itemOf(key, ~indexMask_, i);
     items_[static_cast<std::size_t>(i)] = item;
     leastItem_ = std::min(leastItem_, item);
     greatestItem_ = std::max(greatestItem_, item);
@@ -294,6 +314,41 @@ inline void EuclideanRanker::addItem(long i, double key) {
         guessHolds_ = guess_.holds(item);
         if (guessHolds_) ++guessCounts_[guess_.bucketOf(item)];
     }
+}
+
+// The Lp keys keys[0], keys[stride], ... of learning rows first .. first+m-1
+// added as addItem adds them, up to the first one outside the proof's range;
+// returns how many were added. What the loop reads of the ranker is kept in
+// locals (the stores of the items could change the members as far as the
+// compiler can tell).
+long EuclideanRanker::addKeys(long first, const double* keys, long stride, long m) {
+    const double lowest = lowestKey_, highest = highestKey_;
+    if (keepsKeys_ || bucketed_) {
+        for (long k = 0; k < m; ++k) {
+            const double s = keys[k * stride];
+            if (!(s >= lowest && s <= highest)) return k;
+            addItem(first + k, s);
+        }
+        return m;
+    }
+    const std::uint64_t keyBits = ~indexMask_;
+    const int shift = shift_;
+    const std::uint64_t base = base_;
+    std::uint64_t* items = items_.data();
+    std::uint64_t least = leastItem_, greatest = greatestItem_;
+    long k = 0;
+    for (; k < m; ++k) {
+        const double s = keys[k * stride];
+        if (!(s >= lowest && s <= highest)) break;
+        const std::uint64_t item = itemOf(s, keyBits, first + k);
+        items[first + k] = item;
+        least = std::min(least, item);
+        greatest = std::max(greatest, item);
+        Digits::count(counts_, (item >> shift) - base);
+    }
+    leastItem_ = least;
+    greatestItem_ = greatest;
+    return k;
 }
 
 EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
@@ -397,8 +452,15 @@ EuclideanRank EuclideanRanker::begin(long n) {
     return EuclideanRank::Ranked;
 }
 
+void EuclideanRanker::keepOrder() {
+    if (order_ == nullptr || order_ == items_.data()) return;
+    std::copy(order_, order_ + ordered_, items_.begin());
+    order_ = items_.data();
+}
+
 void EuclideanRanker::finish(const double* learn, long rowLen, long n, const double* row) {
     order_ = items_.data();
+    ordered_ = n > 0 ? n : 0;
     keyLearn_ = learn;
     keyRowLen_ = rowLen;
     keyRow_ = row;
@@ -432,27 +494,55 @@ void EuclideanRanker::lpKeys(EuclideanRanker* const* rankers, const double* cons
     long lives = 0;
     for (long b = 0; b < count; ++b)
         if (outcomes[b] == EuclideanRank::Ranked) live[lives++] = b;
-    for (long i = 0; i < n && lives > 0; ++i) {
-        const double* x = learn + i * rowLen;
-        for (long l = 0; l < lives; ++l) {
-            EuclideanRanker& r = *rankers[live[l]];
-            const double* row = rows[live[l]];
-            const double s = r.lpKey(x, row, term);
-            if (s >= r.lowestKey_ && s <= r.highestKey_) {
-                r.addItem(i, s);
-                continue;
-            }
-            // Huge, infinite or not-a-number differences: outside the proof.
-            EuclideanRank& outcome = outcomes[live[l]];
-            outcome = EuclideanRank::Plain;
-            if (s < r.lowestKey_) {
-                r.tooCloseAt_ = i;
-                // Close, but not close enough: rare, left to the plain path.
-                if (r.exactDistance(learn, rowLen, i, row) < 1e-10)
-                    outcome = EuclideanRank::TooClose;
-            }
-            live[l--] = live[--lives];
+    // Takes the key s of learning row i for the block's row live[l]: its
+    // item, or the row's outcome where the key lies outside the proof's
+    // range (huge, infinite or not-a-number differences, or a row close to
+    // the test row), which takes the row out of the block.
+    const auto take = [&](long i, long& l, double s) {
+        EuclideanRanker& r = *rankers[live[l]];
+        if (s >= r.lowestKey_ && s <= r.highestKey_) {
+            r.addItem(i, s);
+            return;
         }
+        EuclideanRank& outcome = outcomes[live[l]];
+        outcome = EuclideanRank::Plain;
+        if (s < r.lowestKey_) {
+            r.tooCloseAt_ = i;
+            // Close, but not close enough: rare, left to the plain path.
+            if (r.exactDistance(learn, rowLen, i, rows[live[l]]) < 1e-10)
+                outcome = EuclideanRank::TooClose;
+        }
+        live[l--] = live[--lives];
+    };
+    long i = 0;
+    constexpr bool laned = LaneTermOf<KeyTerm>::kLaned;
+    if (laned && count == kKeyLanes && lives == kKeyLanes) {
+        // Four rows side by side (lane_keys.h), a chunk of learning rows at a
+        // time, for as long as all four stay in the block.
+        EuclideanRanker& first = *rankers[0];
+        const long dim = first.dimension_;
+        std::vector<double>& columns = first.laneColumns_;
+        columns.resize(static_cast<std::size_t>(dim * kKeyLanes));
+        for (long j = 0; j < dim; ++j)
+            for (long b = 0; b < kKeyLanes; ++b) columns[j * kKeyLanes + b] = rows[b][j];
+        constexpr long kChunk = 64;
+        double keys[kChunk * kKeyLanes];
+        while (i < n && lives == kKeyLanes) {
+            const long m = std::min(kChunk, n - i);
+            laneKeys(LaneTermOf<KeyTerm>::kTerm, learn + i * rowLen, rowLen, m, columns.data(),
+                     dim, keys);
+            // Row by row of the block: each ranker's items in one loop.
+            for (long l = 0; l < lives; ++l) {
+                const long b = live[l];
+                const long added = rankers[b]->addKeys(i, keys + b, kKeyLanes, m);
+                if (added < m) take(i + added, l, keys[added * kKeyLanes + b]);
+            }
+            i += m;
+        }
+    }
+    for (; i < n && lives > 0; ++i) {
+        const double* x = learn + i * rowLen;
+        for (long l = 0; l < lives; ++l) take(i, l, rankers[live[l]]->lpKey(x, rows[live[l]], term));
     }
 }
 
@@ -755,21 +845,42 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     // every run of equal prefixes in the order of the whole keys, just before
     // its first item is looked at, and finds the chains.
     const auto walk = [&](std::uint64_t* sorted, long from, long to) {
+        // The pass's state and what it reads of the ranker, in locals (the
+        // calls below could change the members as far as the compiler can
+        // tell).
+        long begun = start;
+        long settled = ordered;
+        const std::uint64_t sortedMask = sortedMask_;
+        const bool separates = prefixSeparates_;
+        const int shift = indexBits_;
+        const std::uint64_t gap = separatingGap_;
+        const bool fast = separates && chains;
         for (long k = from; k < to; ++k) {
-            if (k >= ordered) {
-                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
-                ordered = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
+            // The common stretch, without a call: no run of equal prefixes
+            // starts at k, no chain is open, and k lies far from k - 1 (what
+            // the steps below then do is only to move on).
+            if (fast && k > 0)
+                while (k + 1 < to && k >= settled && begun == k - 1 &&
+                       ((sorted[k + 1] ^ sorted[k]) & sortedMask) != 0 &&
+                       (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap) {
+                    begun = k;
+                    settled = ++k;
+                }
+            if (k >= settled) {
+                const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask) == 0;
+                settled = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
             }
             if (k == 0 || !chains) continue;
             // Most neighbours are far apart, and their prefixes tell without
             // the keys (see begin()).
-            const bool apart = prefixSeparates_ &&
-                               (sorted[k] >> indexBits_) - (sorted[k - 1] >> indexBits_) >=
-                                   separatingGap_;
+            const bool apart =
+                separates && (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap;
             if (!apart && chained(sorted[k - 1], sorted[k])) continue;
-            if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
-            start = k;
+            if (k - begun > 1) resolveChain(learn, rowLen, row, sorted + begun, k - begun);
+            begun = k;
         }
+        start = begun;
+        ordered = settled;
     };
     const bool form = mode_ == Mode::Form;
     std::uint64_t* sorted = nullptr;

@@ -49,6 +49,7 @@
 #include "support/radix_sort.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zelk::classifier {
@@ -137,6 +138,15 @@ public:
     // The second half of rank() after keysOfBlock gave Ranked for this
     // ranker's row `row`: orders the learning rows (see index()).
     void finish(const double* learn, long rowLen, long n, const double* row);
+
+    // Whether the orders of this ranker's set are made bucket by bucket
+    // (large sets), which leaves them in the shared sort array.
+    bool ordersInBuckets() const { return bucketed_; }
+
+    // After finish(): puts the order into the ranker's own array where it
+    // lies in a sort array shared with other rankers, so that their orders
+    // leave it alone.
+    void keepOrder();
 
     // Whether rank() can decide rows at all (a code and a dimension inside
     // the proof); otherwise every row takes the plain path.
@@ -227,6 +237,14 @@ private:
     void resolveIntervals(const double* learn, long rowLen, const double* row,
                           std::uint64_t* sorted, long n);
     void addItem(long i, double key);
+    long addKeys(long first, const double* keys, long stride, long m);
+    // The sort item of row i with the positive key `key`: its bits under
+    // keyBits (~indexMask_), the index below.
+    static std::uint64_t itemOf(double key, std::uint64_t keyBits, long i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        return (bits & keyBits) | static_cast<std::uint64_t>(i);
+    }
     void sortAndChain(const double* learn, long rowLen, long n, const double* row);
     std::uint64_t* sortItems(long n);
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
@@ -281,6 +299,9 @@ private:
     long keyRowLen_ = 0;
     const double* keyRow_ = nullptr;
     std::vector<Exact> chain_;
+    // The four rows of a key block input by input, as the four-lane keys
+    // read them (kept by the block's first ranker).
+    std::vector<double> laneColumns_;
     // The per-learning-row values: shared_ where it fits, else own_.
     const RankerRows* shared_;
     RankerRows own_;
@@ -307,6 +328,7 @@ private:
     Buckets::Split guess_;
     std::uint32_t guessCounts_[Buckets::kBuckets] = {};
     const std::uint64_t* order_ = nullptr;
+    long ordered_ = 0; // the rows of the last order
 };
 
 // What every worker's ranker reads per learning row of the prepared set,

@@ -9,31 +9,53 @@
 
 namespace zelk::classifier {
 
-// Sums weight / rank per class over the learning rows in rank order into S
-// and writes the normalized class scores to out[0 .. classes-1]. rowAt(i) is
-// the learning row of rank i + 1, classOf(r) the scoring class of learning
-// row r (-1: the row is skipped, its rank still used up), weightOf(r) its
-// weight.
-template <class RowAt, class ClassOf, class WeightOf>
-void scoreRanks(RowAt rowAt, long LearnSamples, long classes, const long* Count, double* S,
-                double* out, ClassOf classOf, WeightOf weightOf) {
-    for (long c = 0; c < classes; ++c) S[c] = 0.0;
+// The scoring term of a row of weight w at rank i + 1.
+inline double weightOverRank(double w, long i) { return w / static_cast<double>(i + 1); }
+
+// Sums weight / rank per class over the learning rows in rank order for
+// `Lanes` orders at once, order b into S[b classes .. (b + 1) classes - 1],
+// and writes its normalized class scores to out[b][0 .. classes-1].
+// rowAt(b, i) is the learning row of rank i + 1 in order b, classOf(r) the
+// scoring class of learning row r (-1: the row is skipped, its rank still
+// used up), termOf(b, r, i) the term of row r at rank i + 1 in order b: its
+// weight divided by i + 1 (weightOverRank). Every order's sums take their
+// terms in rank order, as for one order alone; the orders go side by side
+// only so that the additions of one need not wait for those of another.
+template <int Lanes, class RowAt, class ClassOf, class TermOf>
+void scoreRankLanes(RowAt rowAt, long LearnSamples, long classes, const long* Count, double* S,
+                    double* const* out, ClassOf classOf, TermOf termOf) {
+    for (long c = 0; c < Lanes * classes; ++c) S[c] = 0.0;
 
     for (long i = 0; i < LearnSamples; ++i) {
-        const long r = rowAt(i);
-        const long c = classOf(r);
-        if (c < 0) continue;
-        S[c] += weightOf(r) / static_cast<double>(i + 1);
+        for (int b = 0; b < Lanes; ++b) {
+            const long r = rowAt(b, i);
+            const long c = classOf(r);
+            if (c < 0) continue;
+            S[b * classes + c] += termOf(b, r, i);
+        }
     }
 
     if (classes <= 0) return;
 
-    double sum = 0.0;
-    for (long c = 0; c < classes; ++c) {
-        out[c] = S[c] / static_cast<double>(Count[c]);
-        sum += out[c];
+    for (int b = 0; b < Lanes; ++b) {
+        const double* sums = S + b * classes;
+        double* scores = out[b];
+        double sum = 0.0;
+        for (long c = 0; c < classes; ++c) {
+            scores[c] = sums[c] / static_cast<double>(Count[c]);
+            sum += scores[c];
+        }
+        for (long c = 0; c < classes; ++c) scores[c] = scores[c] / sum;
     }
-    for (long c = 0; c < classes; ++c) out[c] = out[c] / sum;
+}
+
+// The same for one order: rowAt(i), termOf(r, i), S and out of one row.
+template <class RowAt, class ClassOf, class TermOf>
+void scoreRanks(RowAt rowAt, long LearnSamples, long classes, const long* Count, double* S,
+                double* out, ClassOf classOf, TermOf termOf) {
+    double* const outs[1] = {out};
+    scoreRankLanes<1>([&rowAt](int, long i) { return rowAt(i); }, LearnSamples, classes, Count, S,
+                      outs, classOf, [&termOf](int, long r, long i) { return termOf(r, i); });
 }
 
 } // namespace zelk::classifier

@@ -29,5 +29,5 @@ void ZELK(const double* LearnArra, double* OutArra, const TDist* Dist, long Dime
         [&](long r) {
             return zelk::support::classIndex(LearnArra[r * rowLen + Dimension], classes);
         },
-        [&](long r) { return weit[r]; });
+        [&](long r, long i) { return zelk::classifier::weightOverRank(weit[r], i); });
 }

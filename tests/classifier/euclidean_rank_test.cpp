@@ -5,8 +5,10 @@
 #include "zelk/zelk.hpp"
 
 #include "classifier/euclidean_rank.h"
+#include "classifier/lane_keys.h"
 #include "classifier/rows_ahead.h"
 #include "classifier/shortcut_switch.h"
+#include "bits.h"
 #include "classifier_task.h"
 #include "exchange_sort.h"
 #include "metrics/sums.h"
@@ -327,6 +329,54 @@ TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
                 const PlainRank want = plainRank(learn, dim, n, row.data(), metric);
                 const EuclideanRank got = ranker.rank(learn.data(), dim + 1, n, row.data());
                 ASSERT_TRUE(sameAsPlain(ranker, got, want, n));
+            }
+        }
+    }
+}
+
+// The four-lane keys against the one-row key, bit for bit, lane by lane:
+// every input count up to nine, learning rows with gaps between them, and
+// values that reach every corner of the arithmetic (signed zeros,
+// subnormals, differences that overflow, infinities, not-a-number).
+TEST(EuclideanRank, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
+    using zelk::classifier::kKeyLanes;
+    using zelk::classifier::LaneTerm;
+    std::mt19937_64 rng(4242);
+    const double corners[] = {0.0, -0.0, 4.9e-324, -2.2e-308, 1e-160, 1e154, -1e154, 1e300,
+                              -1e308, kInf, -kInf, kNaN, 1.0, -3.5};
+    const auto value = [&]() {
+        if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+            return corners[std::uniform_int_distribution<size_t>(0, std::size(corners) - 1)(rng)];
+        return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
+                          std::uniform_int_distribution<int>(-30, 30)(rng));
+    };
+    const struct {
+        LaneTerm term;
+        double p;
+    } terms[] = {{LaneTerm::Abs, 1.0}, {LaneTerm::Square, 2.0}, {LaneTerm::Cube, 3.0}};
+    for (const auto& t : terms) {
+        for (long dim = 0; dim <= 9; ++dim) {
+            SCOPED_TRACE(testing::Message() << "p " << t.p << ", inputs " << dim);
+            const long rowLen = dim + 2, m = 70;
+            std::vector<double> learn(static_cast<size_t>(m * rowLen));
+            for (double& v : learn) v = value();
+            std::vector<double> rows(static_cast<size_t>(kKeyLanes * dim)), columns(rows.size());
+            for (double& v : rows) v = value();
+            for (long j = 0; j < dim; ++j)
+                for (long b = 0; b < kKeyLanes; ++b) columns[j * kKeyLanes + b] = rows[b * dim + j];
+            std::vector<double> keys(static_cast<size_t>(m * kKeyLanes));
+            zelk::classifier::laneKeys(t.term, learn.data(), rowLen, m, columns.data(), dim,
+                                       keys.data());
+            for (long k = 0; k < m; ++k) {
+                for (long b = 0; b < kKeyLanes; ++b) {
+                    const double want = keyOf(&learn[k * rowLen], rows.data() + b * dim, dim, t.p);
+                    const double got = keys[k * kKeyLanes + b];
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got)) << k << ", lane " << b;
+                    } else {
+                        EXPECT_EQ(zelktest::bitsOf(got), zelktest::bitsOf(want)) << k << ", lane " << b;
+                    }
+                }
             }
         }
     }
