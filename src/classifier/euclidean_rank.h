@@ -316,8 +316,10 @@ private:
     // one).
     int shift_ = 32;
     std::uint64_t base_ = 0;
+    std::uint64_t outside_ = 0; // nonzero: some item's value left the window
     void placeWindow();
-    // The range of the row's items; for the bucket sort of large sets, the
+    // The range of the row's items (for the radix sort, known after it: the
+    // window's placing reads it); for the bucket sort of large sets, the
     // buckets guessed from the ranker's last row with their counts, good as
     // long as guessHolds_.
     bool bucketed_ = false;
