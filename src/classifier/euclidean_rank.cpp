@@ -338,6 +338,12 @@ long EuclideanRanker::addKeys(long first, const double* keys, long stride, long 
     const std::uint64_t base = base_;
     std::uint64_t* items = items_.data();
     std::uint64_t outside = 0;
+    // The upper digits of neighbouring keys are mostly equal: counted by
+    // turns into two histograms (added up before the sort), they do not
+    // wait for each other's count.
+    std::uint32_t* low = counts_[0];
+    std::uint32_t* upper = counts_[1];
+    std::uint32_t* otherUpper = upperCounts_;
     long k = 0;
     for (; k < m; ++k) {
         const double s = keys[k * stride];
@@ -346,7 +352,9 @@ long EuclideanRanker::addKeys(long first, const double* keys, long stride, long 
         items[first + k] = item;
         const std::uint64_t v = (item >> shift) - base;
         outside |= v >> Digits::kBits;
-        Digits::count(counts_, v);
+        ++low[v & Digits::kMask];
+        ++upper[(v >> Digits::kDigitBits) & Digits::kMask];
+        std::swap(upper, otherUpper);
     }
     outside_ |= outside;
     return k;
@@ -447,6 +455,7 @@ EuclideanRank EuclideanRanker::begin(long n) {
         if (guessHolds_) std::memset(guessCounts_, 0, sizeof guessCounts_);
     } else {
         std::memset(counts_, 0, sizeof counts_);
+        std::memset(upperCounts_, 0, sizeof upperCounts_);
         outside_ = 0;
         if (shift_ < indexBits_) shift_ = indexBits_;
     }
@@ -937,6 +946,8 @@ std::uint64_t* EuclideanRanker::sortItems(long n) {
         placeWindow();
         std::memset(counts_, 0, sizeof counts_);
         for (long i = 0; i < n; ++i) Digits::count(counts_, (items_[i] >> shift_) - base_);
+    } else {
+        for (int b = 0; b < Digits::kRadix; ++b) counts_[1][b] += upperCounts_[b];
     }
     sortedMask_ = ~((std::uint64_t{1} << shift_) - 1);
     std::uint64_t* sorted =

@@ -312,6 +312,8 @@ private:
     std::vector<double> testBounds_;
     std::vector<double> uppers_;
     Digits::Counts counts_;
+    // The upper digits counted by turns with counts_[1] (addKeys).
+    std::uint32_t upperCounts_[Digits::kRadix] = {};
     // The radix sort's window (for the next test row: placed by the last
     // one).
     int shift_ = 32;
