@@ -302,14 +302,16 @@ inline void EuclideanRanker::addItem(long i, double key) {
     if (keepsKeys_) sums_[static_cast<std::size_t>(i)] = key;
     const std::uint64_t item = itemOf(key, ~indexMask_, i);
     items_[static_cast<std::size_t>(i)] = item;
-    leastItem_ = std::min(leastItem_, item);
-    greatestItem_ = std::max(greatestItem_, item);
     if (!bucketed_) {
-        Digits::count(counts_, (item >> shift_) - base_);
+        const std::uint64_t v = (item >> shift_) - base_;
+        outside_ |= v >> Digits::kBits;
+        Digits::count(counts_, v);
         return;
     }
     // The bucket sort's counts, where the buckets guessed from the ranker's
-    // last row hold every item so far.
+    // last row hold every item so far; and the range of the items.
+    leastItem_ = std::min(leastItem_, item);
+    greatestItem_ = std::max(greatestItem_, item);
     if (guessHolds_) {
         guessHolds_ = guess_.holds(item);
         if (guessHolds_) ++guessCounts_[guess_.bucketOf(item)];
@@ -335,19 +337,26 @@ long EuclideanRanker::addKeys(long first, const double* keys, long stride, long 
     const int shift = shift_;
     const std::uint64_t base = base_;
     std::uint64_t* items = items_.data();
-    std::uint64_t least = leastItem_, greatest = greatestItem_;
+    std::uint64_t outside = 0;
+    // The upper digits of neighbouring keys are mostly equal: counted by
+    // turns into two histograms (added up before the sort), they do not
+    // wait for each other's count.
+    std::uint32_t* low = counts_[0];
+    std::uint32_t* upper = counts_[1];
+    std::uint32_t* otherUpper = upperCounts_;
     long k = 0;
     for (; k < m; ++k) {
         const double s = keys[k * stride];
         if (!(s >= lowest && s <= highest)) break;
         const std::uint64_t item = itemOf(s, keyBits, first + k);
         items[first + k] = item;
-        least = std::min(least, item);
-        greatest = std::max(greatest, item);
-        Digits::count(counts_, (item >> shift) - base);
+        const std::uint64_t v = (item >> shift) - base;
+        outside |= v >> Digits::kBits;
+        ++low[v & Digits::kMask];
+        ++upper[(v >> Digits::kDigitBits) & Digits::kMask];
+        std::swap(upper, otherUpper);
     }
-    leastItem_ = least;
-    greatestItem_ = greatest;
+    outside_ |= outside;
     return k;
 }
 
@@ -446,6 +455,8 @@ EuclideanRank EuclideanRanker::begin(long n) {
         if (guessHolds_) std::memset(guessCounts_, 0, sizeof guessCounts_);
     } else {
         std::memset(counts_, 0, sizeof counts_);
+        std::memset(upperCounts_, 0, sizeof upperCounts_);
+        outside_ = 0;
         if (shift_ < indexBits_) shift_ = indexBits_;
     }
     tooCloseAt_ = n;
@@ -922,18 +933,30 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
 // sets sortedMask_ to those bits; returns the array that holds the result,
 // items_ or the spare array.
 std::uint64_t* EuclideanRanker::sortItems(long n) {
-    const std::uint64_t top = std::uint64_t{1} << Digits::kBits;
-    if ((leastItem_ >> shift_) < base_ || (greatestItem_ >> shift_) - base_ >= top) {
-        // The items left the window counted in: a new window, counted again.
+    if (outside_ != 0) {
+        // Some item left the window counted in (its value, below the least
+        // or not, reached 2^kBits): a new window over the items' range,
+        // counted again.
+        leastItem_ = ~std::uint64_t{0};
+        greatestItem_ = 0;
+        for (long i = 0; i < n; ++i) {
+            leastItem_ = std::min(leastItem_, items_[i]);
+            greatestItem_ = std::max(greatestItem_, items_[i]);
+        }
         placeWindow();
         std::memset(counts_, 0, sizeof counts_);
         for (long i = 0; i < n; ++i) Digits::count(counts_, (items_[i] >> shift_) - base_);
+    } else {
+        for (int b = 0; b < Digits::kRadix; ++b) counts_[1][b] += upperCounts_[b];
     }
     sortedMask_ = ~((std::uint64_t{1} << shift_) - 1);
     std::uint64_t* sorted =
         Digits::sort(items_.data(), space().spare.data(), n, counts_, shift_, base_);
-    // The next test row's window: where these items lie, with room below
+    // The next test row's window: where these items lie (the first and the
+    // last in the order of their bits from the window up), with room below
     // and above them.
+    leastItem_ = sorted[0];
+    greatestItem_ = sorted[n - 1];
     placeWindow();
     return sorted;
 }

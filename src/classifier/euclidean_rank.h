@@ -312,12 +312,16 @@ private:
     std::vector<double> testBounds_;
     std::vector<double> uppers_;
     Digits::Counts counts_;
+    // The upper digits counted by turns with counts_[1] (addKeys).
+    std::uint32_t upperCounts_[Digits::kRadix] = {};
     // The radix sort's window (for the next test row: placed by the last
     // one).
     int shift_ = 32;
     std::uint64_t base_ = 0;
+    std::uint64_t outside_ = 0; // nonzero: some item's value left the window
     void placeWindow();
-    // The range of the row's items; for the bucket sort of large sets, the
+    // The range of the row's items (for the radix sort, known after it: the
+    // window's placing reads it); for the bucket sort of large sets, the
     // buckets guessed from the ranker's last row with their counts, good as
     // long as guessHolds_.
     bool bucketed_ = false;

@@ -70,6 +70,7 @@ Item* radixSortByKey(Item* items, Item* spare, long n) {
 // digits this way, where digits at fixed places need three.
 template <int DigitBits>
 struct WindowDigits {
+    static constexpr int kDigitBits = DigitBits;
     static constexpr int kRadix = 1 << DigitBits;
     static constexpr int kBits = 2 * DigitBits;
     static constexpr std::uint64_t kMask = kRadix - 1;
