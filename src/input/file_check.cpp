@@ -138,11 +138,14 @@ bool isNumberItem(std::string_view item, bool commaIsPoint) {
     return *end == '\0';
 }
 
-bool isWholeInteger(const std::string& item) {
+// Whether the item is wholly a whole number as "%li" reads it (the reader
+// of the index pairs): 0x... hexadecimal, 0... octal, else decimal, all of
+// it taken; its value into `value`.
+bool isWholeInteger(const std::string& item, long& value) {
     if (item.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    std::strtol(item.c_str(), &end, 10);
+    value = std::strtol(item.c_str(), &end, 0);
     if (end == item.c_str() || errno == ERANGE) return false;
     while (*end != '\0' && isSpace(*end)) ++end;
     return *end == '\0';
@@ -318,14 +321,21 @@ FileProblem checkPairs(const std::string& name, const std::string& role,
                 return problem(name + ": the last row of the " + role +
                                " ends without the pair -1 -1 and a class word");
             const Item& index = items[i];
-            if (!isWholeInteger(index.text))
+            long k = 0;
+            if (!isWholeInteger(index.text, k)) {
+                const std::size_t digits = index.text.find_first_not_of("+-");
+                const bool leadingZero = digits != std::string::npos &&
+                                         index.text[digits] == '0' && index.text.size() > digits + 1;
                 return problem(at(name, index.line) + ": '" + printable(index.text) +
-                               "' of the " + role + " is not a whole number where an index "
-                               "belongs");
+                                   "' of the " + role + " is not a whole number where an index "
+                                   "belongs",
+                               leadingZero ? "an index that begins with 0 is read as an octal "
+                                             "number (0x: hexadecimal): write it without the 0"
+                                           : "");
+            }
             if (i + 1 >= items.size() || !isNumberItem(items[i + 1].text, false))
                 return problem(at(name, index.line) + ": the index " + index.text + " of the " +
                                role + " has no number as its value");
-            const long k = std::strtol(index.text.c_str(), nullptr, 10);
             i += 2;
             if (k < 0) break;
             if (k == previous)

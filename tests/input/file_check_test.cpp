@@ -57,6 +57,12 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
         {"unended row", 2, 4, 1, "1 1 -1 -1 A\n2 1\n", ": the last row of the learning file ends without", "", 0, 0},
         {"no class word", 2, 4, 1, "1 1 -1 -1", ": the last row of the learning file has no class", "", 0, 0},
         {"index not a number", 2, 4, 1, "1 1 -1 -1 A\nx 1\n", ", line 2: 'x' of the learning file", "", 0, 0},
+        // Indices are read as "%li" reads them: with a leading 0 in octal,
+        // with 0x in hexadecimal; the reader would stop inside "-08".
+        {"octal index", 2, 9, 1, "010 1 0x3 2 -01 -1 A\n", "", "", 1, 1},
+        {"octal index beyond DIM", 2, 8, 1, "010 1 -1 -1 A\n", ", line 1: the index 010 is beyond", "", 0, 0},
+        {"index not octal", 2, 4, 1, "1 1 -08 -1 A\n", ", line 1: '-08' of the learning file",
+         "octal", 0, 0},
     };
     for (const Case& c : cases) {
         zelk::input::FileShape shape;
