@@ -138,9 +138,10 @@ constexpr double kPowerError = 3560.0 * kUnit;
 
 std::atomic<bool> shortcutOn{true};
 // From this many learning rows on, the items are sorted bucket by bucket.
-// Measured on a core with 2 MB of its own cache: at 300,000 rows both sorts
-// cost the same, at 1,000,000 the radix sort, whose three passes each go
-// over 16 bytes per row in memory, a quarter more.
+// Measured on a core with 2 MB of its own cache, with the radix sort of
+// three passes at fixed places that came before the window: at 300,000 rows
+// both sorts cost the same, at 1,000,000 the radix sort, whose passes each
+// go over 16 bytes per row in memory, a quarter more.
 constexpr long kBucketedRows = 524288;
 std::atomic<long> bucketedRows{kBucketedRows};
 
