@@ -9,6 +9,7 @@
 #include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
+#include "support/large_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,7 @@ InvalidDistance::InvalidDistance(std::size_t row, double distance)
 struct Classifier::Model {
     std::size_t features = 0;
     std::size_t classes = 0;
-    std::vector<double> learn; // normalized rows, features + 1 values each (the class last)
+    zelk::support::LargeVector<double> learn; // normalized rows, features + 1 values each (the class last)
     std::vector<double> meansDev;
     std::vector<double> factors;
     std::vector<long> classOf;

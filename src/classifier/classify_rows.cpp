@@ -9,6 +9,7 @@
 #include "classifier/rank_scoring.h"
 #include "classifier/rows_ahead.h"
 #include "support/codes.h"
+#include "support/large_pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ public:
 
 private:
     static constexpr long kNoByteClass = 255; // the byte of -1; classes 0 .. 254 fit
-    std::vector<std::uint8_t> bytes_;
+    zelk::support::LargeVector<std::uint8_t> bytes_;
     const long* wide_ = nullptr; // more classes than a byte holds: the set's own
 };
 
@@ -109,12 +110,14 @@ struct RowScratch {
     std::vector<long> candidates; // learning rows that may coincide with the test row
     // The scoring terms of unit weights by rank, 1 / (i + 1), divided once
     // (when every weight is 1).
-    std::vector<double> unitTerms;
+    zelk::support::LargeVector<double> unitTerms;
     NeighbourOrder order;
 
     explicit RowScratch(const PreparedSet& set) : sums(nonNegative(set.classes)) {
-        if (set.weights == nullptr)
-            for (long i = 0; i < set.learnSamples; ++i) unitTerms.push_back(weightOverRank(1.0, i));
+        if (set.weights == nullptr) {
+            unitTerms.resize(nonNegative(set.learnSamples));
+            for (long i = 0; i < set.learnSamples; ++i) unitTerms[static_cast<std::size_t>(i)] = weightOverRank(1.0, i);
+        }
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.

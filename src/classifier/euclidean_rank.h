@@ -46,6 +46,7 @@
 #define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 
 #include "support/bucket_sort.h"
+#include "support/large_pages.h"
 #include "support/radix_sort.h"
 
 #include <cstdint>
@@ -280,12 +281,12 @@ private:
     std::uint64_t separatingGap_ = 2;
     int indexBits_ = 32;
     std::uint64_t indexMask_ = 0xffffffffu;
-    std::vector<std::uint64_t> items_;
+    zelk::support::LargeVector<std::uint64_t> items_;
     // The sort's second array and the bucket sort: the ranker's own, or
     // those of another ranker (shareSortSpace).
     using Buckets = zelk::support::BucketSort<>;
     struct SortSpace {
-        std::vector<std::uint64_t> spare;
+        zelk::support::LargeVector<std::uint64_t> spare;
         Buckets buckets;
     };
     SortSpace ownSpace_;

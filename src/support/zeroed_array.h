@@ -3,10 +3,9 @@
 //
 // The first write to each freshly allocated 4 KB page costs a page fault,
 // and on a virtual machine a fault can cost more than reading the numbers
-// that fill the page. A large block is therefore mapped by itself and asked
-// for transparent huge pages, which the kernel maps (already cleared) 2 MB
-// at a time; where the system gives none, it is an ordinary cleared mapping.
-// Small blocks are ordinary heap memory.
+// that fill the page. A large block is therefore a mapping of its own with
+// huge pages asked for (support/large_pages.h), which the kernel maps
+// (already cleared) 2 MB at a time. Small blocks are ordinary heap memory.
 #ifndef ZELK_SUPPORT_ZEROED_ARRAY_H
 #define ZELK_SUPPORT_ZEROED_ARRAY_H
 
@@ -32,8 +31,7 @@ public:
 private:
     std::size_t bytes_;
     void* data_ = nullptr;
-    void* mapping_ = nullptr; // the mapping of a large block
-    std::size_t mappedBytes_ = 0;
+    bool mapped_ = false; // a large block (support/large_pages.h)
     std::vector<std::uint64_t> small_;
 };
 
