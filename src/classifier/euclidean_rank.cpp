@@ -137,12 +137,13 @@ constexpr double kGreatestExponent = 1e6;
 constexpr double kPowerError = 3560.0 * kUnit;
 
 std::atomic<bool> shortcutOn{true};
-// From this many learning rows on, the items are sorted bucket by bucket.
-// Measured on a core with 2 MB of its own cache, with the radix sort of
-// three passes at fixed places that came before the window: at 300,000 rows
-// both sorts cost the same, at 1,000,000 the radix sort, whose passes each
-// go over 16 bytes per row in memory, a quarter more.
-constexpr long kBucketedRows = 524288;
+// From this many learning rows on, the items are sorted bucket by bucket:
+// there the radix sort's two arrays (16 bytes per row) no longer fit a core's
+// 2 MB of cache, and each of its passes goes to memory. Measured with the
+// window radix sort and the arrays on huge pages: at 150,000 rows the bucket
+// sort costs 5% less, at 300,000 rows 15% less, at 100,000 rows (radix) the
+// arrays still fit.
+constexpr long kBucketedRows = 131072;
 std::atomic<long> bucketedRows{kBucketedRows};
 
 double roundingBound(double m) { return m * kUnit / (1.0 - m * kUnit); }
