@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <utility>
 #include <memory>
 #include <new>
 #include <vector>
@@ -287,6 +288,44 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, const doub
 }
 
 
+// Adds up the scoring terms of each part of an order as the ranker settles
+// it.
+template <class Sum>
+class SettledSums final : public EuclideanRanker::SettledPlaces {
+public:
+    explicit SettledSums(Sum sum) : sum_(std::move(sum)) {}
+    void settled(long from, long to) override { sum_(from, to); }
+
+private:
+    Sum sum_;
+};
+
+// The ranker's order of a Ranked test row, scored part by part as the
+// ordering settles it (the parts of a large set's order are then still in
+// cache), into out[0 .. classes-1]: the same terms in the same order as the
+// scoring of the whole order after it is made.
+void orderAndScore(const PreparedSet& set, const CompactClasses& classes, RowScratch& work,
+                   EuclideanRanker& ranker, const double* row, double* out) {
+    double* S = work.sums.data();
+    for (long c = 0; c < set.classes; ++c) S[c] = 0.0;
+    const auto rowAt = [&ranker](int, long i) { return ranker.index(i); };
+    classes.with([&](auto classOf) {
+        const auto scoreWith = [&](auto termOf) {
+            SettledSums sums([&](long from, long to) {
+                sumRankLanes<1>(rowAt, from, to, set.classes, S, classOf, termOf);
+            });
+            ranker.finish(set.learn, set.dimension + 1, set.learnSamples, row, &sums);
+        };
+        if (set.weights == nullptr)
+            scoreWith([terms = work.unitTerms.data()](int, long, long i) { return terms[i]; });
+        else
+            scoreWith([&](int, long r, long i) { return weightOverRank(set.weights[r], i); });
+    });
+    double* const outs[1] = {out};
+    normalizeRankLanes<1>(set.classes, set.count, S, outs);
+}
+
+
 // Classifies test row `lane` of the prepared block into out[0 .. classes-1].
 // Writes nothing outside the scratch and `out`. A Coinciding row gets its
 // distribution only when `distribution` is set.
@@ -314,18 +353,19 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
         return result;
     }
     const EuclideanRank shortcut = own.keyed;
-    if (shortcut == EuclideanRank::Ranked)
-        euclidean.finish(set.learn, rowLen, set.learnSamples, row);
+    if (shortcut == EuclideanRank::Ranked) {
+        orderAndScore(set, classes, work, euclidean, row, out);
+        return result;
+    }
     if (shortcut == EuclideanRank::TooClose) {
         if (distribution && euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
                                                            row, work.candidates))
             return coinciding(0, &work.candidates);
         return coinciding(0, nullptr);
     }
-    const bool plain = (shortcut == EuclideanRank::Plain);
-    const long measured = plain ? set.learnSamples : 0;
-    TDist* dist = plain ? work.records(set.learnSamples) : nullptr;
-    for (long i = 0; i < measured; ++i) {
+    // Plain: every distance measured and sorted.
+    TDist* dist = work.records(set.learnSamples);
+    for (long i = 0; i < set.learnSamples; ++i) {
         const double d = ::distance(set.learn + i * rowLen, row, set.factors, dim, set.metric,
                                   set.classOf[i]);
         if (d < 0.0) {
@@ -339,28 +379,21 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
         dist[i].D = d;
         dist[i].I = i;
     }
-    if (plain) work.order.sort(dist, set.learnSamples);
+    work.order.sort(dist, set.learnSamples);
 
     // The scoring of ZELK, with each learning row's class and weight taken
     // from the compact arrays (the same truncation and range as the
     // scoring's own) instead of the learning array.
-    const auto score = [&](auto rowAt) {
-        classes.with([&](auto classOf) {
-            if (set.weights == nullptr) {
-                scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                           classOf, [terms = work.unitTerms.data()](long, long i) { return terms[i]; });
-            } else {
-                scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                           classOf, [&](long r, long i) { return weightOverRank(set.weights[r], i); });
-            }
-        });
-    };
-    if (plain) {
-        score([dist](long i) { return dist[i].I; });
-    } else {
-        const EuclideanRanker& ranked = euclidean;
-        score([&ranked](long i) { return ranked.index(i); });
-    }
+    const auto rowAt = [dist](long i) { return dist[i].I; };
+    classes.with([&](auto classOf) {
+        if (set.weights == nullptr) {
+            scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+                       classOf, [terms = work.unitTerms.data()](long, long i) { return terms[i]; });
+        } else {
+            scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
+                       classOf, [&](long r, long i) { return weightOverRank(set.weights[r], i); });
+        }
+    });
     return result;
 }
 

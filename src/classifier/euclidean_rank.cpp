@@ -326,8 +326,31 @@ inline void EuclideanRanker::addItem(long i, double key) {
 // locals (the stores of the items could change the members as far as the
 // compiler can tell).
 long EuclideanRanker::addKeys(long first, const double* keys, long stride, long m) {
-    const double lowest = lowestKey_, highest = highestKey_;
+    if (bucketed_ && !keepsKeys_) {
+        // addItem's range and bucket counts in locals; neighbouring keys,
+        // mostly in one bucket, counted by turns into two histograms (added
+        // up before the sort).
+        std::uint64_t least = leastItem_, greatest = greatestItem_;
+        bool holds = guessHolds_;
+        const Buckets::Split guess = guess_;
+        std::uint32_t* counts = guessCounts_;
+        std::uint32_t* otherCounts = otherGuessCounts_;
+        const long added = makeItems(first, keys, stride, m, [&](std::uint64_t item) {
+            least = std::min(least, item);
+            greatest = std::max(greatest, item);
+            if (holds) {
+                holds = guess.holds(item);
+                if (holds) ++counts[guess.bucketOf(item)];
+                std::swap(counts, otherCounts);
+            }
+        });
+        leastItem_ = least;
+        greatestItem_ = greatest;
+        guessHolds_ = holds;
+        return added;
+    }
     if (keepsKeys_ || bucketed_) {
+        const double lowest = lowestKey_, highest = highestKey_;
         for (long k = 0; k < m; ++k) {
             const double s = keys[k * stride];
             if (!(s >= lowest && s <= highest)) return k;
@@ -335,10 +358,8 @@ long EuclideanRanker::addKeys(long first, const double* keys, long stride, long 
         }
         return m;
     }
-    const std::uint64_t keyBits = ~indexMask_;
     const int shift = shift_;
     const std::uint64_t base = base_;
-    std::uint64_t* items = items_.data();
     std::uint64_t outside = 0;
     // The upper digits of neighbouring keys are mostly equal: counted by
     // turns into two histograms (added up before the sort), they do not
@@ -346,19 +367,33 @@ long EuclideanRanker::addKeys(long first, const double* keys, long stride, long 
     std::uint32_t* low = counts_[0];
     std::uint32_t* upper = counts_[1];
     std::uint32_t* otherUpper = upperCounts_;
+    const long added = makeItems(first, keys, stride, m, [&](std::uint64_t item) {
+        const std::uint64_t v = (item >> shift) - base;
+        outside |= v >> Digits::kBits;
+        ++low[v & Digits::kMask];
+        ++upper[(v >> Digits::kDigitBits) & Digits::kMask];
+        std::swap(upper, otherUpper);
+    });
+    outside_ |= outside;
+    return added;
+}
+
+// The items of addKeys' keys stored, each handed to count(item), up to the
+// first key outside the proof's range; returns how many were made.
+template <class Count>
+long EuclideanRanker::makeItems(long first, const double* keys, long stride, long m,
+                                Count count) {
+    const double lowest = lowestKey_, highest = highestKey_;
+    const std::uint64_t keyBits = ~indexMask_;
+    std::uint64_t* items = items_.data();
     long k = 0;
     for (; k < m; ++k) {
         const double s = keys[k * stride];
         if (!(s >= lowest && s <= highest)) break;
         const std::uint64_t item = itemOf(s, keyBits, first + k);
         items[first + k] = item;
-        const std::uint64_t v = (item >> shift) - base;
-        outside |= v >> Digits::kBits;
-        ++low[v & Digits::kMask];
-        ++upper[(v >> Digits::kDigitBits) & Digits::kMask];
-        std::swap(upper, otherUpper);
+        count(item);
     }
-    outside_ |= outside;
     return k;
 }
 
@@ -454,7 +489,10 @@ EuclideanRank EuclideanRanker::begin(long n) {
     greatestItem_ = 0;
     if (bucketed_) {
         guessHolds_ = guessMade_;
-        if (guessHolds_) std::memset(guessCounts_, 0, sizeof guessCounts_);
+        if (guessHolds_) {
+            std::memset(guessCounts_, 0, sizeof guessCounts_);
+            std::memset(otherGuessCounts_, 0, sizeof otherGuessCounts_);
+        }
     } else {
         std::memset(counts_, 0, sizeof counts_);
         std::memset(upperCounts_, 0, sizeof upperCounts_);
@@ -471,14 +509,15 @@ void EuclideanRanker::keepOrder() {
     order_ = items_.data();
 }
 
-void EuclideanRanker::finish(const double* learn, long rowLen, long n, const double* row) {
+void EuclideanRanker::finish(const double* learn, long rowLen, long n, const double* row,
+                             SettledPlaces* places) {
     order_ = items_.data();
     ordered_ = n > 0 ? n : 0;
     keyLearn_ = learn;
     keyRowLen_ = rowLen;
     keyRow_ = row;
     if (n <= 0) return;
-    sortAndChain(learn, rowLen, n, row);
+    sortAndChain(learn, rowLen, n, row, places);
 }
 
 // The Lp key of the learning row x: the key terms, even and odd inputs apart.
@@ -850,10 +889,20 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
 // chains are settled as soon as it is sorted, while it is in cache: a run of
 // equal prefixes never leaves its bucket, and a chain reaching into the next
 // bucket is resolved once that bucket has been sorted.
-void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row) {
+void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row,
+                                   SettledPlaces* places) {
     const bool chains = mode_ != Mode::Exact;
     long start = 0;
     long ordered = 0; // sorted[0 .. ordered-1] are in the key order
+    long told = 0;    // places[0 .. told-1] were told of
+    // Places before the open chain are final (those of runs of equal
+    // prefixes were ordered before the walk went past them).
+    const auto tell = [&](long to) {
+        if (places != nullptr && to > told) {
+            places->settled(told, to);
+            told = to;
+        }
+    };
     // One pass over the places from .. to-1, a bucket or all of them, puts
     // every run of equal prefixes in the order of the whole keys, just before
     // its first item is looked at, and finds the chains.
@@ -902,12 +951,17 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         sortedMask_ = ~((std::uint64_t{1} << kBucketSortedLowBit) - 1);
         // The buckets counted while the keys were made, where they held
         // every item, else the buckets of this row's range, counted anew.
+        if (guessHolds_)
+            for (long b = 0; b < Buckets::kBuckets; ++b) guessCounts_[b] += otherGuessCounts_[b];
         const Buckets::Split split =
             guessHolds_ ? guess_ : Buckets::split(leastItem_, greatestItem_, kBucketSortedLowBit);
         sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, split,
                                    guessHolds_ ? guessCounts_ : nullptr,
                                    [&](std::uint64_t* s, long from, long to) {
-                                       if (!form) walk(s, from, to);
+                                       if (form) return;
+                                       order_ = s;
+                                       walk(s, from, to);
+                                       tell(chains ? start : ordered);
                                    });
         // The next row's buckets: this row's range with two binary orders of
         // magnitude of the keys (2^53 units of the items) to spare on either
@@ -925,9 +979,10 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     order_ = sorted;
     if (form) {
         resolveIntervals(learn, rowLen, row, sorted, n);
-        return;
+    } else if (chains && n - start > 1) {
+        resolveChain(learn, rowLen, row, sorted + start, n - start);
     }
-    if (chains && n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
+    tell(n);
 }
 
 // Orders the items by their bits from the window's lowest up, equal ones by

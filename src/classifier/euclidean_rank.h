@@ -136,9 +136,24 @@ public:
                             long count, const double* learn, long rowLen, long n,
                             EuclideanRank* outcomes);
 
+    // Told of the places of an order as they become final during finish():
+    // settled(from, to) for consecutive ranges that start at 0 and end at n,
+    // index(k) valid for every k < to from the call on. Large sets are
+    // ordered bucket by bucket, and a range settled while it is in cache is
+    // read there.
+    class SettledPlaces {
+    public:
+        virtual void settled(long from, long to) = 0;
+
+    protected:
+        ~SettledPlaces() = default;
+    };
+
     // The second half of rank() after keysOfBlock gave Ranked for this
-    // ranker's row `row`: orders the learning rows (see index()).
-    void finish(const double* learn, long rowLen, long n, const double* row);
+    // ranker's row `row`: orders the learning rows (see index()), telling
+    // `places`, when given, of each part as soon as it is final.
+    void finish(const double* learn, long rowLen, long n, const double* row,
+                SettledPlaces* places = nullptr);
 
     // Whether the orders of this ranker's set are made bucket by bucket
     // (large sets), which leaves them in the shared sort array.
@@ -239,6 +254,8 @@ private:
                           std::uint64_t* sorted, long n);
     void addItem(long i, double key);
     long addKeys(long first, const double* keys, long stride, long m);
+    template <class Count>
+    long makeItems(long first, const double* keys, long stride, long m, Count count);
     // The sort item of row i with the positive key `key`: its bits under
     // keyBits (~indexMask_), the index below.
     static std::uint64_t itemOf(double key, std::uint64_t keyBits, long i) {
@@ -246,7 +263,8 @@ private:
         std::memcpy(&bits, &key, sizeof bits);
         return (bits & keyBits) | static_cast<std::uint64_t>(i);
     }
-    void sortAndChain(const double* learn, long rowLen, long n, const double* row);
+    void sortAndChain(const double* learn, long rowLen, long n, const double* row,
+                      SettledPlaces* places);
     std::uint64_t* sortItems(long n);
     long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
     bool chained(std::uint64_t before, std::uint64_t after) const;
@@ -332,6 +350,8 @@ private:
     bool guessHolds_ = false;
     Buckets::Split guess_;
     std::uint32_t guessCounts_[Buckets::kBuckets] = {};
+    // The buckets counted by turns with guessCounts_ (addKeys).
+    std::uint32_t otherGuessCounts_[Buckets::kBuckets] = {};
     const std::uint64_t* order_ = nullptr;
     long ordered_ = 0; // the rows of the last order
 };

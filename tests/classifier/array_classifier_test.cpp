@@ -1,5 +1,7 @@
 #include "zelk.h"
 
+#include "classifier/shortcut_switch.h"
+
 #include "classifier_task.h"
 #include "exchange_sort.h"
 #include "stop_pipe.h"
@@ -375,46 +377,60 @@ TEST(Zelkbase, SameAsThePlainDefinitionOnRandomTasks) {
     EXPECT_GT(completed, 100);
 }
 
+// The bucket sort from `rows` learning rows on (0: the default) for the
+// lifetime of the object.
+struct BucketSortFrom {
+    explicit BucketSortFrom(long rows) { zelk::classifier::setBucketedSortRows(rows); }
+    ~BucketSortFrom() { zelk::classifier::setBucketedSortRows(0); }
+};
+
 // The scoring reads the classes from one byte per learning row up to 255
 // classes (an unknown class value as the byte 255) and from the set's own
 // array beyond: both sides of that limit, with unknown class values, score
 // as the plain definition. Six test rows: a block of four rows keyed
-// together, then a block cut short.
+// together, then a block cut short. Each set also ordered bucket by bucket,
+// as large sets are, where each part of an order is scored as soon as it is
+// settled (on a grid of values, with runs of equal distances and chains
+// across the buckets).
 TEST(Zelkbase, ClassesInAByteOrWideScoreAsThePlainDefinition) {
     TempDir dir;
     std::mt19937_64 rng(255);
     auto pick = [&](long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); };
     for (const long classes : {1L, 2L, 254L, 255L, 256L, 300L}) {
-        for (const double metric : {2.0, -7.0}) {
-            SCOPED_TRACE(classes);
-            SCOPED_TRACE(metric);
-            Task t;
-            t.dim = 2;
-            t.classes = classes;
-            t.metric = metric;
-            for (long i = 0; i < 700; ++i) {
-                t.learn.push_back(static_cast<double>(pick(1, 40)) * 0.25);
-                t.learn.push_back(static_cast<double>(pick(1, 40)) * 0.5);
-                // Every class has rows (no score divided by a count of 0);
-                // every seventh row has a class value outside 0 .. classes-1.
-                const long c = i % 7 == 3 ? classes + pick(0, 2) : i % classes;
-                t.learn.push_back(static_cast<double>(c));
-                t.weit.push_back(static_cast<double>(pick(1, 3)));
+        for (const double metric : {2.0, -7.0, 1.0, 0.5}) {
+            for (const bool bucketed : {false, true}) {
+                const BucketSortFrom sortFrom(bucketed ? 1 : 0);
+                SCOPED_TRACE(classes);
+                SCOPED_TRACE(metric);
+                SCOPED_TRACE(bucketed);
+                Task t;
+                t.dim = 2;
+                t.classes = classes;
+                t.metric = metric;
+                for (long i = 0; i < 700; ++i) {
+                    t.learn.push_back(static_cast<double>(pick(1, 40)) * 0.25);
+                    t.learn.push_back(static_cast<double>(pick(1, 40)) * 0.5);
+                    // Every class has rows (no score divided by a count of 0);
+                    // every seventh row has a class value outside 0 .. classes-1.
+                    const long c = i % 7 == 3 ? classes + pick(0, 2) : i % classes;
+                    t.learn.push_back(static_cast<double>(c));
+                    t.weit.push_back(static_cast<double>(pick(1, 3)));
+                }
+                for (long k = 0; k < 6; ++k) {
+                    t.test.push_back(static_cast<double>(pick(1, 40)) * 0.25 + 0.125);
+                    t.test.push_back(static_cast<double>(pick(1, 40)) * 0.5 + 0.25);
+                }
+                t.count.assign(static_cast<size_t>(classes), 0);
+                Task plain = t;
+                const Outcome o = run(t);
+                std::vector<double> want(o.probab.size(), kUntouched);
+                std::string wantText;
+                ASSERT_EQ(plainClassifier(plain, want, wantText), 0);
+                ASSERT_EQ(o.result, 0);
+                EXPECT_EQ(o.out, wantText);
+                EXPECT_TRUE(sameBits(o.probab, want));
+                EXPECT_TRUE(std::all_of(want.begin(), want.end(), [](double v) { return v > 0.0; }));
             }
-            for (long k = 0; k < 6; ++k) {
-                t.test.push_back(static_cast<double>(pick(1, 40)) * 0.25 + 0.125);
-                t.test.push_back(static_cast<double>(pick(1, 40)) * 0.5 + 0.25);
-            }
-            t.count.assign(static_cast<size_t>(classes), 0);
-            Task plain = t;
-            const Outcome o = run(t);
-            std::vector<double> want(o.probab.size(), kUntouched);
-            std::string wantText;
-            ASSERT_EQ(plainClassifier(plain, want, wantText), 0);
-            ASSERT_EQ(o.result, 0);
-            EXPECT_EQ(o.out, wantText);
-            EXPECT_TRUE(sameBits(o.probab, want));
-            EXPECT_TRUE(std::all_of(want.begin(), want.end(), [](double v) { return v > 0.0; }));
         }
     }
 }

@@ -334,6 +334,69 @@ TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
     }
 }
 
+// Sorts the items of every learning set bucket by bucket, as those of large
+// sets are, for the lifetime of the object.
+struct Bucketed {
+    Bucketed() { zelk::classifier::setBucketedSortRows(1); }
+    ~Bucketed() { zelk::classifier::setBucketedSortRows(0); }
+};
+
+// The same test rows in blocks of four, keyed side by side by four rankers
+// that share a sort array, each ordered in turn, under both sorts: the
+// bucket sort's buckets guessed from each ranker's row before (and counted
+// while the keys are made), where they hold, or made anew.
+TEST(EuclideanRank, BlocksOfFourOverTestRowsOfEveryScale) {
+    std::mt19937_64 rng(78);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const long dim = 3, n = 300;
+    std::vector<double> learn;
+    for (long i = 0; i < n; ++i) {
+        const double far = i % 50 == 7 ? 1e5 : 0.0;
+        for (long j = 0; j < dim; ++j) learn.push_back(far + unit(rng));
+        learn.push_back(static_cast<double>(i % 3));
+    }
+    for (const bool bucketed : {false, true}) {
+        std::unique_ptr<Bucketed> bucketSort = bucketed ? std::make_unique<Bucketed>() : nullptr;
+        for (const double metric : {2.0, 1.0, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "bucketed " << bucketed << ", metric " << metric);
+            std::vector<std::unique_ptr<EuclideanRanker>> rankers;
+            EuclideanRanker* pointers[4];
+            for (int b = 0; b < 4; ++b) {
+                rankers.push_back(std::make_unique<EuclideanRanker>(metric, dim, n));
+                if (b > 0) rankers.back()->shareSortSpace(*rankers[0]);
+                pointers[b] = rankers.back().get();
+            }
+            long ranked = 0;
+            for (int block = 0; block < 20; ++block) {
+                std::vector<std::vector<double>> rows;
+                const double* rowPointers[4];
+                for (int b = 0; b < 4; ++b) {
+                    std::vector<double> row(static_cast<size_t>(dim));
+                    // Blocks near the learning rows and far from them.
+                    const double offsets[] = {0.5, 0.5, 1e3, 1e3, 0.5, 2e3, 1e-3, 3e4};
+                    const double offset = offsets[block % 8];
+                    for (long j = 0; j < dim; ++j) row[j] = offset + 0.01 * unit(rng);
+                    rows.push_back(row);
+                }
+                for (int b = 0; b < 4; ++b) rowPointers[b] = rows[b].data();
+                EuclideanRank outcomes[4];
+                EuclideanRanker::keysOfBlock(pointers, rowPointers, 4, learn.data(), dim + 1, n,
+                                             outcomes);
+                SCOPED_TRACE(block);
+                for (int b = 0; b < 4; ++b) {
+                    if (outcomes[b] == EuclideanRank::Ranked) {
+                        pointers[b]->finish(learn.data(), dim + 1, n, rowPointers[b]);
+                        ++ranked;
+                    }
+                    const PlainRank want = plainRank(learn, dim, n, rowPointers[b], metric);
+                    ASSERT_TRUE(sameAsPlain(*pointers[b], outcomes[b], want, n)) << b;
+                }
+            }
+            EXPECT_EQ(ranked, 80);
+        }
+    }
+}
+
 // The four-lane keys against the one-row key, bit for bit, lane by lane:
 // every input count up to nine, learning rows with gaps between them, and
 // values that reach every corner of the arithmetic (signed zeros,
@@ -701,13 +764,6 @@ TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
         EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain) << metric;
     }
 }
-
-// Sorts the items of every learning set bucket by bucket, as those of large
-// sets are, for the lifetime of the object.
-struct Bucketed {
-    Bucketed() { zelk::classifier::setBucketedSortRows(1); }
-    ~Bucketed() { zelk::classifier::setBucketedSortRows(0); }
-};
 
 // The keys of a block of test rows computed in one pass: every row gets the
 // outcome and order it gets alone, whatever the other rows of the block do
