@@ -921,13 +921,24 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
             // The common stretch, without a call: no run of equal prefixes
             // starts at k, no chain is open, and k lies far from k - 1 (what
             // the steps below then do is only to move on).
-            if (fast && k > 0)
-                while (k + 1 < to && k >= settled && begun == k - 1 &&
-                       ((sorted[k + 1] ^ sorted[k]) & sortedMask) != 0 &&
-                       (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap) {
-                    begun = k;
-                    settled = ++k;
+            // Once in it, only the items decide where it ends: a loop over
+            // them alone finds that, and the state follows.
+            if (fast && k > 0 && k >= settled && begun == k - 1) {
+                const long last = to - 1;
+                long j = k;
+                std::uint64_t before = sorted[j - 1] >> shift;
+                while (j < last && ((sorted[j + 1] ^ sorted[j]) & sortedMask) != 0) {
+                    const std::uint64_t here = sorted[j] >> shift;
+                    if (here - before < gap) break;
+                    before = here;
+                    ++j;
                 }
+                if (j > k) {
+                    begun = j - 1;
+                    settled = j;
+                    k = j;
+                }
+            }
             if (k >= settled) {
                 const bool run = k + 1 < to && ((sorted[k + 1] ^ sorted[k]) & sortedMask) == 0;
                 settled = run ? orderEqualPrefixes(sorted, k, to) : k + 1;
