@@ -16,9 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <utility>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace zelk::classifier {
@@ -117,7 +117,8 @@ struct RowScratch {
     explicit RowScratch(const PreparedSet& set) : sums(nonNegative(set.classes)) {
         if (set.weights == nullptr) {
             unitTerms.resize(nonNegative(set.learnSamples));
-            for (long i = 0; i < set.learnSamples; ++i) unitTerms[static_cast<std::size_t>(i)] = weightOverRank(1.0, i);
+            for (long i = 0; i < set.learnSamples; ++i)
+                unitTerms[static_cast<std::size_t>(i)] = weightOverRank(1.0, i);
         }
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
