@@ -109,17 +109,13 @@ struct RowScratch {
     std::vector<TDist> dist;  // neighbour records
     std::vector<double> sums; // class sums of the scoring
     std::vector<long> candidates; // learning rows that may coincide with the test row
-    // The scoring terms of unit weights by rank, 1 / (i + 1), divided once
-    // (when every weight is 1).
-    zelk::support::LargeVector<double> unitTerms;
+    // The scoring terms of unit weights by rank (UnitTerms), shared by every
+    // worker; null when the set has weights.
+    const double* unitTerms;
     NeighbourOrder order;
 
-    explicit RowScratch(const PreparedSet& set) : sums(nonNegative(set.classes)) {
-        if (set.weights == nullptr) {
-            unitTerms.resize(nonNegative(set.learnSamples));
-            for (long i = 0; i < set.learnSamples; ++i)
-                unitTerms[static_cast<std::size_t>(i)] = weightOverRank(1.0, i);
-        }
+    RowScratch(const PreparedSet& set, const double* unitTerms)
+        : sums(nonNegative(set.classes)), unitTerms(unitTerms) {
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.
@@ -227,7 +223,7 @@ struct RowScratch {
             if (set.weights == nullptr) {
                 scoreRankLanes<Lanes>(
                     rowAt, set.learnSamples, set.classes, set.count, sums.data(), outs, classOf,
-                    [terms = unitTerms.data()](int, long, long i) { return terms[i]; });
+                    [terms = unitTerms](int, long, long i) { return terms[i]; });
             } else {
                 scoreRankLanes<Lanes>(rowAt, set.learnSamples, set.classes, set.count, sums.data(),
                                       outs, classOf, [&](int, long r, long i) {
@@ -318,7 +314,7 @@ void orderAndScore(const PreparedSet& set, const CompactClasses& classes, RowScr
             ranker.finish(set.learn, set.dimension + 1, set.learnSamples, row, &sums);
         };
         if (set.weights == nullptr)
-            scoreWith([terms = work.unitTerms.data()](int, long, long i) { return terms[i]; });
+            scoreWith([terms = work.unitTerms](int, long, long i) { return terms[i]; });
         else
             scoreWith([&](int, long r, long i) { return weightOverRank(set.weights[r], i); });
     });
@@ -389,7 +385,7 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     classes.with([&](auto classOf) {
         if (set.weights == nullptr) {
             scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
-                       classOf, [terms = work.unitTerms.data()](long, long i) { return terms[i]; });
+                       classOf, [terms = work.unitTerms](long, long i) { return terms[i]; });
         } else {
             scoreRanks(rowAt, set.learnSamples, set.classes, set.count, work.sums.data(), out,
                        classOf, [&](long r, long i) { return weightOverRank(set.weights[r], i); });
@@ -404,16 +400,36 @@ struct AheadResult {
     std::exception_ptr error; // what the computation threw, thrown again at the commit
 };
 
+// The scoring terms of unit weights by rank, 1 / (i + 1) for every place i
+// of an order, divided once per call (when every weight is 1; otherwise
+// empty) and read by every worker: at a million learning rows one copy
+// instead of 8 MB per worker, read from a shared cache.
+class UnitTerms {
+public:
+    explicit UnitTerms(const PreparedSet& set) {
+        if (set.weights != nullptr) return;
+        terms_.resize(nonNegative(set.learnSamples));
+        for (long i = 0; i < set.learnSamples; ++i)
+            terms_[static_cast<std::size_t>(i)] = weightOverRank(1.0, i);
+    }
+    const double* data() const { return terms_.empty() ? nullptr : terms_.data(); }
+
+private:
+    zelk::support::LargeVector<double> terms_;
+};
+
 // The rows' working storage: scratch per worker and result slots.
 struct Workspace {
     std::vector<std::unique_ptr<RowScratch>> scratch;
     std::vector<AheadResult> results;
     std::vector<double> probabilities;
     CompactClasses classes;
+    UnitTerms unitTerms;
 
-    Workspace(const PreparedSet& set, const RowPlan& plan) : classes(set) {
+    Workspace(const PreparedSet& set, const RowPlan& plan) : classes(set), unitTerms(set) {
         const long workers = std::max(plan.workers, 1L);
-        for (long w = 0; w < workers; ++w) scratch.push_back(std::make_unique<RowScratch>(set));
+        for (long w = 0; w < workers; ++w)
+            scratch.push_back(std::make_unique<RowScratch>(set, unitTerms.data()));
         const std::size_t slots = nonNegative(plan.slots());
         results.resize(slots);
         probabilities.resize(slots * nonNegative(set.classes));
