@@ -442,6 +442,15 @@ void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double*
         }
         return;
     }
+    LaneTable table = LaneTable::Cosine;
+    if (count == kKeyLanes && first.lanesTable(table)) {
+        bool all = true;
+        for (long b = 0; b < count; ++b) all = all && outcomes[b] == EuclideanRank::Ranked;
+        if (all) {
+            tableLaneKeys(rankers, rows, learn, rowLen, n, outcomes, table);
+            return;
+        }
+    }
     for (long b = 0; b < count; ++b) {
         if (outcomes[b] != EuclideanRank::Ranked) continue;
         EuclideanRanker& r = *rankers[b];
@@ -451,6 +460,94 @@ void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double*
             outcomes[b] = r.angleKeys(learn, rowLen, n, rows[b]);
         } else {
             outcomes[b] = r.formKeys(learn, rowLen, n, rows[b]);
+        }
+    }
+}
+
+bool EuclideanRanker::lanesTable(LaneTable& table) const {
+    if (mode_ == Mode::Angle) {
+        table = LaneTable::Cosine;
+        return true;
+    }
+    if (mode_ != Mode::Exact) return false;
+    switch (table_) {
+    case -5: table = LaneTable::Clark; return true;
+    case -7: table = LaneTable::Canberra; return true;
+    case -8: table = LaneTable::BrayCurtis; return true;
+    case -21: table = LaneTable::Pearson; return true;
+    default: return false;
+    }
+}
+
+// The keys of a block of four test rows under a table code of lanesTable:
+// the values of the four-lane code (lane_keys.h), taken row by row as
+// tableKeys and angleKeys take theirs (the angle from its cosine), each
+// ranker's row up to where its own outcome is decided; the lanes of rows
+// already decided are computed on and left unread.
+void EuclideanRanker::tableLaneKeys(EuclideanRanker* const* rankers, const double* const* rows,
+                                    const double* learn, long rowLen, long n,
+                                    EuclideanRank* outcomes, LaneTable table) {
+    EuclideanRanker& first = *rankers[0];
+    const long dim = first.dimension_;
+    const bool pearson = table == LaneTable::Pearson;
+    const bool angle = table == LaneTable::Cosine;
+    const double* r = pearson || angle ? first.rowsFor(learn, rowLen, n).sums.data() : nullptr;
+    // What the one-row code computes of each test row once (laneTableValues
+    // takes them lane by lane): the mean, the sum of squared deviations and
+    // its root (Pearson, whose columns hold the deviations), the root of the
+    // squared length (the angle).
+    double testMean[kKeyLanes] = {}, testSums[2 * kKeyLanes] = {};
+    for (long b = 0; b < kKeyLanes; ++b) {
+        if (pearson) {
+            testMean[b] = zelk::metrics::meanOf(rows[b], dim, -1);
+            testSums[b] = zelk::metrics::squaresAbout(rows[b], dim, -1, testMean[b]);
+            testSums[kKeyLanes + b] = std::sqrt(testSums[b]);
+        }
+        if (angle) testSums[b] = std::sqrt(zelk::metrics::squares(rows[b], dim));
+    }
+    std::vector<double>& columns = first.laneColumns_;
+    columns.resize(static_cast<std::size_t>(dim * kKeyLanes));
+    for (long j = 0; j < dim; ++j)
+        for (long b = 0; b < kKeyLanes; ++b)
+            columns[j * kKeyLanes + b] = pearson ? rows[b][j] - testMean[b] : rows[b][j];
+    bool live[kKeyLanes] = {true, true, true, true};
+    long lives = kKeyLanes;
+    constexpr long kChunk = 64;
+    double values[kChunk * kKeyLanes];
+    for (long i = 0; i < n && lives > 0; i += kChunk) {
+        const long m = std::min(kChunk, n - i);
+        laneTableValues(table, learn + i * rowLen, rowLen, m, columns.data(), dim,
+                        r == nullptr ? nullptr : r + 2 * i, testSums, values);
+        for (long b = 0; b < kKeyLanes; ++b) {
+            if (!live[b]) continue;
+            EuclideanRanker& ranker = *rankers[b];
+            EuclideanRank stop = EuclideanRank::Ranked;
+            for (long k = 0; k < m && stop == EuclideanRank::Ranked; ++k) {
+                const long row = i + k;
+                const double v = values[k * kKeyLanes + b];
+                if (angle) {
+                    // As angleKeys, from the cosine.
+                    const double key = 1.0 - v;
+                    if (!(v >= -1.0 && v <= 1.0))
+                        stop = EuclideanRank::Plain;
+                    else if (key < ranker.lowestKey_)
+                        stop = ranker.exactDistance(learn, rowLen, row, rows[b]) < 1e-10
+                                   ? EuclideanRank::TooClose
+                                   : EuclideanRank::Plain;
+                    else
+                        ranker.addItem(row, key);
+                } else if (v >= 1e-10) {
+                    // As exactKeys, from the distance.
+                    ranker.addItem(row, v);
+                } else {
+                    stop = v >= 0.0 ? EuclideanRank::TooClose : EuclideanRank::Plain;
+                }
+            }
+            if (stop != EuclideanRank::Ranked) {
+                outcomes[b] = stop;
+                live[b] = false;
+                --lives;
+            }
         }
     }
 }

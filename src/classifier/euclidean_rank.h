@@ -45,6 +45,7 @@
 #ifndef ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 #define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
 
+#include "classifier/lane_keys.h"
 #include "support/bucket_sort.h"
 #include "support/large_pages.h"
 #include "support/radix_sort.h"
@@ -177,9 +178,14 @@ public:
         if (sharedSpace_ != &ownSpace_) ownSpace_ = SortSpace{};
     }
 
-    // Whether keysOfBlock reads each learning row once for a whole block
-    // (the Lp codes), rather than once per test row.
-    bool blocksKeys() const { return mode_ == Mode::Lp; }
+    // Whether keysOfBlock takes a block of test rows together: under the Lp
+    // codes reading each learning row once for the whole block, under the
+    // table codes whose sums four rows take side by side (lanesTable)
+    // measuring a learning row against the four rows at once.
+    bool blocksKeys() const {
+        LaneTable table = LaneTable::Cosine;
+        return mode_ == Mode::Lp || lanesTable(table);
+    }
 
     // The learning row at place k of the last Ranked order.
     long index(long k) const { return static_cast<long>(order_[k] & indexMask_); }
@@ -243,6 +249,12 @@ private:
                        const double* learn, long rowLen, long n, EuclideanRank* outcomes,
                        KeyTerm term);
     EuclideanRank begin(long n);
+    // The four-lane values (lane_keys.h) that serve this ranker's table
+    // code, if any.
+    bool lanesTable(LaneTable& table) const;
+    static void tableLaneKeys(EuclideanRanker* const* rankers, const double* const* rows,
+                              const double* learn, long rowLen, long n, EuclideanRank* outcomes,
+                              LaneTable table);
     template <class Measure>
     EuclideanRank exactKeys(long n, Measure measure);
     EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);

@@ -6,6 +6,7 @@
 // either way, never contracted into fused multiply-adds.
 #include "classifier/lane_keys.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -96,7 +97,145 @@ ZELK_LANE_TARGETS void cubeKeys(const double* x, long rowLen, long m, const doub
     keysOf(x, rowLen, m, columns, dim, keys, CubeLanes{});
 }
 
+// a where the lane's mask is set, b elsewhere, bit for bit.
+ZELK_LANES_INLINE Lanes select(LaneBits mask, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneBits>(a) & mask) |
+                                   (reinterpret_cast<LaneBits>(b) & ~mask));
+}
+
+ZELK_LANES_INLINE Lanes broadcast(double v) { return Lanes{v, v, v, v}; }
+
+// The sum of the one-pair code's loop over the inputs: sum = step(sum, x[j],
+// the four rows' input j), from +0. The steps are always-inlined functors,
+// not lambdas, so that no call passes a vector (see ZELK_LANES_INLINE).
+template <class Step>
+ZELK_LANES_INLINE Lanes sumOver(const double* x, const double* columns, long dim, Step step) {
+    Lanes sum = broadcast(0.0);
+    for (long j = 0; j < dim; ++j) sum = step(sum, x[j], lanesAt(columns + kKeyLanes * j));
+    return sum;
+}
+// |x| + |y|, the denominator of Clark and Canberra.
+ZELK_LANES_INLINE Lanes magnitudes(double x, Lanes y) {
+    return magnitude(broadcast(x)) + magnitude(y);
+}
+struct ClarkStep {
+    ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const {
+        const Lanes den = magnitudes(x, y);
+        const Lanes t = (x - y) / den;
+        return select(den != 0.0, s + t * t, s);
+    }
+};
+struct CanberraStep {
+    ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const {
+        const Lanes den = magnitudes(x, y);
+        return select(den > 1e-10, s + magnitude(x - y) / den, s);
+    }
+};
+struct ProductStep {
+    ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const { return s + y * x; }
+};
+// y holds the deviations of the test rows from their means.
+struct DeviationProductStep {
+    double mean;
+    ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const {
+        const double dx = x - mean;
+        return s + dx * y;
+    }
+};
+
+// The table metrics, one learning row x against the four test rows: each
+// the one-pair code's operations, its `if` a lane mask (the term of a lane
+// whose condition fails is formed and left out). The learning row is the
+// first operand throughout, as the ranker calls the metric functions.
+// `sums` are the learning row's two values, `test` the test rows' (see
+// laneTableValues).
+struct ClarkLanes {
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double*, const double*) const {
+        // std::sqrt(sum / Dimension), lane by lane.
+        const Lanes q = sumOver(x, columns, dim, ClarkStep{}) / static_cast<double>(dim);
+        return Lanes{std::sqrt(q[0]), std::sqrt(q[1]), std::sqrt(q[2]), std::sqrt(q[3])};
+    }
+};
+struct CanberraLanes {
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double*, const double*) const {
+        return sumOver(x, columns, dim, CanberraStep{});
+    }
+};
+struct BrayCurtisLanes {
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double*, const double*) const {
+        Lanes num = broadcast(0.0);
+        Lanes den = broadcast(0.0);
+        for (long j = 0; j < dim; ++j) {
+            const Lanes y = lanesAt(columns + kKeyLanes * j);
+            num += magnitude(x[j] - y);
+            den += y + x[j];
+        }
+        return num / den;
+    }
+};
+// The scalar product s += y[j] * x[j] over the product of the roots.
+struct CosineLanes {
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double* sums, const double* test) const {
+        return sumOver(x, columns, dim, ProductStep{}) / (sums[0] * lanesAt(test));
+    }
+};
+// s += (x[j] - mean) * (y[j] - its mean), the second factor given; then
+// 1 - the guarded correlation: s / (root(jm1) root(jm2)) where jm1 jm2 >
+// 1e-10, else 5.
+struct PearsonLanes {
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double* sums, const double* test) const {
+        const Lanes s = sumOver(x, columns, dim, DeviationProductStep{sums[0]});
+        const double jm1 = sums[1];
+        const Lanes correlation = s / (std::sqrt(jm1) * lanesAt(test + kKeyLanes));
+        return 1.0 - select(jm1 * lanesAt(test) > 1e-10, correlation, broadcast(5.0));
+    }
+};
+
+template <class Table>
+ZELK_LANES_INLINE void tableValuesOf(const double* x, long rowLen, long m, const double* columns,
+                                     long dim, const double* rowSums, const double* testSums,
+                                     double* values, Table table) {
+    for (long k = 0; k < m; ++k, x += rowLen) {
+        const Lanes v = table(x, columns, dim, rowSums == nullptr ? nullptr : rowSums + 2 * k,
+                              testSums);
+        std::memcpy(values + kKeyLanes * k, &v, sizeof v);
+    }
+}
+
+#define ZELK_TABLE_VALUES(name, Table)                                                        \
+    ZELK_LANE_TARGETS void name(const double* x, long rowLen, long m, const double* columns, \
+                                long dim, const double* rowSums, const double* testSums,     \
+                                double* values) {                                            \
+        tableValuesOf(x, rowLen, m, columns, dim, rowSums, testSums, values, Table{});        \
+    }
+ZELK_TABLE_VALUES(clarkValues, ClarkLanes)
+ZELK_TABLE_VALUES(canberraValues, CanberraLanes)
+ZELK_TABLE_VALUES(brayCurtisValues, BrayCurtisLanes)
+ZELK_TABLE_VALUES(cosineValues, CosineLanes)
+ZELK_TABLE_VALUES(pearsonValues, PearsonLanes)
+#undef ZELK_TABLE_VALUES
+
 } // namespace
+
+void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
+                     const double* columns, long dim, const double* rowSums,
+                     const double* testSums, double* values) {
+    const auto values4 = [&](auto valuesOf) {
+        valuesOf(x, rowLen, m, columns, dim, rowSums, testSums, values);
+    };
+    switch (table) {
+    case LaneTable::Clark: values4(clarkValues); return;
+    case LaneTable::Canberra: values4(canberraValues); return;
+    case LaneTable::BrayCurtis: values4(brayCurtisValues); return;
+    case LaneTable::Cosine: values4(cosineValues); return;
+    case LaneTable::Pearson: values4(pearsonValues); return;
+    }
+}
 
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
               long dim, double* keys) {

@@ -19,6 +19,31 @@ enum class LaneTerm { Abs, Square, Cube };
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
               long dim, double* keys);
 
+// What four test rows take side by side under the table metrics whose
+// distance is a sum over the inputs (or is finished from one): lane b does
+// for test row b exactly the operations, in exactly the order, of the
+// metric's one-pair code.
+enum class LaneTable {
+    Clark,      // the distance of code -5
+    Canberra,   // the distance of code -7
+    BrayCurtis, // the distance of code -8
+    Cosine,     // the cosine of the angle (code -4), unguarded
+    Pearson,    // the distance of code -21
+};
+
+// values[kKeyLanes k + b] for learning row k (of m rows, the first at x,
+// rowLen values apart) and test row b, whose input j is
+// columns[kKeyLanes j + b] (under Pearson its deviation from its mean).
+// Under Cosine and Pearson, rowSums holds two values per learning row, from
+// the first row of x on (Cosine: the root of its squared length first;
+// Pearson: its mean, then its sum of squared deviations), and testSums two
+// per test row, lane by lane (Cosine: the root of its squared length, in
+// testSums[b]; Pearson: its sum of squared deviations in testSums[b], the
+// root of that in testSums[kKeyLanes + b]).
+void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
+                     const double* columns, long dim, const double* rowSums,
+                     const double* testSums, double* values);
+
 } // namespace zelk::classifier
 
 #endif // ZELK_CLASSIFIER_LANE_KEYS_H

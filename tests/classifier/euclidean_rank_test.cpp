@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -445,6 +446,93 @@ TEST(EuclideanRank, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
     }
 }
 
+// The four-lane values of the table metrics against their one-pair code,
+// bit for bit, lane by lane, over the same corners (denominators of zero and
+// of either sign, rows of zero length or deviation, overflowing products):
+// the distances of Clark, Canberra and Bray-Curtis as the metric functions
+// give them, the angle's cosine and the Pearson distance as the ranker forms
+// them from the pieces of the metrics' sums.
+TEST(EuclideanRank, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
+    using zelk::classifier::kKeyLanes;
+    using zelk::classifier::LaneTable;
+    namespace m = zelk::metrics;
+    std::mt19937_64 rng(2718);
+    const double corners[] = {0.0, -0.0, 4.9e-324, -2.2e-308, 1e-160, 1e-10, 1e-11, 1e154, -1e154,
+                              1e300, -1e308, kInf, -kInf, kNaN, 1.0, -1.0, -3.5};
+    const auto value = [&]() {
+        if (std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+            return corners[std::uniform_int_distribution<size_t>(0, std::size(corners) - 1)(rng)];
+        return std::ldexp(std::uniform_real_distribution<double>(-1.0, 1.0)(rng),
+                          std::uniform_int_distribution<int>(-30, 30)(rng));
+    };
+    const auto cosine = [](const double* x, const double* y, long dim) {
+        return m::cosineOf(m::products(x, y, dim), std::sqrt(m::squares(x, dim)),
+                           std::sqrt(m::squares(y, dim)));
+    };
+    const auto pearson = [](const double* x, const double* y, long dim) {
+        const double xMean = m::meanOf(x, dim, -1), yMean = m::meanOf(y, dim, -1);
+        const double cit = m::productsAbout(x, xMean, y, yMean, dim, -1);
+        return 1.0 - m::guardedCorrelationOf(cit, m::squaresAbout(x, dim, -1, xMean),
+                                             m::squaresAbout(y, dim, -1, yMean));
+    };
+    const struct {
+        LaneTable table;
+        const char* name;
+        std::function<double(const double*, const double*, long)> onePair;
+    } tables[] = {{LaneTable::Clark, "Clark", Clark},
+                  {LaneTable::Canberra, "Canberra", Canberra},
+                  {LaneTable::BrayCurtis, "Bray-Curtis", BrayCurtis},
+                  {LaneTable::Cosine, "cosine", cosine},
+                  {LaneTable::Pearson, "Pearson", pearson}};
+    for (const auto& t : tables) {
+        for (long dim = 0; dim <= 9; ++dim) {
+            SCOPED_TRACE(testing::Message() << t.name << ", inputs " << dim);
+            const long rowLen = dim + 2, rowsIn = 70;
+            std::vector<double> learn(static_cast<size_t>(rowsIn * rowLen));
+            for (double& v : learn) v = value();
+            std::vector<double> rows(static_cast<size_t>(kKeyLanes * dim)), columns(rows.size());
+            for (double& v : rows) v = value();
+            // What the ranker computes once per learning row and per test row.
+            std::vector<double> rowSums(static_cast<size_t>(2 * rowsIn));
+            double testSums[2 * kKeyLanes] = {}, testMeans[kKeyLanes] = {};
+            for (long k = 0; k < rowsIn; ++k) {
+                const double* x = &learn[k * rowLen];
+                rowSums[2 * k] = t.table == LaneTable::Pearson ? m::meanOf(x, dim, -1)
+                                                               : std::sqrt(m::squares(x, dim));
+                rowSums[2 * k + 1] = m::squaresAbout(x, dim, -1, rowSums[2 * k]);
+            }
+            for (long b = 0; b < kKeyLanes; ++b) {
+                const double* y = rows.data() + b * dim;
+                if (t.table == LaneTable::Pearson) {
+                    testMeans[b] = m::meanOf(y, dim, -1);
+                    testSums[b] = m::squaresAbout(y, dim, -1, testMeans[b]);
+                    testSums[kKeyLanes + b] = std::sqrt(testSums[b]);
+                } else {
+                    testSums[b] = std::sqrt(m::squares(y, dim));
+                }
+            }
+            for (long j = 0; j < dim; ++j)
+                for (long b = 0; b < kKeyLanes; ++b)
+                    columns[j * kKeyLanes + b] = rows[b * dim + j] - testMeans[b];
+            std::vector<double> values(static_cast<size_t>(rowsIn * kKeyLanes));
+            zelk::classifier::laneTableValues(t.table, learn.data(), rowLen, rowsIn,
+                                              columns.data(), dim, rowSums.data(), testSums,
+                                              values.data());
+            for (long k = 0; k < rowsIn; ++k) {
+                for (long b = 0; b < kKeyLanes; ++b) {
+                    const double want = t.onePair(&learn[k * rowLen], rows.data() + b * dim, dim);
+                    const double got = values[k * kKeyLanes + b];
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got)) << k << ", lane " << b;
+                    } else {
+                        EXPECT_EQ(zelktest::bitsOf(got), zelktest::bitsOf(want)) << k << ", lane " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The table metrics: the exact distances ranked, the early exit where the
 // plain path takes it, and every row with a failure (a negative distance) or
 // a distance that is not a number handed back.
@@ -771,7 +859,9 @@ TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
 // eleven rows (beyond the most one pass takes), rankers with their own sort
 // array or one shared, both sorts.
 TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
-    const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3};
+    // The Lp families, and the table codes whose blocks of four go side by
+    // side.
+    const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3, -4, -5, -7, -8, -21};
     Generator gen(5150);
     long ranked = 0, tooClose = 0, handedBack = 0, mixed = 0;
     for (int trial = 0; trial < 1500; ++trial) {
