@@ -198,6 +198,21 @@ struct PowerTerm {
     double operator()(double a) const { return std::exp(p * std::log(a)); }
 };
 
+// Whether the positive keys of the items `before` and `after` (keys below 2,
+// as 1 - cosine is) are certainly more than `gap` apart, which is all the
+// angle's chained() asks, from their prefixes alone: the key of `after` is
+// at least its prefix with the index bits cleared (lo), that of `before` at
+// most its prefix with them set (hi), and rounding is monotone, so lo > hi +
+// gap means key(after) > key(before) + gap as chained() rounds it.
+bool gapBetweenPrefixes(std::uint64_t before, std::uint64_t after, std::uint64_t indexMask,
+                        double gap) {
+    const std::uint64_t low = after & ~indexMask, high = before | indexMask;
+    double lo, hi;
+    std::memcpy(&lo, &low, sizeof lo);
+    std::memcpy(&hi, &high, sizeof hi);
+    return lo > hi + gap;
+}
+
 } // namespace
 
 void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
@@ -1014,6 +1029,10 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         const int shift = indexBits_;
         const std::uint64_t gap = separatingGap_;
         const bool fast = separates && chains;
+        // The angle's chains: an absolute gap, told from the prefixes too.
+        const bool absolute = mode_ == Mode::Angle;
+        const std::uint64_t indexMask = indexMask_;
+        const double chainGap = chainGap_;
         for (long k = from; k < to; ++k) {
             // The common stretch, without a call: no run of equal prefixes
             // starts at k, no chain is open, and k lies far from k - 1 (what
@@ -1044,7 +1063,9 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
             // Most neighbours are far apart, and their prefixes tell without
             // the keys (see begin()).
             const bool apart =
-                separates && (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap;
+                separates ? (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap
+                          : absolute && gapBetweenPrefixes(sorted[k - 1], sorted[k], indexMask,
+                                                           chainGap);
             if (!apart && chained(sorted[k - 1], sorted[k])) continue;
             if (k - begun > 1) resolveChain(learn, rowLen, row, sorted + begun, k - begun);
             begun = k;
