@@ -223,6 +223,22 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 constexpr int kExactPower = 22;
 constexpr std::uint64_t kExactWhole = std::uint64_t{1} << 53;
 
+// The value of the exact case: the digits `whole` (at most 19 of them)
+// times 10^power, with the sign put on after the rounding. False when the
+// digits or the power lie outside the case.
+[[gnu::always_inline]] inline bool exactValue(bool negative, std::uint64_t whole, int power,
+                                              double& value) {
+    if (whole == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (whole > kExactWhole || power < -kExactPower || power > kExactPower) return false;
+    const double m = static_cast<double>(whole);
+    const double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+    value = negative ? -v : v;
+    return true;
+}
+
 // The exact case for a decimal piece [first, last): sign, digits, a point,
 // an exponent (an "e" or "e+" without digits after it belongs to no
 // number). False when the piece is not of that case.
@@ -262,15 +278,48 @@ bool exactDecimal(const char* p, const char* last, double& value) {
         }
         if (q != firstDigit) power += down ? -exponent : exponent;
     }
-    if (whole == 0) {
-        value = negative ? -0.0 : 0.0;
-        return true;
+    return exactValue(negative, whole, power, value);
+}
+
+// The common number of a data file, a short decimal without an exponent,
+// gathered and converted in one walk from `p` (the first character after the
+// white space): a sign, digits, a point and digits, 1 to 19 digits in all,
+// of the exact case. `atEnd(q)` tells where the input ends. Returns the
+// place after the number, or nullptr when the text is not of that form, or
+// the number runs to the end of the input, or the value lies outside the
+// exact case; the full scan is then done from `p`.
+//
+// Where it returns a place, the full scan gives the same: gatherDouble
+// takes exactly these characters, since the character at the returned place
+// is there (no end of input is met), is no digit, no second point (after one
+// point it ends the number as well), no exponent mark and no 'x' (so no
+// hexadecimal prefix after a leading 0); and exactDecimal reads the same
+// sign, digits and power from that piece and hands them to exactValue.
+template <class AtEnd>
+[[gnu::always_inline]] inline const char* shortDecimal(const char* p, AtEnd atEnd, double& value) {
+    const char* q = p;
+    bool negative = false;
+    if (*q == '-' || *q == '+') {
+        negative = *q == '-';
+        ++q;
+        if (atEnd(q)) return nullptr;
     }
-    if (whole > kExactWhole || power < -kExactPower || power > kExactPower) return false;
-    const double m = static_cast<double>(whole);
-    const double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
-    value = negative ? -v : v;
-    return true;
+    std::uint64_t whole = 0;
+    const char* first = q;
+    for (; !atEnd(q) && isDigitC(*q); ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+    long digits = q - first;
+    int power = 0;
+    if (!atEnd(q) && *q == '.') {
+        const char* firstAfter = ++q;
+        for (; !atEnd(q) && isDigitC(*q); ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+        digits += q - firstAfter;
+        power = -static_cast<int>(q - firstAfter);
+    }
+    if (digits == 0 || digits > 19 || atEnd(q)) return nullptr;
+    const int c = lowerC(static_cast<unsigned char>(*q));
+    if (c == 'e' || c == 'x') return nullptr;
+    if (!exactValue(negative, whole, power, value)) return nullptr;
+    return q;
 }
 
 // A decimal piece [first, last) converted as strtod converts it when the
@@ -383,6 +432,11 @@ bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, roundsToNearest()); }
 
 Scan scanDouble(const char* text, double& out, bool nearest) {
+    if (nearest && !isSpaceC(static_cast<unsigned char>(*text))) {
+        // The terminator ends the input and stops the walk as a non-digit.
+        const char* stop = shortDecimal(text, [](const char*) { return false; }, out);
+        if (stop != nullptr) return Scan::Stored;
+    }
     TextSource s{text};
     const Gathered g = gatherDouble(s);
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
@@ -456,6 +510,14 @@ Scan MemoryText::scanDouble(double& out, bool nearest) {
     // The white space in front, skipped here on the pointer: most of the
     // scan's time in a data file.
     while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    if (nearest && p_ != end_) {
+        const char* const end = end_;
+        const char* stop = shortDecimal(p_, [end](const char* q) { return q == end; }, out);
+        if (stop != nullptr) {
+            p_ += stop - p_;
+            return Scan::Stored;
+        }
+    }
     MemorySource s{p_, end_, hitEnd_};
     const Gathered g = gatherDouble(s);
     p_ = const_cast<char*>(s.p); // s.p lies in [p_, end_]
