@@ -479,17 +479,19 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
 
-        // The classifier takes the inputs and the classes apart.
+        // The classifier takes the inputs and the classes apart. The inputs
+        // are moved together in the learning rows' own memory, row by row
+        // from the first: row i's inputs go to place i * dim, which ends
+        // before its class (at i * rowLen + dim) and before every later row.
         const long rowLen = d.inputs + 1;
         const auto dim = static_cast<size_t>(d.inputs);
-        std::vector<double> X(static_cast<size_t>(d.learnSize) * dim);
         std::vector<long> y(static_cast<size_t>(d.learnSize));
+        double* const X = d.learnValues.data();
         for (long i = 0; i < d.learnSize; ++i) {
-            std::copy_n(d.learnValues.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
             y[static_cast<size_t>(i)] = zelk::support::classIndex(
                 d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)], d.labels);
+            std::memmove(X + static_cast<size_t>(i) * dim, X + i * rowLen, dim * sizeof(double));
         }
-        std::vector<double>().swap(d.learnValues); // the classifier keeps its own copy
         std::vector<double> T(static_cast<size_t>(d.testSize) * dim);
         for (long i = 0; i < d.testSize; ++i)
             std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
@@ -505,12 +507,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             throw TaskFailure(kExitUsage, std::string("Metric: ") + e.what());
         }
         try {
-            classifier->fit({X.data(), static_cast<size_t>(d.learnSize), dim}, y.data(),
+            classifier->fit({X, static_cast<size_t>(d.learnSize), dim}, y.data(),
                             static_cast<size_t>(d.labels), rowWeights.data());
         } catch (const zelk::InvalidArgument& e) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
         }
-        std::vector<double>().swap(X);
+        std::vector<double>().swap(d.learnValues); // the classifier keeps its own copy
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long stoppedAt = -1;

@@ -47,33 +47,41 @@ FileProblem problem(std::string message, std::string hint = {}) {
 
 // The lines of a file as the line reader sees them after the first: white
 // space (blank lines included) before a line is passed over. The lines are
-// views into the text.
+// views into the text, handed out one at a time, so that a file of a
+// million lines needs no list of them.
 struct Line {
     std::string_view text;
     long number;
 };
 
-std::vector<Line> readerLines(const std::string& text) {
-    std::vector<Line> lines;
-    long number = 1;
-    std::size_t i = 0;
-    bool first = true;
-    while (i < text.size()) {
-        if (!first) {
-            while (i < text.size() && isSpace(text[i])) {
-                if (text[i] == '\n') ++number;
-                ++i;
+class ReaderLines {
+public:
+    explicit ReaderLines(const std::string& text) : text_(text) {}
+
+    // The next line into `line`; false after the last.
+    bool next(Line& line) {
+        if (i_ >= text_.size()) return false;
+        if (!first_) {
+            while (i_ < text_.size() && isSpace(text_[i_])) {
+                if (text_[i_] == '\n') ++number_;
+                ++i_;
             }
-            if (i == text.size()) break;
+            if (i_ == text_.size()) return false;
         }
-        const std::size_t end = text.find('\n', i);
-        const std::size_t stop = end == std::string::npos ? text.size() : end;
-        lines.push_back({std::string_view(text).substr(i, stop - i), number});
-        i = stop;
-        first = false;
+        const std::size_t end = text_.find('\n', i_);
+        const std::size_t stop = end == std::string::npos ? text_.size() : end;
+        line = {std::string_view(text_).substr(i_, stop - i_), number_};
+        i_ = stop;
+        first_ = false;
+        return true;
     }
-    return lines;
-}
+
+private:
+    const std::string& text_;
+    std::size_t i_ = 0;
+    long number_ = 1;
+    bool first_ = true;
+};
 
 using Items = std::vector<std::string_view>;
 
@@ -227,7 +235,8 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
     std::unordered_set<std::string> classes;
     Items items;
     std::string_view lastMark;
-    for (const Line& line : readerLines(text)) {
+    ReaderLines lines(text);
+    for (Line line; lines.next(line);) {
         lineItems(line.text, items);
         if (static_cast<long>(items.size()) != expected) {
             std::string hint;
@@ -265,7 +274,8 @@ FileProblem checkWordLines(const std::string& name, const std::string& role,
     std::unordered_set<std::string_view> classes;
     shape.numericWords = true;
     Items items;
-    for (const Line& line : readerLines(text)) {
+    ReaderLines lines(text);
+    for (Line line; lines.next(line);) {
         spaceItems(line.text, items);
         if (static_cast<long>(items.size()) != inputs + 1) {
             std::string hint;
@@ -366,19 +376,21 @@ FileProblem checkWeightsFile(const std::string& name, const std::string& text, l
         return problem(at(name, 1) + ": the weights file begins with an empty line, after which "
                        "the reader reads no weight",
                        "remove the empty first line");
-    const std::vector<Line> lines = readerLines(text);
+    ReaderLines lines(text);
     Items items;
-    for (std::size_t j = 0; j < lines.size() && static_cast<long>(j) < rows; ++j) {
-        lineItems(lines[j].text, items);
+    long count = 0;
+    for (Line line; lines.next(line); ++count) {
+        if (count >= rows) continue; // counted only
+        lineItems(line.text, items);
         if (column >= 1 && static_cast<long>(items.size()) >= column &&
             !isNumberItem(items[static_cast<std::size_t>(column - 1)], true))
-            return problem(at(name, lines[j].number) + ": item " + std::to_string(column) + " '" +
+            return problem(at(name, line.number) + ": item " + std::to_string(column) + " '" +
                            printable(std::string(items[static_cast<std::size_t>(column - 1)])) +
                            "' of the weights file is not a number");
     }
-    if (static_cast<long>(lines.size()) != rows) {
+    if (count != rows) {
         FileProblem p;
-        p.hint = "the weights file " + name + " has " + std::to_string(lines.size()) +
+        p.hint = "the weights file " + name + " has " + std::to_string(count) +
                  " lines for " + std::to_string(rows) +
                  " learning rows: rows without a line get the weight 1";
         return p;
@@ -430,6 +442,10 @@ FileProblem readWholeFile(const std::string& name, const std::string& openMessag
         return p;
     }
     text.clear();
+    // Room for the whole file at once: a text grown piece by piece would be
+    // moved to fresh memory again and again. A file that has grown since
+    // its size was taken is still read to its end.
+    text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);

@@ -122,3 +122,39 @@ TEST(FileCheck, OnlyRegularFilesAreRead) {
 }
 
 } // namespace
+
+// The weights file: the first `rows` lines (blank lines passed over, as the
+// line reader passes them) must hold a number as the item read; the lines
+// are counted to the end for the hint.
+TEST(FileCheck, WeightsFileLinesAsTheLineReaderReadsThem) {
+    struct WeightsCase {
+        const char* name;
+        const char* text;
+        long rows;
+        long column;
+        const char* message; // the start of the message; "" when usable
+        const char* hint;    // the hint, or "" for none
+    };
+    const WeightsCase cases[] = {
+        {"one line a row", "1\n2\n", 2, 1, "", ""},
+        {"blank lines between", "1\n\n  \n2\n", 2, 1, "", ""},
+        {"a word in a read line", "1\nheavy\n", 2, 1, "w.txt, line 2: item 1 'heavy'", ""},
+        {"its line counted over blank lines", "1\n\n\nx\n", 2, 1, "w.txt, line 4: item 1 'x'", ""},
+        {"the item read is the one named", "1 x\n2 3\n", 2, 2, "w.txt, line 1: item 2 'x'", ""},
+        {"another item may be a word", "1 x\n2 3\n", 2, 1, "", ""},
+        {"lines past the rows are only counted", "1\n2\nheavy\n", 2, 1, "",
+         "the weights file w.txt has 3 lines for 2 learning rows"},
+        {"too few lines", "1\n", 2, 1, "", "the weights file w.txt has 1 lines for 2 learning rows"},
+    };
+    for (const WeightsCase& c : cases) {
+        const zelk::input::FileProblem p = zelk::input::checkWeightsFile("w.txt", c.text, c.rows, c.column);
+        EXPECT_EQ(p.message.rfind(c.message, 0), 0u) << c.name << ": " << p.message;
+        if (*c.message == '\0') {
+            EXPECT_TRUE(p.message.empty()) << c.name << ": " << p.message;
+            EXPECT_EQ(p.hint.rfind(c.hint, 0), 0u) << c.name << ": " << p.hint;
+            if (*c.hint == '\0') {
+                EXPECT_TRUE(p.hint.empty()) << c.name << ": " << p.hint;
+            }
+        }
+    }
+}
