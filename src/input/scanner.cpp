@@ -281,13 +281,23 @@ bool exactDecimal(const char* p, const char* last, double& value) {
     return exactValue(negative, whole, power, value);
 }
 
+// The run of digits from `q` on appended to `whole` (whole * 10 + digit,
+// modulo 2^64); returns the end of the run. `end` is the end of the input,
+// or nullptr for a zero-terminated text.
+[[gnu::always_inline]] inline const char* digitRun(const char* q, const char* end,
+                                                   std::uint64_t& whole) {
+    for (; q != end && isDigitC(*q); ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+    return q;
+}
+
 // The common number of a data file, a short decimal without an exponent,
 // gathered and converted in one walk from `p` (the first character after the
 // white space): a sign, digits, a point and digits, 1 to 19 digits in all,
-// of the exact case. `atEnd(q)` tells where the input ends. Returns the
-// place after the number, or nullptr when the text is not of that form, or
-// the number runs to the end of the input, or the value lies outside the
-// exact case; the full scan is then done from `p`.
+// of the exact case. `end` is the end of the input (nullptr: the text is
+// zero-terminated, and the terminator stops the walk as any non-digit).
+// Returns the place after the number, or nullptr when the text is not of
+// that form, or the number runs to the end of the input, or the value lies
+// outside the exact case; the full scan is then done from `p`.
 //
 // Where it returns a place, the full scan gives the same: gatherDouble
 // takes exactly these characters, since the character at the returned place
@@ -295,27 +305,27 @@ bool exactDecimal(const char* p, const char* last, double& value) {
 // point it ends the number as well), no exponent mark and no 'x' (so no
 // hexadecimal prefix after a leading 0); and exactDecimal reads the same
 // sign, digits and power from that piece and hands them to exactValue.
-template <class AtEnd>
-[[gnu::always_inline]] inline const char* shortDecimal(const char* p, AtEnd atEnd, double& value) {
+[[gnu::always_inline]] inline const char* shortDecimal(const char* p, const char* end,
+                                                       double& value) {
     const char* q = p;
     bool negative = false;
     if (*q == '-' || *q == '+') {
         negative = *q == '-';
         ++q;
-        if (atEnd(q)) return nullptr;
+        if (q == end) return nullptr;
     }
     std::uint64_t whole = 0;
     const char* first = q;
-    for (; !atEnd(q) && isDigitC(*q); ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+    q = digitRun(q, end, whole);
     long digits = q - first;
     int power = 0;
-    if (!atEnd(q) && *q == '.') {
+    if (q != end && *q == '.') {
         const char* firstAfter = ++q;
-        for (; !atEnd(q) && isDigitC(*q); ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+        q = digitRun(q, end, whole);
         digits += q - firstAfter;
         power = -static_cast<int>(q - firstAfter);
     }
-    if (digits == 0 || digits > 19 || atEnd(q)) return nullptr;
+    if (digits == 0 || digits > 19 || q == end) return nullptr;
     const int c = lowerC(static_cast<unsigned char>(*q));
     if (c == 'e' || c == 'x') return nullptr;
     if (!exactValue(negative, whole, power, value)) return nullptr;
@@ -434,7 +444,7 @@ Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, ro
 Scan scanDouble(const char* text, double& out, bool nearest) {
     if (nearest && !isSpaceC(static_cast<unsigned char>(*text))) {
         // The terminator ends the input and stops the walk as a non-digit.
-        const char* stop = shortDecimal(text, [](const char*) { return false; }, out);
+        const char* stop = shortDecimal(text, nullptr, out);
         if (stop != nullptr) return Scan::Stored;
     }
     TextSource s{text};
@@ -511,13 +521,16 @@ Scan MemoryText::scanDouble(double& out, bool nearest) {
     // scan's time in a data file.
     while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
     if (nearest && p_ != end_) {
-        const char* const end = end_;
-        const char* stop = shortDecimal(p_, [end](const char* q) { return q == end; }, out);
+        const char* stop = shortDecimal(p_, end_, out);
         if (stop != nullptr) {
             p_ += stop - p_;
             return Scan::Stored;
         }
     }
+    return scanGathered(out, nearest);
+}
+
+Scan MemoryText::scanGathered(double& out, bool nearest) {
     MemorySource s{p_, end_, hitEnd_};
     const Gathered g = gatherDouble(s);
     p_ = const_cast<char*>(s.p); // s.p lies in [p_, end_]
