@@ -318,17 +318,17 @@ bool exactDecimal(const char* p, const char* last, double& value) {
     const char* first = q;
     q = digitRun(q, end, whole);
     long digits = q - first;
-    int power = 0;
+    long fraction = 0; // the digits after the point, at most 19 where they are used
     if (q != end && *q == '.') {
         const char* firstAfter = ++q;
         q = digitRun(q, end, whole);
-        digits += q - firstAfter;
-        power = -static_cast<int>(q - firstAfter);
+        fraction = q - firstAfter;
+        digits += fraction;
     }
     if (digits == 0 || digits > 19 || q == end) return nullptr;
     const int c = lowerC(static_cast<unsigned char>(*q));
     if (c == 'e' || c == 'x') return nullptr;
-    if (!exactValue(negative, whole, power, value)) return nullptr;
+    if (!exactValue(negative, whole, -static_cast<int>(fraction), value)) return nullptr;
     return q;
 }
 
