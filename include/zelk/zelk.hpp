@@ -130,6 +130,10 @@ bool commit_row(const RowControl& control, const RowReport& report, double* out_
 // The classifier
 // ---------------------------------------------------------------------------
 
+namespace classifier {
+struct FitRows; // the library's own entry for rows it loaded itself
+}
+
 class Classifier {
 public:
     // Throws InvalidArgument for a metric code that selects no metric.
@@ -167,6 +171,8 @@ public:
     struct Model; // the prepared learning set, shared by copies of a fitted object
 
 private:
+    friend struct classifier::FitRows;
+
     Options options_;
     std::shared_ptr<const Model> model_;
 };

@@ -6,6 +6,7 @@
 
 #include "classifier/classify_rows.h"
 #include "classifier/euclidean_rank.h"
+#include "classifier/fit_rows.h"
 #include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
@@ -84,13 +85,15 @@ struct Classifier::Model {
 
 Classifier::Classifier(Options options) : options_(options) { checkMetric(options_.metric); }
 
-void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const double* weights) {
-    checkMatrix(X, "the learning matrix");
-    if (X.rows == 0) throw InvalidArgument("no learning rows");
+namespace {
+
+// The checks of a learning set of `rows` rows, its class indices and weights.
+void checkLearning(std::size_t rows, const long* y, std::size_t n_classes, const double* weights) {
+    if (rows == 0) throw InvalidArgument("no learning rows");
     if (y == nullptr) throw InvalidArgument("no class indices (y is null)");
     if (n_classes == 0 || n_classes > static_cast<std::size_t>(std::numeric_limits<long>::max()))
         throw InvalidArgument("the number of classes must be at least 1");
-    for (std::size_t i = 0; i < X.rows; ++i) {
+    for (std::size_t i = 0; i < rows; ++i) {
         if (y[i] < 0 || static_cast<std::size_t>(y[i]) >= n_classes)
             throw InvalidArgument("class index " + std::to_string(y[i]) + " of learning row " +
                                   std::to_string(i) + " is out of range 0 .. " +
@@ -99,51 +102,92 @@ void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const d
             throw InvalidArgument("weight " + number(weights[i]) + " of learning row " +
                                   std::to_string(i) + " is not a finite number >= 0");
     }
+}
+
+// Prepares a model whose learn array holds the rows (features, then the
+// class index as a double) as given: normalizes them and makes the rest.
+void prepare(Classifier::Model& model, const Options& options, std::size_t features,
+             std::size_t rowCount, const long* y, std::size_t n_classes, const double* weights);
+
+} // namespace
+
+void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const double* weights) {
+    checkMatrix(X, "the learning matrix");
+    checkLearning(X.rows, y, n_classes, weights);
 
     auto model = std::make_shared<Model>();
-    const long dim = static_cast<long>(X.cols);
-    const long rows = static_cast<long>(X.rows);
-    const long classes = static_cast<long>(n_classes);
     const std::size_t rowLen = X.cols + 1;
-    model->features = X.cols;
-    model->classes = n_classes;
     model->learn.resize(X.rows * rowLen);
     for (std::size_t i = 0; i < X.rows; ++i) {
         std::copy(X.data + i * X.cols, X.data + (i + 1) * X.cols, model->learn.data() + i * rowLen);
         model->learn[i * rowLen + X.cols] = static_cast<double>(y[i]);
     }
-    model->count.assign(n_classes, 0);
-    model->meansDev.assign(2 * X.cols, 0.0);
-    if (normalizes(options_)) {
-        normalize(model->learn.data(), dim, rows, model->count.data(), classes,
-                  model->meansDev.data(), options_.metric);
-    } else {
-        std::fill(model->meansDev.begin() + static_cast<std::ptrdiff_t>(X.cols),
-                  model->meansDev.end(), 1.0);
-        for (std::size_t i = 0; i < X.rows; ++i) ++model->count[static_cast<std::size_t>(y[i])];
-    }
-    model->factors = zelk::classifier::mahalanobisFactors(model->learn.data(), dim, rows, classes,
-                                                         options_.metric, model->count.data());
-    model->classOf.assign(y, y + X.rows);
-    if (weights != nullptr && std::any_of(weights, weights + X.rows, [](double w) { return w != 1.0; }))
-        model->weights.assign(weights, weights + X.rows);
+    prepare(*model, options_, X.cols, X.rows, y, n_classes, weights);
+    model_ = std::move(model);
+}
 
-    model->set = zelk::classifier::PreparedSet{
-        model->learn.data(),
+void classifier::FitRows::fit(Classifier& c, zelk::support::LargeVector<double>&& rows,
+                              std::size_t rowCount, std::size_t features, const long* y,
+                              std::size_t n_classes, const double* weights) {
+    const std::size_t rowLen = features + 1;
+    checkMatrix({rows.data(), rowCount, features}, "the learning matrix");
+    if (rows.size() < rowCount * rowLen)
+        throw InvalidArgument("the learning rows hold " + std::to_string(rows.size()) +
+                              " values, fewer than " + std::to_string(rowCount) + " rows of " +
+                              std::to_string(rowLen));
+    checkLearning(rowCount, y, n_classes, weights);
+
+    auto model = std::make_shared<Classifier::Model>();
+    model->learn = std::move(rows);
+    model->learn.resize(rowCount * rowLen); // rows past the set are let go
+    for (std::size_t i = 0; i < rowCount; ++i)
+        model->learn[i * rowLen + features] = static_cast<double>(y[i]);
+    prepare(*model, c.options_, features, rowCount, y, n_classes, weights);
+    c.model_ = std::move(model);
+}
+
+namespace {
+
+void prepare(Classifier::Model& model, const Options& options, std::size_t features,
+             std::size_t rowCount, const long* y, std::size_t n_classes, const double* weights) {
+    const long dim = static_cast<long>(features);
+    const long rows = static_cast<long>(rowCount);
+    const long classes = static_cast<long>(n_classes);
+    model.features = features;
+    model.classes = n_classes;
+    model.count.assign(n_classes, 0);
+    model.meansDev.assign(2 * features, 0.0);
+    if (normalizes(options)) {
+        normalize(model.learn.data(), dim, rows, model.count.data(), classes,
+                  model.meansDev.data(), options.metric);
+    } else {
+        std::fill(model.meansDev.begin() + static_cast<std::ptrdiff_t>(features),
+                  model.meansDev.end(), 1.0);
+        for (std::size_t i = 0; i < rowCount; ++i) ++model.count[static_cast<std::size_t>(y[i])];
+    }
+    model.factors = zelk::classifier::mahalanobisFactors(model.learn.data(), dim, rows, classes,
+                                                        options.metric, model.count.data());
+    model.classOf.assign(y, y + rowCount);
+    if (weights != nullptr && std::any_of(weights, weights + rowCount, [](double w) { return w != 1.0; }))
+        model.weights.assign(weights, weights + rowCount);
+
+    model.set = zelk::classifier::PreparedSet{
+        model.learn.data(),
         dim,
         classes,
         rows,
-        options_.metric,
-        model->meansDev.data(),
-        model->meansDev.data() + X.cols,
-        model->factors.data(),
-        model->classOf.data(),
-        model->weights.empty() ? nullptr : model->weights.data(),
-        model->count.data()};
-    model->rankerRows = zelk::classifier::rankerRowsOf(model->set);
-    model->set.rankerRows = &model->rankerRows;
-    model_ = std::move(model);
+        options.metric,
+        model.meansDev.data(),
+        model.meansDev.data() + features,
+        model.factors.data(),
+        model.classOf.data(),
+        model.weights.empty() ? nullptr : model.weights.data(),
+        model.count.data()};
+    model.rankerRows = zelk::classifier::rankerRowsOf(model.set);
+    model.set.rankerRows = &model.rankerRows;
 }
+
+} // namespace
 
 void Classifier::predict_proba(MatrixView T, double* out) const {
     predict_proba(T, out, RowControl{});

@@ -10,7 +10,9 @@
 
 #include "classifier/console_rows.h"
 #include "classifier/file_task.h"
+#include "classifier/fit_rows.h"
 #include "support/codes.h"
+#include "support/large_pages.h"
 #include "support/threads.h"
 #include "input/csv.h"
 #include "input/file_check.h"
@@ -143,7 +145,8 @@ struct TaskData {
     long labels = 0;                 // classes of the learning file
     std::vector<char> labelList;     // their class strings, kLabLen characters each
     long learnSize = 0;              // learning rows
-    std::vector<double> learnValues; // rows of inputs + 1: inputs, class index
+    // Rows of inputs + 1: inputs, class index; taken over by the classifier.
+    zelk::support::LargeVector<double> learnValues;
     std::vector<long> classSizes;    // learning rows per class
     long classItems = 0;             // 1 when the test rows carry their class, else 0
     long testSize = 0;               // test rows
@@ -479,17 +482,14 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
 
-        // The classifier takes the inputs and the classes apart.
+        // The classifier takes the loaded rows over, their class places
+        // given the class indices.
         const long rowLen = d.inputs + 1;
         const auto dim = static_cast<size_t>(d.inputs);
-        std::vector<double> X(static_cast<size_t>(d.learnSize) * dim);
         std::vector<long> y(static_cast<size_t>(d.learnSize));
-        for (long i = 0; i < d.learnSize; ++i) {
-            std::copy_n(d.learnValues.data() + i * rowLen, dim, X.data() + static_cast<size_t>(i) * dim);
+        for (long i = 0; i < d.learnSize; ++i)
             y[static_cast<size_t>(i)] = zelk::support::classIndex(
                 d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)], d.labels);
-        }
-        std::vector<double>().swap(d.learnValues); // the classifier keeps its own copy
         std::vector<double> T(static_cast<size_t>(d.testSize) * dim);
         for (long i = 0; i < d.testSize; ++i)
             std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
@@ -505,12 +505,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             throw TaskFailure(kExitUsage, std::string("Metric: ") + e.what());
         }
         try {
-            classifier->fit({X.data(), static_cast<size_t>(d.learnSize), dim}, y.data(),
-                            static_cast<size_t>(d.labels), rowWeights.data());
+            zelk::classifier::FitRows::fit(*classifier, std::move(d.learnValues),
+                                           static_cast<size_t>(d.learnSize), dim, y.data(),
+                                           static_cast<size_t>(d.labels), rowWeights.data());
         } catch (const zelk::InvalidArgument& e) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
         }
-        std::vector<double>().swap(X);
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long stoppedAt = -1;

@@ -47,33 +47,41 @@ FileProblem problem(std::string message, std::string hint = {}) {
 
 // The lines of a file as the line reader sees them after the first: white
 // space (blank lines included) before a line is passed over. The lines are
-// views into the text.
+// views into the text, handed out one at a time, so that a file of a
+// million lines needs no list of them.
 struct Line {
     std::string_view text;
     long number;
 };
 
-std::vector<Line> readerLines(const std::string& text) {
-    std::vector<Line> lines;
-    long number = 1;
-    std::size_t i = 0;
-    bool first = true;
-    while (i < text.size()) {
-        if (!first) {
-            while (i < text.size() && isSpace(text[i])) {
-                if (text[i] == '\n') ++number;
-                ++i;
+class ReaderLines {
+public:
+    explicit ReaderLines(const std::string& text) : text_(text) {}
+
+    // The next line into `line`; false after the last.
+    bool next(Line& line) {
+        if (i_ >= text_.size()) return false;
+        if (!first_) {
+            while (i_ < text_.size() && isSpace(text_[i_])) {
+                if (text_[i_] == '\n') ++number_;
+                ++i_;
             }
-            if (i == text.size()) break;
+            if (i_ == text_.size()) return false;
         }
-        const std::size_t end = text.find('\n', i);
-        const std::size_t stop = end == std::string::npos ? text.size() : end;
-        lines.push_back({std::string_view(text).substr(i, stop - i), number});
-        i = stop;
-        first = false;
+        const std::size_t end = text_.find('\n', i_);
+        const std::size_t stop = end == std::string::npos ? text_.size() : end;
+        line = {std::string_view(text_).substr(i_, stop - i_), number_};
+        i_ = stop;
+        first_ = false;
+        return true;
     }
-    return lines;
-}
+
+private:
+    const std::string& text_;
+    std::size_t i_ = 0;
+    long number_ = 1;
+    bool first_ = true;
+};
 
 using Items = std::vector<std::string_view>;
 
@@ -98,6 +106,28 @@ void lineItems(std::string_view line, Items& items) { splitItems(line, [](char c
 // The items of a line separated by white space, as the counted readers scan.
 void spaceItems(std::string_view line, Items& items) { splitItems(line, [](char c) { return isSpace(c); }, items); }
 
+// The common form of a number item, a plain decimal: a sign, then digits
+// with at most one point (`commaIsPoint`: or comma), in `text` from place
+// `i`. `stop` is the place where the form ends (the end of the text or the
+// first character outside it); `digits`: it holds 1 to 299 digits.
+struct PlainWalk {
+    std::size_t stop;
+    bool digits;
+};
+
+inline PlainWalk plainDecimal(std::string_view text, std::size_t i, bool commaIsPoint) {
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (!point && (c == '.' || (commaIsPoint && c == ','))) point = true;
+        else break;
+    }
+    return {i, digits > 0 && digits < 300};
+}
+
 // Whether an item is a whole finite number as "%lg" reads it, white space
 // after it allowed; `commaIsPoint`: the line reader's decimal comma.
 bool isNumberItem(std::string_view item, bool commaIsPoint) {
@@ -106,18 +136,8 @@ bool isNumberItem(std::string_view item, bool commaIsPoint) {
     // conversion: a sign, digits with at most one point, nothing after.
     // Anything else (an exponent, a hexadecimal number, white space after
     // it, very many digits, or no number at all) goes to strtod below.
-    {
-        std::size_t i = item[0] == '+' || item[0] == '-' ? 1 : 0;
-        std::size_t digits = 0;
-        bool point = false;
-        for (; i < item.size(); ++i) {
-            const char c = item[i];
-            if (c >= '0' && c <= '9') ++digits;
-            else if (!point && (c == '.' || (commaIsPoint && c == ','))) point = true;
-            else break;
-        }
-        if (i == item.size() && digits > 0 && digits < 300) return true;
-    }
+    const PlainWalk plain = plainDecimal(item, 0, commaIsPoint);
+    if (plain.stop == item.size() && plain.digits) return true;
     char small[128];
     std::string large;
     char* text = small;
@@ -136,6 +156,36 @@ bool isNumberItem(std::string_view item, bool commaIsPoint) {
     if (end == text || !std::isfinite(v)) return false;
     while (*end != '\0' && isSpace(*end)) ++end;
     return *end == '\0';
+}
+
+// The common line of a data file in one walk over its characters: whether
+// the line, split as `separates` splits it, holds exactly `count` items of
+// which the first `numbers` are plain decimals (see plainDecimal). Where it
+// does, splitting it into items and asking isNumberItem of each gives the
+// same (the plain form is the one isNumberItem settles first, and an item
+// ends at a separator or at the end of the line); `last` is then its last
+// item. A line for which it is false is checked item by item.
+template <class Separates>
+bool plainLine(std::string_view line, Separates separates, bool commaIsPoint, long count,
+               long numbers, std::string_view& last) {
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    long items = 0;
+    for (;;) {
+        while (i < n && separates(line[i])) ++i;
+        if (i == n) break;
+        const std::size_t start = i;
+        if (++items > count) return false;
+        if (items <= numbers) {
+            const PlainWalk plain = plainDecimal(line, i, commaIsPoint);
+            if (!plain.digits || (plain.stop < n && !separates(line[plain.stop]))) return false;
+            i = plain.stop;
+        } else {
+            while (i < n && !separates(line[i])) ++i;
+        }
+        last = line.substr(start, i - start);
+    }
+    return items == count;
 }
 
 // Whether the item is wholly a whole number as "%li" reads it (the reader
@@ -227,7 +277,26 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
     std::unordered_set<std::string> classes;
     Items items;
     std::string_view lastMark;
-    for (const Line& line : readerLines(text)) {
+    // A row that holds the numbers it should: its class mark counted.
+    const auto countMark = [&](std::string_view mark) {
+        // The class string of a mark is the mark as "%lg" writes it; a mark
+        // written as the one before needs no new conversion.
+        if (classMark && mark != lastMark) {
+            std::string written(mark);
+            for (char& c : written)
+                if (c == ',') c = '.';
+            classes.insert(lgText(std::strtod(written.c_str(), nullptr)));
+            lastMark = mark;
+        }
+        ++shape.rows;
+    };
+    ReaderLines lines(text);
+    for (Line line; lines.next(line);) {
+        std::string_view last;
+        if (plainLine(line.text, [](char c) { return isLineSeparator(c); }, true, expected, expected, last)) {
+            countMark(last);
+            continue;
+        }
         lineItems(line.text, items);
         if (static_cast<long>(items.size()) != expected) {
             std::string hint;
@@ -243,16 +312,7 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
         }
         for (std::size_t k = 0; k < items.size(); ++k)
             if (!isNumberItem(items[k], true)) return notNumber(name, role, line, items, k, fileType);
-        // The class string of a mark is the mark as "%lg" writes it; a mark
-        // written as the one before needs no new conversion.
-        if (classMark && items.back() != lastMark) {
-            std::string mark(items.back());
-            for (char& c : mark)
-                if (c == ',') c = '.';
-            classes.insert(lgText(std::strtod(mark.c_str(), nullptr)));
-            lastMark = items.back();
-        }
-        ++shape.rows;
+        countMark(items.empty() ? std::string_view() : items.back());
     }
     shape.classes = static_cast<long>(classes.size());
     shape.numericWords = true;
@@ -265,29 +325,36 @@ FileProblem checkWordLines(const std::string& name, const std::string& role,
     std::unordered_set<std::string_view> classes;
     shape.numericWords = true;
     Items items;
-    for (const Line& line : readerLines(text)) {
-        spaceItems(line.text, items);
-        if (static_cast<long>(items.size()) != inputs + 1) {
-            std::string hint;
-            if (line.text.find(',') != std::string::npos && items.size() <= 2)
-                hint = "the file looks comma-separated: FileType=csv reads it";
-            else if (line.number == 1)
-                hint = "line 1 may be a header line: remove it, or use FileType=csv";
-            return problem(at(name, line.number) + ": " + std::to_string(items.size()) +
-                               " items where the rows of the " + role + " hold " +
-                               std::to_string(inputs) + " numbers and a class word",
-                           hint);
+    ReaderLines lines(text);
+    std::string_view previous; // the class word of the row before
+    for (Line line; lines.next(line);) {
+        std::string_view word;
+        if (!plainLine(line.text, [](char c) { return isSpace(c); }, false, inputs + 1, inputs, word)) {
+            spaceItems(line.text, items);
+            if (static_cast<long>(items.size()) != inputs + 1) {
+                std::string hint;
+                if (line.text.find(',') != std::string::npos && items.size() <= 2)
+                    hint = "the file looks comma-separated: FileType=csv reads it";
+                else if (line.number == 1)
+                    hint = "line 1 may be a header line: remove it, or use FileType=csv";
+                return problem(at(name, line.number) + ": " + std::to_string(items.size()) +
+                                   " items where the rows of the " + role + " hold " +
+                                   std::to_string(inputs) + " numbers and a class word",
+                               hint);
+            }
+            for (long k = 0; k < inputs; ++k)
+                if (!isNumberItem(items[static_cast<std::size_t>(k)], false))
+                    return notNumber(name, role, line, items, static_cast<std::size_t>(k), 1);
+            word = items.back();
         }
-        for (long k = 0; k < inputs; ++k)
-            if (!isNumberItem(items[static_cast<std::size_t>(k)], false))
-                return notNumber(name, role, line, items, static_cast<std::size_t>(k), 1);
-        const std::string_view word = items.back();
         if (word.size() > kMaxClassWord)
             return problem(at(name, line.number) + ": the class word '" +
                            printable(std::string(word)) + "' is longer than " +
                            std::to_string(kMaxClassWord) + " characters");
-        if (classes.insert(word).second)
+        // A word like the row before's is in the set already.
+        if (word != previous && classes.insert(word).second)
             shape.numericWords = shape.numericWords && isNumberItem(word, false);
+        previous = word;
         ++shape.rows;
     }
     shape.classes = static_cast<long>(classes.size());
@@ -366,19 +433,21 @@ FileProblem checkWeightsFile(const std::string& name, const std::string& text, l
         return problem(at(name, 1) + ": the weights file begins with an empty line, after which "
                        "the reader reads no weight",
                        "remove the empty first line");
-    const std::vector<Line> lines = readerLines(text);
+    ReaderLines lines(text);
     Items items;
-    for (std::size_t j = 0; j < lines.size() && static_cast<long>(j) < rows; ++j) {
-        lineItems(lines[j].text, items);
+    long count = 0;
+    for (Line line; lines.next(line); ++count) {
+        if (count >= rows) continue; // counted only
+        lineItems(line.text, items);
         if (column >= 1 && static_cast<long>(items.size()) >= column &&
             !isNumberItem(items[static_cast<std::size_t>(column - 1)], true))
-            return problem(at(name, lines[j].number) + ": item " + std::to_string(column) + " '" +
+            return problem(at(name, line.number) + ": item " + std::to_string(column) + " '" +
                            printable(std::string(items[static_cast<std::size_t>(column - 1)])) +
                            "' of the weights file is not a number");
     }
-    if (static_cast<long>(lines.size()) != rows) {
+    if (count != rows) {
         FileProblem p;
-        p.hint = "the weights file " + name + " has " + std::to_string(lines.size()) +
+        p.hint = "the weights file " + name + " has " + std::to_string(count) +
                  " lines for " + std::to_string(rows) +
                  " learning rows: rows without a line get the weight 1";
         return p;
@@ -430,6 +499,10 @@ FileProblem readWholeFile(const std::string& name, const std::string& openMessag
         return p;
     }
     text.clear();
+    // Room for the whole file at once: a text grown piece by piece would be
+    // moved to fresh memory again and again. A file that has grown since
+    // its size was taken is still read to its end.
+    text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);

@@ -223,6 +223,22 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 constexpr int kExactPower = 22;
 constexpr std::uint64_t kExactWhole = std::uint64_t{1} << 53;
 
+// The value of the exact case: the digits `whole` (at most 19 of them)
+// times 10^power, with the sign put on after the rounding. False when the
+// digits or the power lie outside the case.
+[[gnu::always_inline]] inline bool exactValue(bool negative, std::uint64_t whole, int power,
+                                              double& value) {
+    if (whole == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (whole > kExactWhole || power < -kExactPower || power > kExactPower) return false;
+    const double m = static_cast<double>(whole);
+    const double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+    value = negative ? -v : v;
+    return true;
+}
+
 // The exact case for a decimal piece [first, last): sign, digits, a point,
 // an exponent (an "e" or "e+" without digits after it belongs to no
 // number). False when the piece is not of that case.
@@ -262,15 +278,58 @@ bool exactDecimal(const char* p, const char* last, double& value) {
         }
         if (q != firstDigit) power += down ? -exponent : exponent;
     }
-    if (whole == 0) {
-        value = negative ? -0.0 : 0.0;
-        return true;
+    return exactValue(negative, whole, power, value);
+}
+
+// The run of digits from `q` on appended to `whole` (whole * 10 + digit,
+// modulo 2^64); returns the end of the run. `end` is the end of the input,
+// or nullptr for a zero-terminated text.
+[[gnu::always_inline]] inline const char* digitRun(const char* q, const char* end,
+                                                   std::uint64_t& whole) {
+    for (; q != end && isDigitC(*q); ++q) whole = whole * 10 + static_cast<std::uint64_t>(*q - '0');
+    return q;
+}
+
+// The common number of a data file, a short decimal without an exponent,
+// gathered and converted in one walk from `p` (the first character after the
+// white space): a sign, digits, a point and digits, 1 to 19 digits in all,
+// of the exact case. `end` is the end of the input (nullptr: the text is
+// zero-terminated, and the terminator stops the walk as any non-digit).
+// Returns the place after the number, or nullptr when the text is not of
+// that form, or the number runs to the end of the input, or the value lies
+// outside the exact case; the full scan is then done from `p`.
+//
+// Where it returns a place, the full scan gives the same: gatherDouble
+// takes exactly these characters, since the character at the returned place
+// is there (no end of input is met), is no digit, no second point (after one
+// point it ends the number as well), no exponent mark and no 'x' (so no
+// hexadecimal prefix after a leading 0); and exactDecimal reads the same
+// sign, digits and power from that piece and hands them to exactValue.
+[[gnu::always_inline]] inline const char* shortDecimal(const char* p, const char* end,
+                                                       double& value) {
+    const char* q = p;
+    bool negative = false;
+    if (*q == '-' || *q == '+') {
+        negative = *q == '-';
+        ++q;
+        if (q == end) return nullptr;
     }
-    if (whole > kExactWhole || power < -kExactPower || power > kExactPower) return false;
-    const double m = static_cast<double>(whole);
-    const double v = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
-    value = negative ? -v : v;
-    return true;
+    std::uint64_t whole = 0;
+    const char* first = q;
+    q = digitRun(q, end, whole);
+    long digits = q - first;
+    long fraction = 0; // the digits after the point, at most 19 where they are used
+    if (q != end && *q == '.') {
+        const char* firstAfter = ++q;
+        q = digitRun(q, end, whole);
+        fraction = q - firstAfter;
+        digits += fraction;
+    }
+    if (digits == 0 || digits > 19 || q == end) return nullptr;
+    const int c = lowerC(static_cast<unsigned char>(*q));
+    if (c == 'e' || c == 'x') return nullptr;
+    if (!exactValue(negative, whole, -static_cast<int>(fraction), value)) return nullptr;
+    return q;
 }
 
 // A decimal piece [first, last) converted as strtod converts it when the
@@ -383,6 +442,11 @@ bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, roundsToNearest()); }
 
 Scan scanDouble(const char* text, double& out, bool nearest) {
+    if (nearest && !isSpaceC(static_cast<unsigned char>(*text))) {
+        // The terminator ends the input and stops the walk as a non-digit.
+        const char* stop = shortDecimal(text, nullptr, out);
+        if (stop != nullptr) return Scan::Stored;
+    }
     TextSource s{text};
     const Gathered g = gatherDouble(s);
     if (g.outcome != Gather::Ready) return g.outcome == Gather::Ended ? Scan::Ended : Scan::Failed;
@@ -456,6 +520,17 @@ Scan MemoryText::scanDouble(double& out, bool nearest) {
     // The white space in front, skipped here on the pointer: most of the
     // scan's time in a data file.
     while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    if (nearest && p_ != end_) {
+        const char* stop = shortDecimal(p_, end_, out);
+        if (stop != nullptr) {
+            p_ += stop - p_;
+            return Scan::Stored;
+        }
+    }
+    return scanGathered(out, nearest);
+}
+
+Scan MemoryText::scanGathered(double& out, bool nearest) {
     MemorySource s{p_, end_, hitEnd_};
     const Gathered g = gatherDouble(s);
     p_ = const_cast<char*>(s.p); // s.p lies in [p_, end_]

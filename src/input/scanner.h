@@ -157,6 +157,9 @@ public:
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
 private:
+    // The full scan of a number from the read position (after white space).
+    [[gnu::noinline]] Scan scanGathered(double& out, bool nearest);
+
     char* p_;
     char* begin_;
     char* end_;

@@ -7,6 +7,7 @@
 #include "zelk.h"
 
 #include "classifier/array_classifier.h"
+#include "classifier/fit_rows.h"
 #include "bits.h"
 #include "streams.h"
 #include "test_support.h"
@@ -376,6 +377,75 @@ TEST(ClassifierApi, PredictTakesTheFirstLargestProbability) {
 }
 
 // Each error names its problem.
+namespace {
+
+// The learning rows of a task laid out as the file task loads them: the
+// inputs and a class place (holding a value that is no class), then
+// `extra` rows past the set.
+zelk::support::LargeVector<double> loadedRows(const Task& t, std::size_t extra) {
+    zelk::support::LargeVector<double> rows;
+    for (std::size_t i = 0; i < t.learnRows() + extra; ++i) {
+        for (std::size_t j = 0; j < t.dim; ++j)
+            rows.push_back(i < t.learnRows() ? t.X[i * t.dim + j] : 1e300);
+        rows.push_back(-7.5);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(ClassifierApi, LoadedRowsTakenOverGiveTheBitsOfFit) {
+    // The file task hands its loaded rows to the classifier instead of a
+    // matrix of the inputs to copy: every metric family, each way of
+    // normalizing, with and without weights, rows past the set.
+    std::mt19937_64 rng(808);
+    for (double metric : kEveryFamily) {
+        for (std::size_t learnRows : {40, 700}) {
+            SCOPED_TRACE("metric " + std::to_string(metric) + ", rows " + std::to_string(learnRows));
+            const Task t = randomTask(rng, metric, learnRows, 8);
+            const std::vector<double> want = predictProba(t, 1);
+            zelk::Classifier model({t.metric, t.normalization, 1});
+            zelk::classifier::FitRows::fit(model, loadedRows(t, learnRows % 3), t.learnRows(), t.dim,
+                                           t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+            std::vector<double> got(t.testRows() * t.classes);
+            fillSentinel(got);
+            try {
+                model.predict_proba(t.test(), got.data());
+            } catch (const zelk::InvalidDistance&) {
+            }
+            ASSERT_TRUE(sameBits(got, want));
+        }
+    }
+    // A set that fit refuses is refused with the same message, and the
+    // rows stay with the caller as they were.
+    std::mt19937_64 again(9);
+    Task t = randomTask(again, 2, 10, 1);
+    t.y[3] = static_cast<long>(t.classes);
+    std::string fitMessage, rowsMessage;
+    try {
+        zelk::Classifier().fit(t.learn(), t.y.data(), t.classes);
+    } catch (const zelk::InvalidArgument& e) {
+        fitMessage = e.what();
+    }
+    zelk::support::LargeVector<double> rows = loadedRows(t, 0);
+    const zelk::support::LargeVector<double> before = rows;
+    zelk::Classifier model;
+    try {
+        zelk::classifier::FitRows::fit(model, std::move(rows), t.learnRows(), t.dim, t.y.data(), t.classes);
+    } catch (const zelk::InvalidArgument& e) {
+        rowsMessage = e.what();
+    }
+    EXPECT_FALSE(fitMessage.empty());
+    EXPECT_EQ(rowsMessage, fitMessage);
+    ASSERT_EQ(rows.size(), before.size());
+    EXPECT_TRUE(sameBits(rows.data(), before.data(), rows.size()));
+    EXPECT_EQ(model.n_classes(), 0u);
+    // Fewer values than the rows named: refused, not read past.
+    EXPECT_THROW(zelk::classifier::FitRows::fit(model, loadedRows(t, 0), t.learnRows() + 1, t.dim,
+                                                t.y.data(), t.classes),
+                 zelk::InvalidArgument);
+}
+
 TEST(ClassifierApi, Errors) {
     const std::vector<double> X = {0, 1, 2, 3, 4, 5};
     const std::vector<long> y = {0, 1, 1};

@@ -51,6 +51,25 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
         {"blank first line", 1, 2, 1, "   \n1 2 A\n", ", line 1: the first line of the learning file holds no items",
          "", 0, 0},
         {"long class word", 1, 1, 1, "1 abcdefghijklmnopqrst\n", ", line 1: the class word", "", 0, 0},
+        // Lines that look like the common line of numbers until one
+        // character: each is checked item by item as any other line.
+        {"letters after digits", 1, 2, 1, "1 2 A\n1 2x A\n", ", line 2: item 2 '2x'", "", 0, 0},
+        {"exponent", 1, 2, 1, "1 2e3 A\n-.5 +1. B\n", "", "", 2, 2},
+        {"sign alone", 1, 2, 1, "1 - A\n", ", line 1: item 2 '-'", "", 0, 0},
+        {"point alone", 0, 2, 1, "1 . 1\n", ", line 1: item 2 '.'", "", 0, 0},
+        {"second point", 0, 2, 1, "1 2.5.1 1\n", ", line 1: item 2 '2.5.1'", "", 0, 0},
+        {"a word stuck to a number", 1, 2, 1, "1 2A\n", ", line 1: 2 items", "", 0, 0},
+        {"a letter stuck to a type 0 mark", 0, 1, 1, "1 2\n3x\n", ", line 2: 1 items", "", 0, 0},
+        {"sign after digits", 1, 2, 1, "1 2- A\n", ", line 1: item 2 '2-'", "", 0, 0},
+        {"400 digits: infinite", 1, 2, 1, "1 " + std::string(400, '9') + " A\n",
+         ", line 1: item 2 '9999", "", 0, 0},
+        {"299 digits", 1, 2, 1, "1 " + std::string(299, '9') + " A\n", "", "", 1, 1},
+        {"word after the class word", 1, 2, 1, "1 2 A\n3 4 A B\n", ", line 2: 4 items", "", 0, 0},
+        {"class word missing", 1, 2, 1, "1 2 A\n3 A\n", ", line 2: 2 items", "", 0, 0},
+        {"every white space separates type 1", 1, 2, 1, "1\v2\fA\r\n3\t4 A\n", "", "", 2, 1},
+        {"vertical tab inside a type 0 item", 0, 2, 1, "1\v2 1\n", ", line 1: 2 items", "", 0, 0},
+        {"carriage return after a type 0 mark", 0, 2, 1, "1;-2;1\r\n3 4 2\r\n", "", "", 2, 2},
+        {"type 0 marks written alike", 0, 1, 1, "1 1\n2 1.0\n3 1e0\n4 2\n", "", "", 4, 2},
         // Pairs of type 2.
         {"index beyond DIM", 2, 4, 1, "4 1 -1 -1 A\n", ", line 1: the index 4 is beyond", "", 0, 0},
         {"repeated index", 2, 4, 1, "1 1 1 2 -1 -1 A\n", ", line 1: the index 1 is repeated", "", 0, 0},
@@ -122,3 +141,39 @@ TEST(FileCheck, OnlyRegularFilesAreRead) {
 }
 
 } // namespace
+
+// The weights file: the first `rows` lines (blank lines passed over, as the
+// line reader passes them) must hold a number as the item read; the lines
+// are counted to the end for the hint.
+TEST(FileCheck, WeightsFileLinesAsTheLineReaderReadsThem) {
+    struct WeightsCase {
+        const char* name;
+        const char* text;
+        long rows;
+        long column;
+        const char* message; // the start of the message; "" when usable
+        const char* hint;    // the hint, or "" for none
+    };
+    const WeightsCase cases[] = {
+        {"one line a row", "1\n2\n", 2, 1, "", ""},
+        {"blank lines between", "1\n\n  \n2\n", 2, 1, "", ""},
+        {"a word in a read line", "1\nheavy\n", 2, 1, "w.txt, line 2: item 1 'heavy'", ""},
+        {"its line counted over blank lines", "1\n\n\nx\n", 2, 1, "w.txt, line 4: item 1 'x'", ""},
+        {"the item read is the one named", "1 x\n2 3\n", 2, 2, "w.txt, line 1: item 2 'x'", ""},
+        {"another item may be a word", "1 x\n2 3\n", 2, 1, "", ""},
+        {"lines past the rows are only counted", "1\n2\nheavy\n", 2, 1, "",
+         "the weights file w.txt has 3 lines for 2 learning rows"},
+        {"too few lines", "1\n", 2, 1, "", "the weights file w.txt has 1 lines for 2 learning rows"},
+    };
+    for (const WeightsCase& c : cases) {
+        const zelk::input::FileProblem p = zelk::input::checkWeightsFile("w.txt", c.text, c.rows, c.column);
+        EXPECT_EQ(p.message.rfind(c.message, 0), 0u) << c.name << ": " << p.message;
+        if (*c.message == '\0') {
+            EXPECT_TRUE(p.message.empty()) << c.name << ": " << p.message;
+            EXPECT_EQ(p.hint.rfind(c.hint, 0), 0u) << c.name << ": " << p.hint;
+            if (*c.hint == '\0') {
+                EXPECT_TRUE(p.hint.empty()) << c.name << ": " << p.hint;
+            }
+        }
+    }
+}

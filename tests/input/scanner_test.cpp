@@ -139,6 +139,49 @@ void expectSameAsScanf(const std::string& t) {
 
 } // namespace
 
+namespace {
+
+// A scan of a text in memory: outcome, bits of the value, where it stops,
+// and whether it met the end of the input or crossed the end of a window.
+struct MemoryScan {
+    Scan outcome;
+    std::uint64_t value;
+    std::size_t offset;
+    bool ended;
+    bool crossed;
+    bool operator==(const MemoryScan& o) const {
+        return outcome == o.outcome && value == o.value && offset == o.offset &&
+               ended == o.ended && crossed == o.crossed;
+    }
+};
+
+MemoryScan scanInMemory(const std::string& t, bool more, bool nearest) {
+    std::string data = t + "7"; // a digit after the text: a scan must not take it
+    MemoryText in(data.data(), data.data() + t.size(), more);
+    double v = -777.0;
+    const Scan outcome = in.scanDouble(v, nearest);
+    return {outcome, bits(v), in.offset(), in.ended(), in.crossed()};
+}
+
+// The one-walk conversion of a short decimal against the full scan with
+// strtod, which the scan uses when it is not told that the rounding is to
+// nearest (and which then rounds to nearest: the definition of the value).
+void expectOneWalkAsTheFullScan(const std::string& t) {
+    for (bool more : {false, true}) {
+        const MemoryScan fast = scanInMemory(t, more, true);
+        const MemoryScan full = scanInMemory(t, more, false);
+        EXPECT_TRUE(fast == full) << '"' << t << "\" in a window: " << more << "; offset "
+                                  << fast.offset << " / " << full.offset << ", bits " << fast.value
+                                  << " / " << full.value;
+    }
+    double got = -777.0, expected = -777.0;
+    const Scan outcome = zelk::input::scanDouble(t.c_str(), got, true);
+    EXPECT_EQ(outcome, zelk::input::scanDouble(t.c_str(), expected, false)) << t;
+    EXPECT_EQ(bits(got), bits(expected)) << t;
+}
+
+} // namespace
+
 TEST(Scan, DoubleAndLongMatchScanfOnEveryShortText) {
     for (const std::string& t : allTexts(3)) {
         expectSameAsScanf(t);
@@ -207,6 +250,13 @@ TEST(Scan, ShortDecimalsConvertAsTheCLibraryDoes) {
         expectSameAsScanf(texts[i] + " ");
         if (HasFailure()) return;
     }
+    // The same texts in memory, followed by each of the characters that
+    // end a number in a data file, and by none.
+    const char* after[] = {"", " ", "\t", "\n", ";", "x", ".", "e", "-"};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        expectOneWalkAsTheFullScan(texts[i] + after[i % 9]);
+        if (HasFailure()) return;
+    }
 }
 
 TEST(Scan, DecimalsJustOutsideTheExactCase) {
@@ -222,6 +272,32 @@ TEST(Scan, DecimalsJustOutsideTheExactCase) {
         Text text(t);
         ASSERT_EQ(text.in.scanDouble(got, true), Scan::Stored) << t;
         EXPECT_EQ(bits(got), bits(std::strtod(t, nullptr))) << t;
+    }
+}
+
+TEST(Scan, ShortDecimalsInOneWalkStopWhereTheFullScanStops) {
+    // The pieces where the one-walk form hands over to the full scan, or
+    // where it could take a character too many or too few: a number that
+    // runs to the end of the text (the end of the input, or of a window
+    // that the scan has to cross), an exponent mark after the digits, a
+    // hexadecimal prefix, a second point, a sign after the digits, 19 and
+    // 20 digits (2^64 + 1 would wrap to 1 in 64 bits), digits past 2^53,
+    // signed zeros, points without digits.
+    const char* cases[] = {
+        "12",       "12 ",         "-",          "-5",        "+5\t",
+        "0.5",      "0.5\n",       "1.",         "1. ",       ".5 ",
+        "-.5 ",     ". ",          "-. ",        "1.5e3 ",    "1.5E-2 ",
+        "2e",       "2e+ ",        "0x1p3 ",     "0X10 ",     "00x1 ",
+        "1.2.3 ",   "1-2 ",        "1+2 ",       "7;",        "3,5 ",
+        "-0 ",      "-0.000 ",     "+0.0 ",      "0 ",
+        "1234567890123456789 ",    "12345678901234567890 ", "0000000000000000001 ",
+        "00000000000000000001 ",   "18446744073709551617 ", "1844674407370955161.7 ",   "9007199254740992 ",     "9007199254740993 ",
+        "0.9007199254740993 ",     "900719925474099.3 ",     "-0.0000000000000000001 ",
+        "1\x01",    "4nan ",       "5inf ",
+    };
+    for (const char* t : cases) {
+        expectOneWalkAsTheFullScan(t);
+        expectSameAsScanf(t);
     }
 }
 

@@ -1,0 +1,33 @@
+// The file task's learning rows handed to the classifier without a copy.
+//
+// A loaded learning file is already laid out as the classifier keeps its
+// set: rows of the inputs followed by a place for the class. fit() copies
+// the inputs of its matrix into rows of that layout in fresh memory (at a
+// million rows of 10 inputs, 88 MB whose pages the system clears first);
+// here the classifier takes the loaded rows over instead and prepares them
+// as fit prepares its copy.
+#ifndef ZELK_CLASSIFIER_FIT_ROWS_H
+#define ZELK_CLASSIFIER_FIT_ROWS_H
+
+#include "zelk/zelk.hpp"
+
+#include "support/large_pages.h"
+
+#include <cstddef>
+
+namespace zelk::classifier {
+
+struct FitRows {
+    // As c.fit({the inputs of each row}, y, n_classes, weights), with the
+    // same checks and exceptions, where `rows` holds at least rowCount rows
+    // of features + 1 values: the inputs, then a place that gets y[i]. The
+    // classifier takes `rows` over (what lies past rowCount rows is let go);
+    // when an exception is thrown, `rows` is left as it was.
+    static void fit(Classifier& c, zelk::support::LargeVector<double>&& rows, std::size_t rowCount,
+                    std::size_t features, const long* y, std::size_t n_classes,
+                    const double* weights = nullptr);
+};
+
+} // namespace zelk::classifier
+
+#endif // ZELK_CLASSIFIER_FIT_ROWS_H
