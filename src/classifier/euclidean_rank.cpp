@@ -600,7 +600,7 @@ EuclideanRank EuclideanRanker::begin(long n) {
     leastItem_ = ~std::uint64_t{0};
     greatestItem_ = 0;
     if (bucketed_) {
-        guessHolds_ = guessMade_;
+        guessHolds_ = guessMade_ && guess_.lowBit == bucketSortedLowBit();
         if (guessHolds_) {
             std::memset(guessCounts_, 0, sizeof guessCounts_);
             std::memset(otherGuessCounts_, 0, sizeof otherGuessCounts_);
@@ -1077,13 +1077,14 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
     std::uint64_t* sorted = nullptr;
     if (bucketed_) {
         SortSpace& sort = space();
-        sortedMask_ = ~((std::uint64_t{1} << kBucketSortedLowBit) - 1);
+        const int lowBit = bucketSortedLowBit();
+        sortedMask_ = ~((std::uint64_t{1} << lowBit) - 1);
         // The buckets counted while the keys were made, where they held
         // every item, else the buckets of this row's range, counted anew.
         if (guessHolds_)
             for (long b = 0; b < Buckets::kBuckets; ++b) guessCounts_[b] += otherGuessCounts_[b];
         const Buckets::Split split =
-            guessHolds_ ? guess_ : Buckets::split(leastItem_, greatestItem_, kBucketSortedLowBit);
+            guessHolds_ ? guess_ : Buckets::split(leastItem_, greatestItem_, lowBit);
         sorted = sort.buckets.sort(items_.data(), sort.spare.data(), n, split,
                                    guessHolds_ ? guessCounts_ : nullptr,
                                    [&](std::uint64_t* s, long from, long to) {
@@ -1099,7 +1100,7 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
         const std::uint64_t low = leastItem_ > slack ? leastItem_ - slack : 0;
         const std::uint64_t high =
             greatestItem_ < ~slack ? greatestItem_ + slack : ~std::uint64_t{0};
-        guess_ = Buckets::split(low, high, kBucketSortedLowBit);
+        guess_ = Buckets::split(low, high, lowBit);
         guessMade_ = true;
     } else {
         sorted = sortItems(n);

@@ -209,9 +209,16 @@ private:
     // 20,000 rows of keys over a dozen binades: the exponent and some 18
     // bits of the fraction) in two passes. The longer prefixes order the
     // runs it leaves and tell most neighbours apart. The bucket sort of large
-    // sets orders the bits from 24 up: among a million keys, runs of equal
-    // upper bits would otherwise be common.
-    static constexpr int kBucketSortedLowBit = 24;
+    // sets orders the bits from 28 up (24 bits of the fraction): among a
+    // million keys that leaves some 3% of the items in runs, mostly pairs
+    // that their prefixes tell apart, and each bucket needs two digits of
+    // 10 bits where 4 bits more need two of 12, which costs more than the
+    // runs save. Never below the index bits, so that items with equal
+    // prefixes always meet in a run.
+    static constexpr int kBucketSortedLowBit = 28;
+    int bucketSortedLowBit() const {
+        return indexBits_ > kBucketSortedLowBit ? indexBits_ : kBucketSortedLowBit;
+    }
     std::uint64_t sortedMask_ = ~std::uint64_t{0xffffffffu}; // the bits the sort in use orders
     // Two passes of 11 bits over the window; 32-bit counts, as n < 2^32.
     using Digits = zelk::support::WindowDigits<11>;
