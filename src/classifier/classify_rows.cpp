@@ -10,6 +10,7 @@
 #include "classifier/rows_ahead.h"
 #include "support/codes.h"
 #include "support/large_pages.h"
+#include "support/prefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,14 @@ public:
                 return c == kNoByteClass ? -1L : c;
             });
         }
+    }
+
+    // Asks for the class of row r to be ready soon.
+    void prefetch(long r) const {
+        if (wide_ != nullptr)
+            zelk::support::prefetchForRead(wide_ + r);
+        else
+            zelk::support::prefetchForRead(bytes_.data() + r);
     }
 
 private:
@@ -297,6 +306,9 @@ private:
     Sum sum_;
 };
 
+// How many ranks ahead of its term orderAndScore asks for a row's class.
+constexpr long kClassesAhead = 16;
+
 // The ranker's order of a Ranked test row, scored part by part as the
 // ordering settles it (the parts of a large set's order are then still in
 // cache), into out[0 .. classes-1]: the same terms in the same order as the
@@ -305,10 +317,15 @@ void orderAndScore(const PreparedSet& set, const CompactClasses& classes, RowScr
                    EuclideanRanker& ranker, const double* row, double* out) {
     double* S = work.sums.data();
     for (long c = 0; c < set.classes; ++c) S[c] = 0.0;
-    const auto rowAt = [&ranker](int, long i) { return ranker.index(i); };
     classes.with([&](auto classOf) {
         const auto scoreWith = [&](auto termOf) {
             SettledSums sums([&](long from, long to) {
+                // In a large set the rows of neighbouring ranks lie anywhere:
+                // the class of each is asked for some ranks ahead.
+                const auto rowAt = [&ranker, &classes, to](int, long i) {
+                    if (i + kClassesAhead < to) classes.prefetch(ranker.index(i + kClassesAhead));
+                    return ranker.index(i);
+                };
                 sumRankLanes<1>(rowAt, from, to, set.classes, S, classOf, termOf);
             });
             ranker.finish(set.learn, set.dimension + 1, set.learnSamples, row, &sums);
