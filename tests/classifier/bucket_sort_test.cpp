@@ -1,6 +1,6 @@
 // The bucket sort of the ranker's items: a permutation ordered by the upper
 // bits, handed over bucket by bucket in ascending order, on the shapes of
-// data that reach each of its branches (insertion, digits of 8 and of 12
+// data that reach each of its branches (insertion, digits of 8 to 12
 // bits, the buffer and the bucket's own place, no digit pass at all).
 #include "support/bucket_sort.h"
 
@@ -61,7 +61,7 @@ TEST(BucketSort, OrdersTheUpperBitsBucketByBucket) {
     std::mt19937_64 rng(1337);
     zelk::support::BucketSort<> sorter; // reused: its buffers carry over
     using Sort = zelk::support::BucketSort<>;
-    for (const int lowBit : {24, 32}) {
+    for (const int lowBit : {24, 28, 32}) {
         const std::uint64_t upper = ~((std::uint64_t{1} << lowBit) - 1);
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(lowBit);
