@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "zelk.h"
+#include "input/file_check.h"
 
 #include <cerrno>
 #include <cmath>
@@ -127,6 +128,13 @@ const std::vector<Parameter> kParameters = {
          if (v.empty()) throw UsageError("parameter ClassColumn needs a column name or number");
          o.task.classColumn = v;
      }},
+    {"IgnoreColumns", "names|numbers",
+     "csv: columns that are neither an input nor the class, by header name or number\n"
+     "from 1, separated by commas (a data frame's index: IgnoreColumns=1)",
+     [](Options& o, const std::string& v, Notes&) {
+         if (v.empty()) throw UsageError("parameter IgnoreColumns needs column names or numbers");
+         o.task.ignoreColumns = v;
+     }},
 };
 
 const Parameter* findParameter(const std::string& name) {
@@ -189,6 +197,9 @@ Parsed parseCommandLine(int argc, const char* const* argv) {
     if (!parsed.options.task.classColumn.empty() &&
         zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
         throw UsageError("parameter ClassColumn is used with FileType=csv only");
+    if (!parsed.options.task.ignoreColumns.empty() &&
+        zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
+        throw UsageError("parameter IgnoreColumns is used with FileType=csv only");
     return parsed;
 }
 
@@ -239,6 +250,13 @@ std::string summaryLine(const zelk::classifier::FileTaskResult& r) {
     return std::string(line) + "; results in " + r.resultsFile;
 }
 
+std::string columnsLine(const zelk::classifier::FileTaskResult& r) {
+    std::string line = "the probability columns of " + r.resultsFile + " are the classes, in order:";
+    for (size_t c = 0; c < r.classes.size(); ++c)
+        line += (c == 0 ? " " : ", ") + zelk::input::printable(r.classes[c]);
+    return line;
+}
+
 int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
@@ -271,7 +289,7 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
 
     const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(o.task, engine);
     const std::string summary = summaryLine(r);
-    if (speak && !summary.empty()) std::printf("%s\n", summary.c_str());
+    if (speak && !summary.empty()) std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
     if (std::fflush(stdout) != 0 && r.status == 0) return zelk::classifier::kExitFileFailure;
     return r.status;
 }
