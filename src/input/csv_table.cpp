@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zelk::input {
 namespace {
@@ -164,6 +165,26 @@ std::string columnName(const std::vector<std::string>& header, std::size_t c) {
     return text;
 }
 
+// The first input column whose values look like classes: whole numbers or
+// words, no more distinct ones than half the rows (and fewer than the rows).
+std::size_t likelyClassColumn(const std::vector<CsvRecord>& records, std::size_t first,
+                              const CsvLayout& layout) {
+    const std::size_t rows = records.size() - first;
+    for (const std::size_t c : layout.inputColumns) {
+        std::unordered_set<std::string> values;
+        bool fits = true;
+        for (std::size_t i = first; i < records.size() && fits; ++i) {
+            const std::string& f = records[i].fields[c];
+            const double v = numberOf(f);
+            fits = !f.empty() && f.size() <= kMaxClassWord && v == std::trunc(v);
+            values.insert(f);
+            fits = fits && 2 * values.size() <= rows && values.size() < rows;
+        }
+        if (fits) return c;
+    }
+    return kNone;
+}
+
 // The learning file's class column when it was not named: numbers that are
 // not all whole, or more distinct values than half the rows, are a float
 // input or a row name, not a class.
@@ -172,9 +193,12 @@ CsvFault checkClassColumn(const std::string& name, const std::vector<CsvRecord>&
                           const std::vector<std::string>& classes) {
     const std::size_t c = layout.classColumn;
     const long rows = static_cast<long>(records.size() - first);
-    const std::string hint =
+    std::string hint =
         "the class is taken from the last column unless ClassColumn= names it (by header name "
         "or number from 1); IgnoreColumns= leaves columns out";
+    if (const std::size_t likely = likelyClassColumn(records, first, layout); likely != kNone)
+        hint += "; " + columnName(layout.header, likely) + " looks like a class: ClassColumn=" +
+                std::to_string(likely + 1);
     bool allNumbers = true;
     const CsvRecord* fraction = nullptr;
     for (std::size_t i = first; i < records.size() && allNumbers; ++i) {

@@ -590,6 +590,12 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
                           FileShape& shape) {
     shape = FileShape{};
     if (FileProblem p = binaryProblem(name, text)) return p;
+    // The readers take a byte-order mark for the text of the first item.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return problem(at(name, 1) + ": the " + role + " begins with a UTF-8 byte-order mark, "
+                       "which the readers of file types 0, 1 and 2 take for part of the first item",
+                       "save the file without it (plain UTF-8 or ASCII), or use FileType=csv, "
+                       "which passes over it");
     // White space only: no row, and nothing wrong with the rows.
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
     if (fileType != 2) {

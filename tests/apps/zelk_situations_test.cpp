@@ -223,6 +223,7 @@ std::string rowsOf(int count, const char* pattern) {
 TEST(ZelkSituations, DataAndPathsThatAreNotWhatTheySeem) {
     const std::string indexed = ",a,b,kind\n0,1,2,A\n1,3,4,B\n2,5,6,A\n";
     const std::string kept = "keep\n";
+    const std::string kClassFirst = "1,0.5,2.25\n2,1.5,3.75\n1,0.7,2.5\n2,1.2,3.5\n";
     const FileExpect victim{FileExpect::Exact, "victim", kept};
     const Situation situations[] = {
         {"a data frame's index column", {{"l.csv", indexed}, {"t.csv", "x,a,b\n0,2,3\n"}}, "",
@@ -235,11 +236,12 @@ TEST(ZelkSituations, DataAndPathsThatAreNotWhatTheySeem) {
          {{"l.csv", "id,a,b,kind\n7,1,2,A\n9,3,4,B\n"}, {"t.csv", "id,a,b\n5,2,3\n"}}, "",
          "l.csv t.csv IgnoreColumns=id,b", 0, {}, {{FileExpect::Contains, "t.RES", "\n2\tA\t"}},
          "NoOfInputs:1"},
-        {"the class first, a float feature last",
-         {{"l.csv", "1,0.5,2.25\n2,1.5,3.75\n1,0.7,2.5\n"}, {"t.csv", "1,0.6,2.3\n"}}, "", "l.csv t.csv", 3,
-         {"l.csv: the class column 3 holds numbers that are not whole ('2.25' on line 1)", "ClassColumn="},
+        {"the class first, a float feature last", {{"l.csv", kClassFirst}, {"t.csv", "1,0.6,2.3\n"}}, "",
+         "l.csv t.csv", 3,
+         {"l.csv: the class column 3 holds numbers that are not whole ('2.25' on line 1)",
+          "column 1 looks like a class: ClassColumn=1"},
          {kNoResults}},
-        {"the class first, named", {{"l.csv", "1,0.5,2.25\n2,1.5,3.75\n1,0.7,2.5\n"}, {"t.csv", "1,0.6,2.3\n"}},
+        {"the class first, named", {{"l.csv", kClassFirst}, {"t.csv", "1,0.6,2.3\n"}},
          "", "l.csv t.csv ClassColumn=1", 0, {}, {{FileExpect::Contains, "t.RES", "\n0.6\t2.3\t1\t1\t"}}},
         {"a class column of row names", {{"l.csv", rowsOf(12, "%d,r%d\n")}, {"t.csv", "1,r1\n"}}, "",
          "l.csv t.csv", 3, {"the class column 2 has 12 different values in 12 rows", "ClassColumn="},
@@ -280,6 +282,9 @@ TEST(ZelkSituations, DataAndPathsThatAreNotWhatTheySeem) {
          {kNoResults}},
         {"a byte-order mark", {{"l.csv", "\xEF\xBB\xBF" "1,A\n3,B\n"}, {"t.csv", "\xEF\xBB\xBFx,kind\n2,A\n"}},
          "", "l.csv t.csv", 0, {}, {{FileExpect::Contains, "t.RES", "\n2\tA\tA\t"}}, "RadkuSite=2 "},
+        {"a byte-order mark in a type 1 file", {{"l.txt", "\xEF\xBB\xBF" "1 A\n3 B\n"}, {"t.txt", kTest}}, "",
+         "l.txt t.txt FileType=1", 3, {"l.txt, line 1: the learning file begins with a UTF-8 byte-order mark"},
+         {kNoResults}},
         {"a class word with a TAB", {{"l.csv", "1,\"A\tB\"\n3,C\n"}, {"t.csv", "2\n"}}, "", "l.csv t.csv", 3,
          {"l.csv, line 1: the class 'A\\tB' holds a TAB"}, {kNoResults}},
         {"a file name with a line end", {{"l.txt", kLearn}}, "echo '2 A' > 't\nx';",
