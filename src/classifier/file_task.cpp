@@ -191,28 +191,37 @@ void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
         return std::string(text);
     };
     const long rowLen = inputs + 1;
-    for (long j = 0; j < inputs; ++j) {
-        double mean = 0.0, low = HUGE_VAL, high = -HUGE_VAL;
-        for (long i = 0; i < rowCount; ++i) {
-            const double x = rows[i * rowLen + j];
-            mean += x;
-            low = std::min(low, x);
-            high = std::max(high, x);
+    const auto n = static_cast<size_t>(inputs);
+    // Row by row, as the normalization walks the set: each input's sums take
+    // their terms in row order.
+    std::vector<double> mean(n, 0.0), squares(n, 0.0), low(n, HUGE_VAL), high(n, -HUGE_VAL);
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (size_t j = 0; j < n; ++j) {
+            mean[j] += row[j];
+            low[j] = std::min(low[j], row[j]);
+            high[j] = std::max(high[j], row[j]);
         }
-        if (!(low < high) || !std::isfinite(low) || !std::isfinite(high)) continue;
-        mean /= static_cast<double>(rowCount);
-        double squares = 0.0;
-        for (long i = 0; i < rowCount; ++i) {
-            const double t = rows[i * rowLen + j] - mean;
-            squares += t * t;
+    }
+    for (size_t j = 0; j < n; ++j) mean[j] /= static_cast<double>(rowCount);
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (size_t j = 0; j < n; ++j) {
+            const double t = row[j] - mean[j];
+            squares[j] += t * t;
         }
-        const double deviation = std::sqrt(squares / static_cast<double>(rowCount - 1));
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (!(low[j] < high[j]) || !std::isfinite(low[j]) || !std::isfinite(high[j])) continue;
+        const double deviation = std::sqrt(squares[j] / static_cast<double>(rowCount - 1));
+        const std::string name = nameOf(static_cast<long>(j));
         if (deviation < 1e-30)
-            hint(nameOf(j) + " of the learning file varies (from " + lg(low) + " to " + lg(high) +
-                 ") but its deviation " + lg(deviation) + " is below 1e-30, where the normalization divides by 1: it has almost no "
-                 "weight; scale the input (multiply it by a power of ten)");
+            hint(name + " of the learning file varies (from " + lg(low[j]) + " to " + lg(high[j]) +
+                 ") but its deviation " + lg(deviation) + " is below 1e-30, where the "
+                 "normalization divides by 1: it has almost no weight; scale the input "
+                 "(multiply it by a power of ten)");
         else if (!std::isfinite(deviation))
-            hint(nameOf(j) + " of the learning file has values so large that their squares "
+            hint(name + " of the learning file has values so large that their squares "
                  "overflow: its deviation is not finite and the normalization makes it 0 or not "
                  "a number; scale the input (divide it by a power of ten)");
     }
