@@ -125,40 +125,44 @@ void check(const zelk::input::FileProblem& p) {
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
-// Refuses a results file name that is one of the input files: the same file,
-// whatever the names look like.
-void refuseOverwrite(const std::string& results,
-                     const std::vector<std::pair<std::string, std::string>>& inputs) {
-    struct stat r;
-    if (::stat(results.c_str(), &r) != 0) return;
-    for (const auto& [role, name] : inputs) {
+using Inputs = std::vector<std::pair<std::string, std::string>>;
+
+// The input (role, name) that is the file `output` names, whatever the names
+// look like, or nullptr.
+const std::pair<std::string, std::string>* inputThatIs(const std::string& output,
+                                                       const Inputs& inputs) {
+    struct stat out;
+    if (::stat(output.c_str(), &out) != 0) return nullptr;
+    for (const auto& input : inputs) {
         struct stat in;
-        if (::stat(name.c_str(), &in) == 0 && in.st_dev == r.st_dev && in.st_ino == r.st_ino)
-            throw TaskFailure(kExitFileFailure,
-                              "the results file " + results + " is the " + role + " " + name +
-                                  "; nothing was written",
-                              "rename the test file: the results go to its name with the "
-                              "extension .RES");
+        if (::stat(input.second.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino)
+            return &input;
     }
+    return nullptr;
+}
+
+// Refuses a results file name that is one of the input files.
+void refuseOverwrite(const std::string& results, const Inputs& inputs) {
+    if (const auto* in = inputThatIs(results, inputs))
+        throw TaskFailure(kExitFileFailure,
+                          "the results file " + results + " is the " + in->first + " " +
+                              in->second + "; nothing was written",
+                          "rename the test file: the results go to its name with the "
+                          "extension .RES");
 }
 
 // Refuses an input that is one of the fixed files the run writes, and a
 // register that is a symbolic link (rows are appended to the file itself,
 // never through a link).
-void refuseFixedOutputs(const std::vector<std::pair<std::string, std::string>>& inputs) {
-    for (const char* fixed : {"howfar.txt", "register.txt"}) {
-        struct stat out;
-        if (::stat(fixed, &out) != 0) continue;
-        for (const auto& [role, name] : inputs) {
-            struct stat in;
-            if (::stat(name.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-                throw TaskFailure(kExitFileFailure,
-                                  "the " + role + " " + name + " is " + fixed +
-                                      ", which the run writes; nothing was written",
-                                  "rename the file: the run rewrites howfar.txt and appends to "
-                                  "register.txt in the current directory");
-        }
-    }
+void refuseFixedOutputs(const Inputs& inputs) {
+    for (const char* fixed : {"howfar.txt", "register.txt"})
+        if (const auto* in = inputThatIs(fixed, inputs))
+            throw TaskFailure(kExitFileFailure,
+                              "the " + in->first + " " + in->second + " is " + fixed +
+                                  ", which the run writes; nothing was written",
+                              "rename the file: the run rewrites howfar.txt and appends to "
+                              "register.txt in the current directory");
     struct stat reg;
     if (::lstat("register.txt", &reg) == 0 && S_ISLNK(reg.st_mode))
         throw TaskFailure(kExitFileFailure,
