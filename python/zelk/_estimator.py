@@ -1,6 +1,5 @@
 """ZelkClassifier: the library's classifier as a scikit-learn estimator."""
 import os
-
 import warnings
 
 import numpy as np
