@@ -207,6 +207,17 @@ Samples read_samples(const std::string& path, std::vector<std::string> classes =
 // means the rows lie outside the metric's domain.
 double distance(double metric, const double* x, const double* y, std::size_t n);
 
+// A metric by the name the command line (Metric=hassanat) and the Python
+// package take, and its code; "minkowski" has the code NaN, as its exponent
+// is given as the code itself.
+struct MetricName {
+    const char* name;
+    double code;
+};
+
+// Every metric name, in the order the help lists them.
+const std::vector<MetricName>& metric_names();
+
 } // namespace zelk
 
 #endif // ZELK_ZELK_HPP

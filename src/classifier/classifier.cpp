@@ -230,6 +230,35 @@ std::size_t Classifier::n_classes() const { return model_ ? model_->classes : 0;
 
 std::size_t Classifier::n_features() const { return model_ ? model_->features : 0; }
 
+const std::vector<MetricName>& metric_names() {
+    static const std::vector<MetricName> names = {
+        {"euclidean", 2.0},
+        {"cityblock", 1.0},
+        {"minkowski", std::numeric_limits<double>::quiet_NaN()},
+        {"mahalanobis", -1.0},
+        {"mahalanobis_class", -2.0},
+        {"orloci", -3.0},
+        {"angular", -4.0},
+        {"clark", -5.0},
+        {"lorentz", -6.0},
+        {"canberra", -7.0},
+        {"braycurtis", -8.0},
+        {"intersection", -9.0},
+        {"cayley_klein_hilbert", -10.0},
+        {"weierstrass", -11.0},
+        {"hassanat", -12.0},
+        {"h2", -15.0},
+        {"product", -16.0},
+        {"polynomial", -17.0},
+        {"pearson", -21.0},
+        {"jackknife", -22.0},
+        {"goodman_kruskal", -23.0},
+        {"kendall", -24.0},
+        {"spearman", -25.0},
+    };
+    return names;
+}
+
 double distance(double metric, const double* x, const double* y, std::size_t n) {
     checkMetric(metric);
     if (metric <= 0.0) {

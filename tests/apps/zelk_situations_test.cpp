@@ -72,7 +72,7 @@ TEST(ZelkSituations, EachEndsWithItsStatusMessageAndFiles) {
         {"test file is a pipe", {{"l.txt", kLearn}}, "mkfifo t.txt;", "l.txt t.txt FileType=1", 1,
          {"t.txt is not a regular file"}, {kNoResults, kNoRegister}},
         {"missing learning file", {{"t.txt", kTest}}, "", "none t.txt FileType=1", 1,
-         {"Cannot open file to read none."}, {kNoResults, kNoRegister}},
+         {"cannot open the learning file none"}, {kNoResults, kNoRegister}},
         {"item that is not a number", {{"l.txt", "1 A\n3 x B\n"}, {"t.txt", kTest}}, "",
          "l.txt t.txt FileType=1", 3, {"l.txt, line 2: 3 items"}, {kNoResults, kNoRegister}},
         {"a load stopping early", {{"l.txt", kLearn}, {"t.txt", "2 A\nx B\n4 B\n"}}, "",
