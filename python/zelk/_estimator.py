@@ -1,5 +1,6 @@
 """ZelkClassifier: the library's classifier as a scikit-learn estimator."""
 import os
+import warnings
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
@@ -91,7 +92,28 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         # later changes to the caller's array do not reach it).
         self._learning = (np.array(X, copy=True), indices, weights)
         self._core, self._fit_threads = self._make_core(threads), threads
+        self._warn_singular()
         return self
+
+    def _warn_singular(self):
+        # The Mahalanobis metrics with a singular second-moment matrix: the
+        # fit goes on (the identity factor, i.e. Euclidean, where no pivot is
+        # usable), but the answer for that class may mean little.
+        counts = np.bincount(self._learning[1], minlength=len(self.classes_))
+        for k in self._core.singular_classes:
+            warnings.warn(
+                "the second-moment matrix of class %r (%d learning rows, %d inputs) is "
+                "singular or nearly so: the class-dependent Mahalanobis metric measures that "
+                "class through the identity (the Euclidean distance) or a factor that magnifies "
+                "rounding, which can win or lose it most test rows; 'mahalanobis', fewer inputs "
+                "or more rows of the class avoid it"
+                % (self.classes_[k], counts[k], self.n_features_in_), UserWarning, stacklevel=3)
+        if self._core.singular_whole_set:
+            warnings.warn(
+                "the second-moment matrix of the learning set (%d rows, %d inputs) is singular "
+                "or nearly so: the Mahalanobis metric measures through the identity (the "
+                "Euclidean distance) or a factor that magnifies rounding"
+                % (len(self._learning[1]), self.n_features_in_), UserWarning, stacklevel=3)
 
     def _make_core(self, threads):
         X, indices, weights = self._learning

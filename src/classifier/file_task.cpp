@@ -474,7 +474,9 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         // The learning set is reduced and weighted before the test file is
         // loaded, as the task has always done it (the reduction draws from
         // the standard generator).
+        long learnRows = 0; // before a reduction
         auto prepareLearning = [&] {
+            learnRows = d.learnSize;
             long rum = s.rum;
             for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.classSizes[static_cast<size_t>(m)]);
             if (rum > 0 && d.labels * rum < d.learnSize)
@@ -488,6 +490,22 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
             rowWeights = readWeights(weights, d.learnSize, s.sweic, a);
+            size_t row = 0;
+            if (weights != "0") {
+                if (const char* problem = zelk::classifier::weightsProblem(
+                        rowWeights.data(), rowWeights.size(), row)) {
+                    char value[32];
+                    std::snprintf(value, sizeof value, "%g", rowWeights[row]);
+                    throw TaskFailure(kExitBadInput, "the weights file " + weights +
+                                                         ": the weight of learning row " +
+                                                         std::to_string(row + 1) + " (" + value +
+                                                         "): " + problem);
+                }
+                if (speak && d.learnSize < learnRows)
+                    hint("RUM reduced the learning set and the weights file gives its lines to "
+                         "the drawn rows in their order, not to the rows drawn (the library's "
+                         "help: no weights is supposed with RUM)");
+            }
         };
         if (fileType == kCsvFileType)
             loadCsvFiles(s, learnText, testText, weights, text, speak, d, prepareLearning);
@@ -536,6 +554,25 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                                            static_cast<size_t>(d.labels), rowWeights.data());
         } catch (const zelk::InvalidArgument& e) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
+        }
+
+        if (speak) {
+            const zelk::FitReport& report = classifier->fit_report();
+            for (const size_t k : report.singular_classes)
+                hint("the second-moment matrix of class " +
+                     std::string(d.labelList.data() + k * kLabLen,
+                                 strnlen(d.labelList.data() + k * kLabLen, kLabLen - 1)) +
+                     " (" + std::to_string(std::count(y.begin(), y.end(), static_cast<long>(k))) +
+                     " learning rows, " + std::to_string(d.inputs) +
+                     " inputs) is singular or nearly so: Metric=-2 measures that class through "
+                     "the identity (the Euclidean distance) or a factor that magnifies rounding, "
+                     "which can win or lose it most test rows; Metric=-1, fewer inputs or more "
+                     "rows of the class avoid it");
+            if (report.singular_whole_set)
+                hint("the second-moment matrix of the learning set (" +
+                     std::to_string(d.learnSize) + " rows, " + std::to_string(d.inputs) +
+                     " inputs) is singular or nearly so: Metric=-1 measures through the identity "
+                     "(the Euclidean distance) or a factor that magnifies rounding");
         }
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
