@@ -38,8 +38,11 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
     Parameters
     ----------
     metric : str or float, default="euclidean"
-        A name of ``zelk.METRICS`` or a numeric metric code (an Lp exponent
-        above 0, or -1, -2, ... as listed there).
+        A name of ``zelk.METRICS`` (the names the command's ``Metric=`` takes
+        too) or a numeric metric code (an Lp exponent above 0, or -1, -2, ...
+        as listed there, Spearman's -25 included). A code that selects no
+        metric (0, -13, ...) is a ValueError here and in the command; the
+        library's zelkmain and zelkbase use the default, Euclidean, for it.
     p : float, default=2
         The exponent of the "minkowski" metric.
     normalization : {"auto", "always", "never"}, default="auto"
@@ -71,7 +74,12 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
 
     def fit(self, X, y, sample_weight=None):
         """Learn the rows X with labels y (any kind scikit-learn accepts) and
-        optional non-negative sample weights (default 1 each)."""
+        optional sample weights (default 1 each): finite, not negative, not
+        all 0, and summing to less than half the largest float (else a
+        ValueError names the row). A class-dependent Mahalanobis metric
+        whose class has a singular second-moment matrix (fewer rows than
+        inputs, or inputs that depend on one another) gives a UserWarning
+        naming the class; the fit goes on."""
         code = metric_code(self.metric, self.p)
         if self.normalization not in NORMALIZATIONS:
             raise ValueError("normalization must be one of %s, got %r"

@@ -1,5 +1,8 @@
 """The metric names of the package and the numeric codes of the library.
 
+The names are the library's own table (``zelk::metric_names``), which the
+command line's ``Metric=`` takes as well.
+
 A metric code is a float: a value above 0 is the exponent p of the Lp
 distance; any other value selects a metric by trunc(code - 0.001), so -1.5
 selects -1 and -25.9 selects -25. ``METRICS`` is the one table of names and
@@ -33,7 +36,9 @@ def _names():
 
 def metric_code(metric, p=2):
     """The library's metric code for a metric name (with p for "minkowski")
-    or for a numeric code; ValueError for anything that selects no metric."""
+    or for a numeric code; ValueError for anything that selects no metric
+    (where the library's zelkmain and zelkbase would use the default
+    metric, Euclidean, as the command line refuses it too)."""
     if isinstance(metric, str):
         key = metric.lower()
         if key not in METRICS:
