@@ -132,24 +132,26 @@ const std::vector<Parameter> kParameters = {
          if (o.task.sweic < 1) throw UsageError("parameter sweic counts columns from 1");
      }},
     {"Metric", "code|name",
-     "the metric (default 2, the Euclidean distance): a number above 0 is the exponent\n"
-     "of an Lp metric; -1 Mahalanobis, -2 Mahalanobis per class, -3 Orloci, -4 angular,\n"
-     "-5 Clark, -6 Lorentz, -7 Canberra, -8 Bray-Curtis, -9 intersection,\n"
-     "-10 Cayley-Klein-Hilbert, -11 Weierstrass, -12 Hassanat, -15 H2, -16 product,\n"
-     "-17 polynomial distance, -21 Pearson, -22 jackknife, -23 Goodman-Kruskal,\n"
-     "-24 Kendall, -25 Spearman (zelkhelp's list lacks -25; the library has it).\n"
-     "A value v <= 0 selects the code trunc(v - 0.001): -1.5 is -1.\n"
-     "Or the name the Python package takes: euclidean, cityblock, mahalanobis,\n"
-     "mahalanobis_class, orloci, angular, clark, lorentz, canberra, braycurtis,\n"
-     "intersection, cayley_klein_hilbert, weierstrass, hassanat, h2, product,\n"
-     "polynomial, pearson, jackknife, goodman_kruskal, kendall, spearman.\n"
-     "A code that selects no metric (0, -13, -14, -18, -19, -20, below -25) or a value\n"
-     "that is no number is refused here; zelkhelp's rule, which zelkmain and zelkbase\n"
-     "follow, uses the default metric for it, so that a typo would run Euclidean",
+     "the metric (default 2, the Euclidean distance): a number above 0 is the\n"
+     "exponent of an Lp metric; -1 Mahalanobis, -2 Mahalanobis per class,\n"
+     "-3 Orloci, -4 angular, -5 Clark, -6 Lorentz, -7 Canberra, -8 Bray-Curtis,\n"
+     "-9 intersection, -10 Cayley-Klein-Hilbert, -11 Weierstrass, -12 Hassanat,\n"
+     "-15 H2, -16 product, -17 polynomial distance, -21 Pearson, -22 jackknife,\n"
+     "-23 Goodman-Kruskal, -24 Kendall, -25 Spearman (zelkhelp's list lacks -25;\n"
+     "the library has it). A value v <= 0 selects the code trunc(v - 0.001):\n"
+     "-1.5 is -1. Or the name the Python package takes (any case): euclidean,\n"
+     "cityblock, mahalanobis, mahalanobis_class, orloci, angular, clark, lorentz,\n"
+     "canberra, braycurtis, intersection, cayley_klein_hilbert, weierstrass,\n"
+     "hassanat, h2, product, polynomial, pearson, jackknife, goodman_kruskal,\n"
+     "kendall, spearman.\n"
+     "A code that selects no metric (0, -13, -14, -18, -19, -20, below -25) or a\n"
+     "value that is no number is refused here, so that a typo does not run the\n"
+     "Euclidean distance unnoticed; zelkhelp's rule, which zelkmain and zelkbase\n"
+     "follow, takes the default metric for it",
      [](Options& o, const std::string& v, Notes&) { o.task.metric = parseMetric(v); }},
     {"Repeat", "n",
-     "accepted and not used: the file task never passes it on (zelkhelp's \"do not use\n"
-     "normalization\" is the Repeated argument of the array interface zelkbase)",
+     "accepted and not used: the file task never passes it on (zelkhelp's \"do not\n"
+     "use normalization\" is the Repeated argument of the array interface zelkbase)",
      [](Options& o, const std::string& v, Notes&) { o.task.repeat = parseWhole("Repeat", v); }},
     {"txt2", "text",
      "accepted and not used: the task text of the results file and the register is\n"
@@ -158,10 +160,11 @@ const std::vector<Parameter> kParameters = {
     {"argv0", "text", "the program name written into the results file and the register",
      [](Options& o, const std::string& v, Notes&) { o.task.argv0 = v; }},
     {"RUM", "n",
-     "reduce the learning set to n rows per class, drawn at random with replacement\n"
-     "(lowered to the smallest class; 0, the default: no reduction). Not with SWEI:\n"
-     "as zelkhelp says, no weights are supposed (the library would pair the weights\n"
-     "file's lines with the drawn rows in their order, not with the rows drawn)",
+     "reduce the learning set to n rows per class, drawn at random with\n"
+     "replacement (lowered to the smallest class; 0, the default: no reduction).\n"
+     "Not with SWEI: as zelkhelp says, no weights are supposed (the library would\n"
+     "give the weights file's lines to the drawn rows in their order, not to the\n"
+     "rows drawn)",
      [](Options& o, const std::string& v, Notes&) { o.task.rum = parseWhole("RUM", v); }},
     {"AdHoc", "number",
      "accepted for older scripts; no part of the library reads it, so it has no\n"
@@ -171,9 +174,9 @@ const std::vector<Parameter> kParameters = {
          notes.push_back("parameter AdHoc has no effect and is ignored");
      }},
     {"Threads", "n",
-     "the number of worker threads (default: the environment variable ZELK_THREADS,\n"
-     "or every core; 0 or -1: every core, as the C++ and Python interfaces count);\n"
-     "the results do not depend on it",
+     "the number of worker threads (default: the environment variable\n"
+     "ZELK_THREADS, or every core; 0 or -1: every core, as the C++ and Python\n"
+     "interfaces count); the results do not depend on it",
      [](Options& o, const std::string& v, Notes&) {
          const long t = parseWhole("Threads", v);
          if (t < -1)
