@@ -144,6 +144,24 @@ TEST(FileTask, ReductionDrawsRowsPerClass) {
     }
 }
 
+// Weights with a reduction keep the library's pairing (line j weighs drawn
+// row j, see below), with a hint that says so; without a reduction, none.
+TEST(FileTask, ReductionWithWeightsSaysHowTheyArePaired) {
+    TempDir dir;
+    writeFile("l.txt", classFile(10, 20));
+    writeFile("t.txt", "5 A\n");
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += std::to_string(i) + "\n";
+    writeFile("w", lines);
+    for (const long rum : {5L, 0L}) {
+        testing::internal::CaptureStderr();
+        runTask("l.txt", "t.txt", 1, 0, 2.0, "w", 1, rum);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("to the drawn rows in their order") != std::string::npos, rum > 0)
+            << err;
+    }
+}
+
 // The reduced set replayed from the same generator state: draws
 // trunc(r * rows / 2147483647.0), class 0 first, rows of another class passed
 // over. Line j of the weights file (blank lines skipped, a missing last line
