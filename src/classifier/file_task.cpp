@@ -119,14 +119,15 @@ std::string cannotOpen(const zelk::classifier::FileTaskSettings& s, const std::s
     return s.libraryRules ? fixed : "cannot open the " + role + " " + name;
 }
 
-// An output file's failure: for zelkmain an open failure is the library's
-// fixed text with the reason after it.
+// An output file's failure. An open failure is the library's fixed text for
+// zelkmain, the file's role for the command, with the reason after it.
 std::string outputFailure(const zelk::classifier::FileTaskSettings& s,
-                          const zelk::reports::FileFailure& f, const char* fixed) {
-    if (!s.libraryRules || !f.opening) return f.reason;
+                          const zelk::reports::FileFailure& f, const char* fixed,
+                          const std::string& role, const std::string& name) {
+    if (!f.opening) return f.reason;
     const auto colon = f.reason.rfind(": ");
-    return std::string(fixed) + " (" +
-           (colon == std::string::npos ? f.reason : f.reason.substr(colon + 2)) + ")";
+    const std::string reason = colon == std::string::npos ? f.reason : f.reason.substr(colon + 2);
+    return cannotOpen(s, fixed, role, name) + " (" + reason + ")";
 }
 
 void readInput(const zelk::classifier::FileTaskSettings& s, const std::string& role,
@@ -610,7 +611,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                     d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
                 if (f)
                     throw TaskFailure(kExitFileFailure,
-                                      outputFailure(s, f, "Cannot open file howfar.txt."));
+                                      outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                    "progress file", "howfar.txt"));
             }
             return true;
         };
@@ -645,7 +647,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 d.labelList.data(), text.c_str(), 0, s.metric);
             if (f)
                 throw TaskFailure(kExitFileFailure,
-                                  outputFailure(s, f, "Cannot open file of Results.") +
+                                  outputFailure(s, f, "Cannot open file of Results.", "results file",
+                                                resultsFile) +
                                       "; no register row was written");
             result.resultsFile = resultsFile;
             result.errors = CountErr[0];
@@ -655,7 +658,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                                                 CountErr.data(), s.metric, text.c_str());
             if (f)
                 throw TaskFailure(kExitFileFailure,
-                                  outputFailure(s, f, "Cannot open file register.txt."));
+                                  outputFailure(s, f, "Cannot open file register.txt.", "register",
+                                                "register.txt"));
             std::printf("\nZELK ready.\n");
             std::fflush(stdout);
             if (d.classItems != 1)
