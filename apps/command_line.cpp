@@ -124,7 +124,9 @@ const std::vector<Parameter> kParameters = {
      }},
     {"SWEI", "0|1|file",
      "sample weights: 0 none (default); 1 the file named after the learning file\n"
-     "with the extension .wei; anything else the name of the weights file",
+     "with the extension .wei; anything else the name of the weights file.\n"
+     "Weights that are all 0, not finite, or whose sum passes half the largest\n"
+     "double are refused",
      [](Options& o, const std::string& v, Notes&) { o.task.swei = v; }},
     {"sweic", "n", "the column of the weight in the weights file, from 1 (default 1)",
      [](Options& o, const std::string& v, Notes&) {
