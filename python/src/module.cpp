@@ -9,6 +9,7 @@
 
 #include "zelk.h"
 #include "zelkFu.h"
+#include "zelk/zelk.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -461,6 +462,13 @@ PYBIND11_MODULE(_zelk, m) {
 
     m.def("load", &loadFile, py::arg("path"), py::arg("file_type"), py::arg("dim"),
           py::arg("labelled"));
+    m.def("metric_names", [] {
+        py::list names;
+        for (const zelk::MetricName& n : zelk::metric_names())
+            names.append(py::make_tuple(n.name, std::isnan(n.code) ? py::object(py::none())
+                                                                   : py::object(py::float_(n.code))));
+        return names;
+    });
     m.def("pairwise", &pairwise, py::arg("X"), py::arg("Y"), py::arg("metric"), py::arg("y"));
     m.def("mahalanobis_factors", &mahalanobisFactors, py::arg("X"), py::arg("y"));
     m.def("roc", &roc, py::arg("scores"), py::arg("truth"), py::arg("threshold"));
