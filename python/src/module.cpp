@@ -488,6 +488,13 @@ PYBIND11_MODULE(_zelk, m) {
           py::arg("labelled"));
     m.def("load_csv", &loadCsv, py::arg("path"), py::arg("class_column"),
           py::arg("ignore_columns"), py::arg("labelled"));
+    m.def("metric_names", [] {
+        py::list names;
+        for (const zelk::MetricName& n : zelk::metric_names())
+            names.append(py::make_tuple(n.name, std::isnan(n.code) ? py::object(py::none())
+                                                                   : py::object(py::float_(n.code))));
+        return names;
+    });
     m.def("pairwise", &pairwise, py::arg("X"), py::arg("Y"), py::arg("metric"), py::arg("y"));
     m.def("mahalanobis_factors", &mahalanobisFactors, py::arg("X"), py::arg("y"));
     m.def("roc", &roc, py::arg("scores"), py::arg("truth"), py::arg("threshold"));

@@ -142,6 +142,8 @@ def test_feature_names_as_scikit_learn_keeps_them():
     (([[1.0], [2]], [0, 1], [1, np.nan]), {}, ValueError, "NaN"),
     (([[1.0], [2]], [0, 1], [1, np.inf]), {}, ValueError, "infinity"),
     (([[1.0], [2]], [0, 1], [1, 1, 1]), {}, ValueError, "shape"),
+    (([[1.0], [2]], [0, 1], [0, 0]), {}, ValueError, "every weight is 0"),
+    (([[1.0], [2]], [0, 1], [1e308, 1e308]), {}, ValueError, "could overflow"),
     (([[1.0], [2]], [0, 1]), {"metric": "cosine"}, ValueError, "unknown metric.*'hassanat'"),
     (([[1.0], [2]], [0, 1]), {"metric": -13}, ValueError, "selects no metric"),
     (([[1.0], [2]], [0, 1]), {"normalization": "z"}, ValueError, "normalization"),
@@ -151,6 +153,20 @@ def test_feature_names_as_scikit_learn_keeps_them():
 def test_bad_fit_input_raises_scikit_learns_errors(fit_args, params, error, words):
     with pytest.raises(error, match=words):
         zelk.ZelkClassifier(**params).fit(*fit_args)
+
+
+def test_a_singular_class_matrix_warns_and_the_fit_goes_on(rng):
+    # 8 rows of a class for 9 inputs, as a small class of a glass data set.
+    X = np.vstack([rng.normal(0, 1, (40, 9)), rng.normal(1, 1, (8, 9))])
+    y = np.array(["big"] * 40 + ["small"] * 8)
+    with pytest.warns(UserWarning, match=r"class 'small' \(8 learning rows, 9 inputs\)"):
+        clf = zelk.ZelkClassifier(metric="mahalanobis_class").fit(X, y)
+    assert clf.predict_proba(X[:3]).shape == (3, 2)
+    with pytest.warns(UserWarning, match="of the learning set"):
+        zelk.ZelkClassifier(metric="mahalanobis").fit(X[40:], np.arange(8) % 2)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        zelk.ZelkClassifier(metric="mahalanobis").fit(X, y)
 
 
 def test_bad_predict_input_raises():

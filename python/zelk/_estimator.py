@@ -38,8 +38,11 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
     Parameters
     ----------
     metric : str or float, default="euclidean"
-        A name of ``zelk.METRICS`` or a numeric metric code (an Lp exponent
-        above 0, or -1, -2, ... as listed there).
+        A name of ``zelk.METRICS`` (the names the command's ``Metric=`` takes
+        too) or a numeric metric code (an Lp exponent above 0, or -1, -2, ...
+        as listed there, Spearman's -25 included). A code that selects no
+        metric (0, -13, ...) is a ValueError here and in the command; the
+        library's zelkmain and zelkbase use the default, Euclidean, for it.
     p : float, default=2
         The exponent of the "minkowski" metric.
     normalization : {"auto", "always", "never"}, default="auto"
@@ -71,7 +74,12 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
 
     def fit(self, X, y, sample_weight=None):
         """Learn the rows X with labels y (any kind scikit-learn accepts) and
-        optional non-negative sample weights (default 1 each)."""
+        optional sample weights (default 1 each): finite, not negative, not
+        all 0, and summing to less than half the largest float (else a
+        ValueError names the row). A class-dependent Mahalanobis metric
+        whose class has a singular second-moment matrix (fewer rows than
+        inputs, or inputs that depend on one another) gives a UserWarning
+        naming the class; the fit goes on."""
         code = metric_code(self.metric, self.p)
         if self.normalization not in NORMALIZATIONS:
             raise ValueError("normalization must be one of %s, got %r"
@@ -96,7 +104,28 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         # later changes to the caller's array do not reach it).
         self._learning = (np.array(X, copy=True), indices, weights)
         self._core, self._fit_threads = self._make_core(threads), threads
+        self._warn_singular()
         return self
+
+    def _warn_singular(self):
+        # The Mahalanobis metrics with a singular second-moment matrix: the
+        # fit goes on (the identity factor, i.e. Euclidean, where no pivot is
+        # usable), but the answer for that class may mean little.
+        counts = np.bincount(self._learning[1], minlength=len(self.classes_))
+        for k in self._core.singular_classes:
+            warnings.warn(
+                "the second-moment matrix of class %r (%d learning rows, %d inputs) is "
+                "singular or nearly so: the class-dependent Mahalanobis metric measures that "
+                "class through the identity (the Euclidean distance) or a factor that magnifies "
+                "rounding, which can win or lose it most test rows; 'mahalanobis', fewer inputs "
+                "or more rows of the class avoid it"
+                % (self.classes_[k], counts[k], self.n_features_in_), UserWarning, stacklevel=3)
+        if self._core.singular_whole_set:
+            warnings.warn(
+                "the second-moment matrix of the learning set (%d rows, %d inputs) is singular "
+                "or nearly so: the Mahalanobis metric measures through the identity (the "
+                "Euclidean distance) or a factor that magnifies rounding"
+                % (len(self._learning[1]), self.n_features_in_), UserWarning, stacklevel=3)
 
     def _make_core(self, threads):
         X, indices, weights = self._learning

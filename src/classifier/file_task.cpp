@@ -11,6 +11,7 @@
 #include "classifier/console_rows.h"
 #include "classifier/file_task.h"
 #include "classifier/fit_rows.h"
+#include "metrics/metric_codes.h"
 #include "support/c_locale.h"
 #include "support/codes.h"
 #include "support/large_pages.h"
@@ -115,9 +116,29 @@ std::vector<double> readWeights(const std::string& weightsFile, long rows, long 
 
 void hint(const std::string& text) { std::fprintf(stderr, "zelk: hint: %s\n", text.c_str()); }
 
-void readInput(const std::string& name, std::string& text) {
-    const zelk::input::FileProblem p =
-        zelk::input::readWholeFile(name, "Procedure CountFile: Cannot open file to read " + name + ".", text);
+// The message for a file that cannot be opened: the library's fixed text for
+// zelkmain, the file's role for the command ("the learning file x").
+std::string cannotOpen(const zelk::classifier::FileTaskSettings& s, const std::string& fixed,
+                       const std::string& role, const std::string& name) {
+    return s.libraryRules ? fixed : "cannot open the " + role + " " + name;
+}
+
+// An output file's failure. An open failure is the library's fixed text for
+// zelkmain, the file's role for the command, with the reason after it.
+std::string outputFailure(const zelk::classifier::FileTaskSettings& s,
+                          const zelk::reports::FileFailure& f, const char* fixed,
+                          const std::string& role, const std::string& name) {
+    if (!f.opening) return f.reason;
+    const auto colon = f.reason.rfind(": ");
+    const std::string reason = colon == std::string::npos ? f.reason : f.reason.substr(colon + 2);
+    return cannotOpen(s, fixed, role, name) + " (" + reason + ")";
+}
+
+void readInput(const zelk::classifier::FileTaskSettings& s, const std::string& role,
+               const std::string& name, std::string& text) {
+    const zelk::input::FileProblem p = zelk::input::readWholeFile(
+        name, cannotOpen(s, "Procedure CountFile: Cannot open file to read " + name + ".", role, name),
+        text);
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
@@ -449,14 +470,16 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         refuseBreakingName("weights file name", weights);
         refuseBreakingName("program name", s.argv0);
         std::string learnText, testText;
-        readInput(s.learningFile, learnText);
-        readInput(s.testFile, testText);
+        readInput(s, "learning file", s.learningFile, learnText);
+        readInput(s, "test file", s.testFile, testText);
         std::vector<std::pair<std::string, std::string>> inputs = {
             {"learning file", s.learningFile}, {"test file", s.testFile}};
         std::string weightsText;
         if (weights != "0") {
             const zelk::input::FileProblem p = zelk::input::readWholeFile(
-                weights, "Cannot open file to read " + weights + ".", weightsText);
+                weights,
+                cannotOpen(s, "Cannot open file to read " + weights + ".", "weights file", weights),
+                weightsText);
             if (p) throw TaskFailure(p.status, p.message, p.hint);
             inputs.push_back({"weights file", weights});
         }
@@ -472,7 +495,9 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         // The learning set is reduced and weighted before the test file is
         // loaded, as the task has always done it (the reduction draws from
         // the standard generator).
+        long learnRows = 0; // before a reduction
         auto prepareLearning = [&] {
+            learnRows = d.learnSize;
             long rum = s.rum;
             for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.classSizes[static_cast<size_t>(m)]);
             if (rum > 0 && d.labels * rum < d.learnSize)
@@ -486,6 +511,22 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
             rowWeights = readWeights(weights, d.learnSize, s.sweic, a);
+            size_t row = 0;
+            if (weights != "0") {
+                if (const char* problem = zelk::classifier::weightsProblem(
+                        rowWeights.data(), rowWeights.size(), row)) {
+                    char value[32];
+                    std::snprintf(value, sizeof value, "%g", rowWeights[row]);
+                    throw TaskFailure(kExitBadInput, "the weights file " + weights +
+                                                         ": the weight of learning row " +
+                                                         std::to_string(row + 1) + " (" + value +
+                                                         "): " + problem);
+                }
+                if (speak && d.learnSize < learnRows)
+                    hint("RUM reduced the learning set and the weights file gives its lines to "
+                         "the drawn rows in their order, not to the rows drawn (the library's "
+                         "help: no weights is supposed with RUM)");
+            }
         };
         std::vector<zelk::input::UnknownClass> unknown;
         zelk::input::CsvLayout layout;
@@ -529,7 +570,11 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
 
         zelk::Options options;
-        options.metric = s.metric;
+        // zelkmain: a code that selects no metric is the default, the
+        // computation of Metric=2 (the results and the register show the
+        // code as given).
+        options.metric =
+            s.libraryRules && !zelk::metrics::namesMetric(s.metric) ? 2.0 : s.metric;
         options.normalization = zelk::Normalization::Automatic;
         options.threads = static_cast<unsigned>(zelk::support::classifierThreads());
         std::unique_ptr<zelk::Classifier> classifier;
@@ -544,6 +589,25 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                                            static_cast<size_t>(d.labels), rowWeights.data());
         } catch (const zelk::InvalidArgument& e) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
+        }
+
+        if (speak) {
+            const zelk::FitReport& report = classifier->fit_report();
+            for (const size_t k : report.singular_classes)
+                hint("the second-moment matrix of class " +
+                     std::string(d.labelList.data() + k * kLabLen,
+                                 strnlen(d.labelList.data() + k * kLabLen, kLabLen - 1)) +
+                     " (" + std::to_string(std::count(y.begin(), y.end(), static_cast<long>(k))) +
+                     " learning rows, " + std::to_string(d.inputs) +
+                     " inputs) is singular or nearly so: Metric=-2 measures that class through "
+                     "the identity (the Euclidean distance) or a factor that magnifies rounding, "
+                     "which can win or lose it most test rows; Metric=-1, fewer inputs or more "
+                     "rows of the class avoid it");
+            if (report.singular_whole_set)
+                hint("the second-moment matrix of the learning set (" +
+                     std::to_string(d.learnSize) + " rows, " + std::to_string(d.inputs) +
+                     " inputs) is singular or nearly so: Metric=-1 measures through the identity "
+                     "(the Euclidean distance) or a factor that magnifies rounding");
         }
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
@@ -579,7 +643,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (speak) {
                 const zelk::reports::FileFailure f = zelk::reports::writeProgress(
                     d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
-                if (f) throw TaskFailure(kExitFileFailure, f.reason);
+                if (f)
+                    throw TaskFailure(kExitFileFailure,
+                                      outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                    "progress file", "howfar.txt"));
             }
             return true;
         };
@@ -612,14 +679,21 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
                 d.inputs, d.testValues.data(), classified, CountErr.data(), probabilities.data(),
                 d.labelList.data(), text.c_str(), 0, s.metric);
-            if (f) throw TaskFailure(kExitFileFailure, f.reason + "; no register row was written");
+            if (f)
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file of Results.", "results file",
+                                                resultsFile) +
+                                      "; no register row was written");
             result.resultsFile = resultsFile;
             result.errors = CountErr[0];
             for (long e = 1; e <= 15; ++e) CountErr[static_cast<size_t>(e)] = 0;
             f = zelk::reports::appendRegisterRow(s.argv0.c_str(), s.learningFile.c_str(),
                                                 s.testFile.c_str(), classified, d.labels,
                                                 CountErr.data(), s.metric, text.c_str());
-            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            if (f)
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file register.txt.", "register",
+                                                "register.txt"));
             std::printf("\nZELK ready.\n");
             std::fflush(stdout);
             if (d.classItems != 1)
@@ -677,6 +751,7 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     s.sweic = sweic;
     s.argv0 = argv0;
     s.rum = RUM;
+    s.libraryRules = true;
     zelk::classifier::LocalEngine engine;
     const int status = zelk::classifier::runFileTask(s, engine).status;
     // A task that could not run ends the process, as a file that cannot be

@@ -28,6 +28,10 @@ struct FileTaskSettings {
     long rum = 0;
     std::string classColumn; // csv: a column name or 1-based number; empty: the last
     std::string ignoreColumns; // csv: names or 1-based numbers, separated by commas
+    // zelkmain's rules: a metric code that selects no metric is the default
+    // metric, and a file that cannot be opened gets the library's fixed text
+    // (the command refuses such a code and names the file's role instead).
+    bool libraryRules = false;
 };
 
 // The exit statuses of a task, and what each means.

@@ -17,6 +17,13 @@
 
 namespace zelk::classifier {
 
+// Why a learning set's weights cannot be used, or nullptr when they can:
+// each must be finite and >= 0, not all may be 0, and their sum must stay
+// below half the largest double (so that no class score
+// overflows). `row` is set to the row at fault (0-based; the last row when
+// every weight is 0).
+const char* weightsProblem(const double* weights, std::size_t rows, std::size_t& row);
+
 struct FitRows {
     // As c.fit({the inputs of each row}, y, n_classes, weights), with the
     // same checks and exceptions, where `rows` holds at least rowCount rows

@@ -44,7 +44,7 @@ if [[ "$mode" == missing ]]; then
     [[ "$status" -ne 0 ]] || { echo "FAIL: exit status 0"; failures=1; }
     if [[ "$rank" == 0 ]]; then
         # Rank 0 gives zelk's own message for a file it cannot open.
-        grep -q "Cannot open file to read learn.lrn" stderr.txt || { echo "FAIL: no message"; failures=1; }
+        grep -q "cannot open the learning file learn.lrn" stderr.txt || { echo "FAIL: no message"; failures=1; }
     else
         grep -qx "zelk-mpi: process $rank could not load the task; the run is ended" stderr.txt ||
             { echo "FAIL: no message"; failures=1; }
