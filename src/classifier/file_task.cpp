@@ -421,8 +421,7 @@ const std::vector<ExitStatusText>& exitStatusTexts() {
     static const std::vector<ExitStatusText> texts = {
         {kExitDone, "every test row classified; results written"},
         {kExitFileFailure, "a file could not be opened, read or written, or an output would "
-                           "replace an input file (the results, howfar.txt, register.txt) or be "
-                           "written through a link (register.txt)"},
+                           "replace an input file or go through a link"},
         {kExitUsage, "a parameter error; nothing was read or written"},
         {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
                         "names the file and the line)"},
