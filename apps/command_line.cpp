@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "zelk.h"
+#include "input/file_check.h"
 
 #include "metrics/metric_codes.h"
 #include "support/threads.h"
@@ -193,6 +194,13 @@ const std::vector<Parameter> kParameters = {
          if (v.empty()) throw UsageError("parameter ClassColumn needs a column name or number");
          o.task.classColumn = v;
      }},
+    {"IgnoreColumns", "names|numbers",
+     "csv: columns that are neither an input nor the class, by header name or number\n"
+     "from 1, separated by commas (a data frame's index: IgnoreColumns=1)",
+     [](Options& o, const std::string& v, Notes&) {
+         if (v.empty()) throw UsageError("parameter IgnoreColumns needs column names or numbers");
+         o.task.ignoreColumns = v;
+     }},
 };
 
 const Parameter* findParameter(const std::string& name) {
@@ -313,6 +321,9 @@ Parsed parseCommandLine(int argc, const char* const* argv) {
     if (!parsed.options.task.classColumn.empty() &&
         zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
         throw UsageError("parameter ClassColumn is used with FileType=csv only");
+    if (!parsed.options.task.ignoreColumns.empty() &&
+        zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
+        throw UsageError("parameter IgnoreColumns is used with FileType=csv only");
     return parsed;
 }
 
@@ -334,14 +345,18 @@ std::string helpText() {
         appendIndented(out, p.help, "      ");
     }
     out += "\nFiles written:\n"
-           "  the results file: TestFile up to its last period, then .RES (test.tst gives\n"
-           "      test.RES, test gives test.RES): a header line, then one line per\n"
-           "      classified test row: its inputs, its true class, the class found, the\n"
-           "      probability of every class and the row number. Written to a temporary file\n"
-           "      and renamed when complete; a results name that is one of the input files\n"
-           "      is refused.\n"
+           "  the results file: TestFile up to the last period of its own name, then .RES\n"
+           "      (test.tst gives test.RES, test gives test.RES, exp.v2/test gives\n"
+           "      exp.v2/test.RES): a header line, then one line per classified test row:\n"
+           "      its inputs, its true class, the class found, the probability of every\n"
+           "      class (in the order the line after the summary names) and the row\n"
+           "      number. Written to a temporary file and renamed when complete (a link of\n"
+           "      that name is replaced, never written through; the permissions of a file\n"
+           "      replaced are kept); a results name that is one of the input files is\n"
+           "      refused.\n"
            "  register.txt: one row appended per finished task (program, task, files,\n"
-           "      classes, metric, classified test rows, misclassified rows).\n"
+           "      classes, metric, classified test rows, misclassified rows), never\n"
+           "      through a link.\n"
            "  howfar.txt: how many test rows are done.\n"
            "A file ctrl whose first character is s or S stops a run; the results then hold\n"
            "the rows classified so far.\n";
@@ -376,6 +391,13 @@ std::string summaryLine(const zelk::classifier::FileTaskResult& r) {
     return std::string(line) + "; results in " + r.resultsFile;
 }
 
+std::string columnsLine(const zelk::classifier::FileTaskResult& r) {
+    std::string line = "the probability columns of " + r.resultsFile + " are the classes, in order:";
+    for (size_t c = 0; c < r.classes.size(); ++c)
+        line += (c == 0 ? " " : ", ") + zelk::input::printable(r.classes[c]);
+    return line;
+}
+
 int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
@@ -408,7 +430,7 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
 
     const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(o.task, engine);
     const std::string summary = summaryLine(r);
-    if (speak && !summary.empty()) std::printf("%s\n", summary.c_str());
+    if (speak && !summary.empty()) std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
     if (std::fflush(stdout) != 0 && r.status == 0) return zelk::classifier::kExitFileFailure;
     return r.status;
 }

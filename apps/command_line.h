@@ -65,6 +65,11 @@ std::string helpText();
 // file was written.
 std::string summaryLine(const zelk::classifier::FileTaskResult& result);
 
+// The line after the summary: the classes of the results file's probability
+// columns, in their order (the order of first appearance in the learning
+// file).
+std::string columnsLine(const zelk::classifier::FileTaskResult& result);
+
 // The whole command: parses the arguments, prints the help, the version or a
 // usage error, runs the task through `engine` and prints the summary. Only a
 // process whose engine writes the output prints anything. Returns the exit

@@ -220,6 +220,25 @@ struct Samples {
 // does not fit.
 Samples read_samples(const std::string& path, std::vector<std::string> classes = {});
 
+// Which columns of a comma-separated file are what (read_csv).
+struct CsvColumns {
+    std::string class_column;   // a header name or a number from 1; empty: the last column
+    std::string ignore_columns; // header names or numbers from 1, separated by commas
+    bool labelled = true;       // false: the rows carry no class, every column is an input
+};
+
+// Reads the comma-separated file `path` as the command reads a learning file
+// with FileType=csv (ClassColumn=, IgnoreColumns=): an optional header line,
+// a byte-order mark skipped, the classes in order of first appearance. The
+// command's checks refuse what it refuses: a data frame's unnamed index
+// column, a class column (not named in `columns`) of fractional numbers or of
+// more distinct values than half the rows, a first row of numbers with a
+// flaw, class words with a TAB or a line end. Numbers are read in the C
+// conventions whatever the locale. Throws Error when the file cannot be read,
+// InvalidArgument (the message, then "; " and the remedy where there is one)
+// for a file the command refuses.
+Samples read_csv(const std::string& path, const CsvColumns& columns = {});
+
 // The distance between two rows of n values under a metric code, without a
 // learning set; codes -1 and -2 need one (their factors) and throw
 // InvalidArgument, as does a code that selects no metric. A negative result

@@ -204,3 +204,12 @@ def test_results_equal_the_commands_results_file(tmp_path, examples_dir):
         assert len(lines) == len(T)
         for line, row in zip(lines, got):
             assert line.split("\t")[6:9] == ["%g" % v for v in row]
+
+
+def test_y_that_looks_like_a_feature_or_a_row_name_is_warned_of():
+    X = np.arange(24.0).reshape(12, 2)
+    with pytest.warns(UserWarning, match="12 different values in 12 rows"):
+        zelk.ZelkClassifier().fit(X, np.arange(12))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        zelk.ZelkClassifier().fit(X, np.arange(12) % 3)

@@ -88,6 +88,10 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         X, y = self._validate_data(X, y, dtype=np.float64, order="C", ensure_min_samples=2)
         check_classification_targets(y)
         classes, indices = np.unique(y, return_inverse=True)
+        if len(y) >= 10 and 2 * len(classes) > len(y):
+            warnings.warn("y has %d different values in %d rows: it looks like a feature or a "
+                          "row name rather than a class (is y the right column?)"
+                          % (len(classes), len(y)), UserWarning, stacklevel=2)
         weights = None
         if sample_weight is not None:
             weights = _check_sample_weight(sample_weight, X, dtype=np.float64, copy=True)

@@ -12,10 +12,11 @@
 #include "classifier/file_task.h"
 #include "classifier/fit_rows.h"
 #include "metrics/metric_codes.h"
+#include "support/c_locale.h"
 #include "support/codes.h"
 #include "support/large_pages.h"
 #include "support/threads.h"
-#include "input/csv.h"
+#include "input/csv_table.h"
 #include "input/file_check.h"
 #include "reports/report_files.h"
 #include "support/zeroed_array.h"
@@ -52,14 +53,17 @@ constexpr long kMaxClasses = 100; // label slots at least; more when the file ha
 constexpr long kLabLen = 20;
 constexpr long kErrorCounters = 20;
 
-// The weights file named after the learning file: the name up to its last
-// period (directories included in the search), then ".wei"; a name whose last
-// period is its first character gives "s.wei".
+// The weights file named after the learning file: the name up to the last
+// period of the file's own name (after the last '/', never a directory's),
+// then ".wei"; an own name whose last period is its first character gives
+// "s.wei" in the file's directory.
 std::string weightsFileName(const std::string& learningFile) {
+    const auto slash = learningFile.rfind('/');
+    const size_t own = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = learningFile.rfind('.');
     std::string base;
-    if (dot == std::string::npos) base = learningFile;
-    else if (dot == 0) base = "s";
+    if (dot == std::string::npos || dot < own) base = learningFile;
+    else if (dot == own) base = learningFile.substr(0, own) + "s";
     else base = learningFile.substr(0, dot);
     return base + ".wei";
 }
@@ -142,20 +146,109 @@ void check(const zelk::input::FileProblem& p) {
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
-// Refuses a results file name that is one of the input files: the same file,
-// whatever the names look like.
-void refuseOverwrite(const std::string& results,
-                     const std::vector<std::pair<std::string, std::string>>& inputs) {
-    struct stat r;
-    if (::stat(results.c_str(), &r) != 0) return;
-    for (const auto& [role, name] : inputs) {
+using Inputs = std::vector<std::pair<std::string, std::string>>;
+
+// The input (role, name) that is the file `output` names, whatever the names
+// look like, or nullptr.
+const std::pair<std::string, std::string>* inputThatIs(const std::string& output,
+                                                       const Inputs& inputs) {
+    struct stat out;
+    if (::stat(output.c_str(), &out) != 0) return nullptr;
+    for (const auto& input : inputs) {
         struct stat in;
-        if (::stat(name.c_str(), &in) == 0 && in.st_dev == r.st_dev && in.st_ino == r.st_ino)
+        if (::stat(input.second.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino)
+            return &input;
+    }
+    return nullptr;
+}
+
+// Refuses a results file name that is one of the input files.
+void refuseOverwrite(const std::string& results, const Inputs& inputs) {
+    if (const auto* in = inputThatIs(results, inputs))
+        throw TaskFailure(kExitFileFailure,
+                          "the results file " + results + " is the " + in->first + " " +
+                              in->second + "; nothing was written",
+                          "rename the test file: the results go to its name with the "
+                          "extension .RES");
+}
+
+// Refuses an input that is one of the fixed files the run writes, and a
+// register that is a symbolic link (rows are appended to the file itself,
+// never through a link).
+void refuseFixedOutputs(const Inputs& inputs) {
+    for (const char* fixed : {"howfar.txt", "register.txt"})
+        if (const auto* in = inputThatIs(fixed, inputs))
             throw TaskFailure(kExitFileFailure,
-                              "the results file " + results + " is the " + role + " " + name +
-                                  "; nothing was written",
-                              "rename the test file: the results go to its name with the "
-                              "extension .RES");
+                              "the " + in->first + " " + in->second + " is " + fixed +
+                                  ", which the run writes; nothing was written",
+                              "rename the file: the run rewrites howfar.txt and appends to "
+                              "register.txt in the current directory");
+    struct stat reg;
+    if (::lstat("register.txt", &reg) == 0 && S_ISLNK(reg.st_mode))
+        throw TaskFailure(kExitFileFailure,
+                          "register.txt is a symbolic link; the run appends its row to the file "
+                          "itself, never through a link; nothing was written",
+                          "remove the link, or run in another directory");
+}
+
+// Refuses a file name or a program name that would break the TAB-separated
+// lines of the results file and the register.
+void refuseBreakingName(const std::string& role, const std::string& name) {
+    if (name.find_first_of("\t\n\r") != std::string::npos)
+        throw TaskFailure(kExitUsage, "the " + role + " '" + zelk::input::printable(name) +
+                                          "' holds a TAB, a line end or a carriage return, "
+                                          "which would break the lines of the results file and "
+                                          "the register; nothing was read or written");
+}
+
+// A hint for each input whose sample deviation the normalization cannot use
+// although its values differ: below the 1e-30 guard (it is then divided by 1
+// and keeps almost no weight) or beyond the range of a double (its squares
+// overflow, so it becomes 0 or not a number). The sums are those of the
+// normalization, in its order.
+void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
+                            const std::function<std::string(long)>& nameOf) {
+    if (rowCount < 2) return;
+    const auto lg = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lg", v); // in the task's C locale
+        return std::string(text);
+    };
+    const long rowLen = inputs + 1;
+    const auto n = static_cast<size_t>(inputs);
+    // Row by row, as the normalization walks the set: each input's sums take
+    // their terms in row order.
+    std::vector<double> mean(n, 0.0), squares(n, 0.0), low(n, HUGE_VAL), high(n, -HUGE_VAL);
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (size_t j = 0; j < n; ++j) {
+            mean[j] += row[j];
+            low[j] = std::min(low[j], row[j]);
+            high[j] = std::max(high[j], row[j]);
+        }
+    }
+    for (size_t j = 0; j < n; ++j) mean[j] /= static_cast<double>(rowCount);
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (size_t j = 0; j < n; ++j) {
+            const double t = row[j] - mean[j];
+            squares[j] += t * t;
+        }
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (!(low[j] < high[j]) || !std::isfinite(low[j]) || !std::isfinite(high[j])) continue;
+        const double deviation = std::sqrt(squares[j] / static_cast<double>(rowCount - 1));
+        const std::string name = nameOf(static_cast<long>(j));
+        if (deviation < 1e-30)
+            hint(name + " of the learning file varies (from " + lg(low[j]) + " to " + lg(high[j]) +
+                 ") but its deviation " + lg(deviation) + " is below 1e-30, where the "
+                 "normalization divides by 1: it has almost no weight; scale the input "
+                 "(multiply it by a power of ten)");
+        else if (!std::isfinite(deviation))
+            hint(name + " of the learning file has values so large that their squares "
+                 "overflow: its deviation is not finite and the normalization makes it 0 or not "
+                 "a number; scale the input (divide it by a power of ten)");
     }
 }
 
@@ -178,7 +271,8 @@ struct TaskData {
 void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
                    const std::string& learnText, const std::string& testText,
                    const std::string& weights, const std::string& text, bool speak,
-                   TaskData& d, const std::function<void()>& beforeTest) {
+                   TaskData& d, std::vector<zelk::input::UnknownClass>& unknown,
+                   const std::function<void()>& beforeTest) {
     const char* learn = s.learningFile.c_str();
     const char* test = s.testFile.c_str();
     if (fileType != 2) {
@@ -260,6 +354,18 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
     d.testValues.assign(static_cast<size_t>((d.inputs + 1) * d.testSize), 0.0);
     ReadFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
              d.testValues.data(), d.classSizes.data(), d.classItems);
+    // Test rows of a class the learning file lacks carry the index `labels`.
+    bool lacking = false;
+    for (long i = 0; i < d.testSize && d.classItems == 1 && !lacking; ++i)
+        lacking = d.testValues[static_cast<size_t>(i * (d.inputs + 1) + d.inputs)] ==
+                  static_cast<double>(d.labels);
+    if (lacking) {
+        std::vector<std::string> known;
+        for (long c = 0; c < d.labels; ++c)
+            known.emplace_back(d.labelList.data() + c * kLabLen,
+                               strnlen(d.labelList.data() + c * kLabLen, kLabLen - 1));
+        unknown = zelk::input::unknownClasses(testText, fileType, d.inputs, known);
+    }
 }
 
 // Comma-separated files: an optional header line, the class in the last
@@ -267,104 +373,26 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
 void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string& learnText,
                   const std::string& testText, const std::string& weights,
                   const std::string& text, bool speak, TaskData& d,
+                  zelk::input::CsvLayout& layout, std::vector<zelk::input::UnknownClass>& unknown,
                   const std::function<void()>& beforeTest) {
-    std::vector<zelk::input::CsvRecord> learn, test;
-    std::string error;
-    if (!zelk::input::parseCsv(learnText, learn, error))
-        throw TaskFailure(kExitBadInput, s.learningFile + ", " + error);
-    if (!zelk::input::parseCsv(testText, test, error))
-        throw TaskFailure(kExitBadInput, s.testFile + ", " + error);
-    auto allNumbers = [](const std::vector<std::string>& fields, size_t skip) {
-        for (size_t k = 0; k < fields.size(); ++k)
-            if (k != skip && !zelk::input::isWholeNumber(fields[k])) return false;
-        return true;
+    const auto check = [](const zelk::input::CsvFault& f) {
+        if (f) throw TaskFailure(f.status == 2 ? kExitUsage : kExitBadInput, f.message, f.hint);
     };
-    if (learn.empty())
-        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
-    const size_t columns = learn.front().fields.size();
-    if (columns < 2)
-        throw TaskFailure(kExitBadInput, s.learningFile + ", line " +
-                                             std::to_string(learn.front().line) +
-                                             ": a row needs at least one input and a class");
-    // The class column, from 0.
-    size_t classColumn = columns - 1;
-    std::vector<std::string> header;
-    const std::string& named = s.classColumn;
-    const bool byNumber = !named.empty() && named.find_first_not_of("0123456789") == std::string::npos;
-    if (byNumber) {
-        const unsigned long n = std::strtoul(named.c_str(), nullptr, 10);
-        if (n < 1 || n > columns)
-            throw TaskFailure(kExitUsage, "ClassColumn=" + named + " names no column of " +
-                                              s.learningFile + " (it has " +
-                                              std::to_string(columns) + ")");
-        classColumn = n - 1;
-    }
-    // A first row whose inputs are not all numbers is the header.
-    const bool learnHeader = !allNumbers(learn.front().fields, byNumber || named.empty() ? classColumn : columns);
-    if (learnHeader) {
-        header = learn.front().fields;
-        learn.erase(learn.begin());
-    }
-    if (!named.empty() && !byNumber) {
-        const auto it = std::find(header.begin(), header.end(), named);
-        if (it == header.end())
-            throw TaskFailure(kExitUsage, "ClassColumn=" + named + ": " + s.learningFile +
-                                              " has no column of that name in its header");
-        classColumn = static_cast<size_t>(it - header.begin());
-    }
-    if (learn.empty())
-        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
-    d.inputs = static_cast<long>(columns) - 1;
-
-    // The classes, in order of first appearance, each at most 19 characters.
+    zelk::input::CsvChoice choice;
+    choice.classColumn = s.classColumn;
+    choice.ignoreColumns = s.ignoreColumns;
+    zelk::input::CsvRows learn;
     std::vector<std::string> classes;
-    auto classIndex = [&](const std::string& word, bool add) -> long {
-        const auto it = std::find(classes.begin(), classes.end(), word);
-        if (it != classes.end()) return static_cast<long>(it - classes.begin());
-        if (!add) return static_cast<long>(classes.size());
-        classes.push_back(word);
-        return static_cast<long>(classes.size()) - 1;
-    };
-    // A record into a row: its inputs in order, then the class index (the
-    // record's class field is at `classAt`), or 0 when it has none (npos).
-    auto rowOf = [&](const zelk::input::CsvRecord& r, const std::string& file, size_t fields,
-                     size_t classAt, double* out, bool learning) {
-        if (r.fields.size() != fields)
-            throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) + ": " +
-                                                 std::to_string(r.fields.size()) +
-                                                 " fields where the rows hold " +
-                                                 std::to_string(fields));
-        size_t k = 0;
-        for (size_t c = 0; c < r.fields.size(); ++c) {
-            if (c == classAt) continue;
-            if (!zelk::input::isWholeNumber(r.fields[c]))
-                throw TaskFailure(kExitBadInput,
-                                  file + ", line " + std::to_string(r.line) + ": field " +
-                                      std::to_string(c + 1) + " '" +
-                                      zelk::input::printable(r.fields[c]) + "' is not a number");
-            out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
-        }
-        if (classAt == std::string::npos) {
-            out[k] = 0.0;
-            return;
-        }
-        const std::string& word = r.fields[classAt];
-        if (word.empty() || word.size() >= static_cast<size_t>(kLabLen))
-            throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) +
-                                                 ": the class '" + zelk::input::printable(word) +
-                                                 "' is empty or longer than 19 characters");
-        out[k] = static_cast<double>(classIndex(word, learning));
-    };
-    const long rowLen = d.inputs + 1;
-    d.learnSize = static_cast<long>(learn.size());
-    d.learnValues.assign(static_cast<size_t>(rowLen * d.learnSize), 0.0);
-    for (size_t i = 0; i < learn.size(); ++i)
-        rowOf(learn[i], s.learningFile, columns, classColumn,
-              d.learnValues.data() + static_cast<long>(i) * rowLen, true);
+    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes));
+    d.inputs = static_cast<long>(layout.inputColumns.size());
+    d.learnSize = learn.rows;
+    d.learnValues.assign(learn.values.begin(), learn.values.end());
+    std::vector<double>().swap(learn.values);
     d.labels = static_cast<long>(classes.size());
     d.labelList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
     for (size_t c = 0; c < classes.size(); ++c)
         std::memcpy(d.labelList.data() + c * kLabLen, classes[c].data(), classes[c].size());
+    const long rowLen = d.inputs + 1;
     d.classSizes.assign(static_cast<size_t>(std::max(d.labels, 1L)), 0);
     for (long i = 0; i < d.learnSize; ++i)
         ++d.classSizes[static_cast<size_t>(d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)])];
@@ -377,29 +405,12 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
     }
     beforeTest();
 
-    // The test file: a header when its first row is not all numbers.
-    if (!test.empty()) {
-        const auto& first = test.front().fields;
-        const bool withClass = first.size() == columns;
-        if (!allNumbers(first, withClass ? classColumn : columns)) test.erase(test.begin());
-    }
-    if (test.empty())
-        throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
-    const size_t testColumns = test.front().fields.size();
-    if (testColumns != columns && testColumns + 1 != columns)
-        throw TaskFailure(kExitBadInput,
-                          s.testFile + ", line " + std::to_string(test.front().line) + ": " +
-                              std::to_string(testColumns) + " fields, but the learning rows hold " +
-                              std::to_string(columns - 1) +
-                              " inputs and a class: a test row needs " +
-                              std::to_string(columns - 1) + " or " + std::to_string(columns));
-    d.classItems = testColumns == columns ? 1 : 0;
-    d.testSize = static_cast<long>(test.size());
-    d.testValues.assign(static_cast<size_t>(rowLen * d.testSize), 0.0);
-    // Without the class column the inputs keep their order.
-    for (size_t i = 0; i < test.size(); ++i)
-        rowOf(test[i], s.testFile, testColumns, d.classItems == 1 ? classColumn : std::string::npos,
-              d.testValues.data() + static_cast<long>(i) * rowLen, false);
+    zelk::input::CsvRows test;
+    check(zelk::input::readCsvTest(s.testFile, testText, layout, classes, test));
+    d.classItems = test.withClass ? 1 : 0;
+    d.testSize = test.rows;
+    d.testValues = std::move(test.values);
+    unknown = std::move(test.unknown);
 }
 
 } // namespace
@@ -409,8 +420,8 @@ namespace zelk::classifier {
 const std::vector<ExitStatusText>& exitStatusTexts() {
     static const std::vector<ExitStatusText> texts = {
         {kExitDone, "every test row classified; results written"},
-        {kExitFileFailure, "a file could not be opened, read or written, or the results would "
-                           "replace an input file"},
+        {kExitFileFailure, "a file could not be opened, read or written, or an output would "
+                           "replace an input file or go through a link"},
         {kExitUsage, "a parameter error; nothing was read or written"},
         {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
                         "names the file and the line)"},
@@ -442,6 +453,9 @@ void LocalEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
 FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     FileTaskResult result;
     const bool speak = engine.writesOutput();
+    // Every number the task reads or writes, on standard output too, in the
+    // C conventions, whatever locale the calling program chose.
+    const zelk::support::CLocaleScope cLocale;
     try {
         if (speak) std::printf("\nZELK start. ");
         const long fileType = effectiveFileType(s);
@@ -450,6 +464,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         if (weights != "0") text += " sample weighted";
 
         // Everything that can be checked before a file is read or written.
+        refuseBreakingName("learning file name", s.learningFile);
+        refuseBreakingName("test file name", s.testFile);
+        refuseBreakingName("weights file name", weights);
+        refuseBreakingName("program name", s.argv0);
         std::string learnText, testText;
         readInput(s, "learning file", s.learningFile, learnText);
         readInput(s, "test file", s.testFile, testText);
@@ -466,6 +484,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         }
         const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
         refuseOverwrite(resultsFile, inputs);
+        refuseFixedOutputs(inputs);
         if (speak && stopRequested())
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
@@ -508,10 +527,13 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                          "help: no weights is supposed with RUM)");
             }
         };
+        std::vector<zelk::input::UnknownClass> unknown;
+        zelk::input::CsvLayout layout;
         if (fileType == kCsvFileType)
-            loadCsvFiles(s, learnText, testText, weights, text, speak, d, prepareLearning);
+            loadCsvFiles(s, learnText, testText, weights, text, speak, d, layout, unknown,
+                         prepareLearning);
         else
-            loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d,
+            loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d, unknown,
                           prepareLearning);
         std::string().swap(learnText);
         std::string().swap(testText);
@@ -522,6 +544,17 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         }
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
+        for (long c = 0; c < d.labels; ++c)
+            result.classes.emplace_back(d.labelList.data() + c * kLabLen,
+                                        strnlen(d.labelList.data() + c * kLabLen, kLabLen - 1));
+        const double code = zelk::support::metricCode(s.metric);
+        const bool divides = !(s.metric == -5.0 || s.metric == -7.0) &&
+                             !(s.metric <= 0.0 && (code == -1.0 || code == -2.0));
+        if (speak && divides)
+            hintUnusableDeviations(d.learnValues.data(), d.learnSize, d.inputs, [&](long j) {
+                return fileType == kCsvFileType ? "the input " + layout.inputName(static_cast<size_t>(j))
+                                                : "input " + std::to_string(j + 1);
+            });
 
         // The classifier takes the loaded rows over, their class places
         // given the class indices.
@@ -666,6 +699,15 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 hint("the test file has no classes: every row counts as class " +
                      std::string(d.labelList.data()) +
                      ", so the number of misclassified rows means nothing");
+            const size_t shown = std::min<size_t>(unknown.size(), 5);
+            for (size_t u = 0; u < shown; ++u)
+                hint("the class '" + zelk::input::printable(unknown[u].word) + "' of the test file " +
+                     s.testFile + " (first on line " + std::to_string(unknown[u].firstLine) + ", " +
+                     std::to_string(unknown[u].rows) + (unknown[u].rows == 1 ? " row" : " rows") +
+                     ") is no class of the learning file: its rows count as misclassified");
+            if (unknown.size() > shown)
+                hint(std::to_string(unknown.size() - shown) +
+                     " more classes of the test file are no classes of the learning file");
             if (classified > 0 && coinciding == classified)
                 hint("every test row coincides with a learning row: the test set repeats the "
                      "learning set, so the errors say little about new rows");

@@ -27,6 +27,7 @@ struct FileTaskSettings {
     std::string argv0 = "zelk";
     long rum = 0;
     std::string classColumn; // csv: a column name or 1-based number; empty: the last
+    std::string ignoreColumns; // csv: names or 1-based numbers, separated by commas
     // zelkmain's rules: a metric code that selects no metric is the default
     // metric, and a file that cannot be opened gets the library's fixed text
     // (the command refuses such a code and names the file's role instead).
@@ -88,6 +89,7 @@ struct FileTaskResult {
     long errors = 0;             // misclassified rows among them
     bool testHasClasses = false; // the test rows carry their class
     std::string resultsFile;     // the results file written, or empty
+    std::vector<std::string> classes; // the classes of the probability columns, in order
 };
 
 // Runs a task: checks the files, loads them, classifies through `engine`,

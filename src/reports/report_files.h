@@ -22,9 +22,11 @@ struct FileFailure {
 // ("Cannot write file x: No space left on device."), and the status is 1.
 void endOnFailure(const FileFailure& f, const char* openMessage);
 
-// The results file name of a test file: the name up to its last period, then
-// ".RES" (a name without a period, or whose last period is its first
-// character, is kept whole).
+// The results file name of a test file: the name up to the last period of
+// the file's own name (after the last '/'), then ".RES"; a name whose own
+// part has no period, or whose last period is that part's first character,
+// is kept whole. "run.2/test" gives "run.2/test.RES", never "run.RES" in
+// the directory above.
 std::string resultsFileName(const char* testFile);
 
 // The results file of EvalWri, written to a temporary file in the directory

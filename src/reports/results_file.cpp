@@ -5,6 +5,7 @@
 // found in another class than their own in CountErr[0].
 #include "zelkFu.h"
 
+#include "support/c_locale.h"
 #include "support/label_slots.h"
 #include "support/number_format.h"
 #include "reports/report_files.h"
@@ -26,6 +27,13 @@
 namespace {
 
 using zelk::reports::FileFailure;
+
+// The permissions a newly created file gets: 0666 less the umask.
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
 
 // Appends `value` as "%lg" writes it (`fast`: see zelk::support::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
@@ -49,36 +57,33 @@ std::string reasonOf(const std::string& what, const std::string& name, int error
     return what + " " + name + ": " + std::strerror(error);
 }
 
-// Where the results go: the name itself, or the regular file a symbolic link
-// of that name points to. Anything else of that name (a directory, a device,
-// a pipe) is not replaced: the failure says so.
-FileFailure resultsTarget(const std::string& name, std::string& target) {
+// Where the results go: the name itself, never through a symbolic link of
+// that name (the link is replaced by the file). Anything else of that name
+// (a directory, a device, a pipe) is not replaced: the failure says so.
+// `mode`: the permissions of the file replaced, which the new one keeps, or
+// those of a new file.
+FileFailure resultsTarget(const std::string& name, mode_t& mode) {
     FileFailure failure;
     failure.opening = true;
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0) {
+    if (::lstat(name.c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            target = name;
+            mode = newFileMode();
             return {};
         }
         failure.reason = reasonOf("Cannot open file", name, errno);
         return failure;
     }
+    if (S_ISLNK(st.st_mode)) {
+        mode = newFileMode();
+        return {};
+    }
     if (!S_ISREG(st.st_mode)) {
         failure.reason = "Cannot open file " + name + ": not a regular file";
         return failure;
     }
-    std::error_code ec;
-    const auto resolved = std::filesystem::canonical(name, ec);
-    target = ec ? name : resolved.string();
+    mode = st.st_mode & 07777;
     return {};
-}
-
-// The permissions a newly created file gets: 0666 less the umask.
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
 }
 
 } // namespace
@@ -86,9 +91,13 @@ mode_t newFileMode() {
 namespace zelk::reports {
 
 std::string resultsFileName(const char* testFile) {
-    const char* dot = std::strrchr(testFile, '.');
-    std::string name = (dot == nullptr || dot == testFile) ? std::string(testFile)
-                                                           : std::string(testFile, dot);
+    // The extension is the file's own: the last period of the name after the
+    // last '/', never one of a directory's name.
+    const char* slash = std::strrchr(testFile, '/');
+    const char* own = slash == nullptr ? testFile : slash + 1;
+    const char* dot = std::strrchr(own, '.');
+    std::string name = (dot == nullptr || dot == own) ? std::string(testFile)
+                                                      : std::string(testFile, dot);
     name += ".RES";
     return name;
 }
@@ -97,9 +106,12 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
                          long fileType, long labels, long inputs, const double* testValues,
                          long testSize, long* errorCount, const double* probabilities,
                          const char* labelList, const char* text, long SEL, double metric) {
+    // The header's metric and the row lines in the C conventions.
+    const zelk::support::CLocaleScope cLocale;
     const std::string name = resultsFileName(testFile);
-    std::string target;
-    if (FileFailure f = resultsTarget(name, target)) return f;
+    mode_t mode = 0;
+    if (FileFailure f = resultsTarget(name, mode)) return f;
+    const std::string& target = name;
     const auto slash = target.rfind('/');
     std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                        ".zelk-results-XXXXXX";
@@ -198,7 +210,7 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
     FileFailure f;
     if (!written) {
         f.reason = reasonOf("Cannot write file", name, error != 0 ? error : EIO);
-    } else if (::chmod(temp.c_str(), newFileMode()) != 0 ||
+    } else if (::chmod(temp.c_str(), mode) != 0 ||
                std::rename(temp.c_str(), target.c_str()) != 0) {
         f.reason = reasonOf("Cannot write file", name, errno);
     }

@@ -5,6 +5,7 @@
 #include "zelkFu.h"
 
 #include "reports/report_files.h"
+#include "support/c_locale.h"
 #include "support/open_or_end.h"
 
 #include <cerrno>
@@ -21,8 +22,10 @@ namespace {
 
 constexpr char TAB = '\t';
 
-// printf into a string of whatever length the text needs.
+// printf into a string of whatever length the text needs, its numbers in
+// the C conventions whatever locale the calling program chose.
 std::string formatted(const char* format, ...) {
+    const zelk::support::CLocaleScope cLocale;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -95,10 +98,18 @@ FileFailure rewriteProgress(const std::string& line) {
 
 // Appends one whole row to "register.txt" in one write. A write that fails
 // partway (a full disk, a file-size limit) is cut off again, so the file
-// never ends in part of a row.
+// never ends in part of a row. The register is appended to itself, never
+// through a symbolic link (which could point at any file).
 FileFailure appendRow(const std::string& row) {
     const char* name = "register.txt";
-    const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP) {
+        FileFailure f;
+        f.opening = true;
+        f.reason = std::string("Cannot open file ") + name +
+                   ": it is a symbolic link, which the register is never written through";
+        return f;
+    }
     if (fd < 0) return failure("Cannot open file", name, errno, true);
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

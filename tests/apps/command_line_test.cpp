@@ -53,6 +53,7 @@ const std::map<std::string, ParameterCase> kCases = {
     {"sweic", {"2", "0"}},       {"Metric", {"-12", "inf"}},   {"Repeat", {"1", "x"}},
     {"txt2", {"any", ""}},       {"argv0", {"me", ""}},        {"RUM", {"5", "1e3"}},
     {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "-2"}},      {"ClassColumn", {"species", ""}},
+    {"IgnoreColumns", {"1,id", ""}},
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
@@ -61,7 +62,8 @@ TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
         ASSERT_NE(c, kCases.end()) << "no case for " << p.name;
         const std::string name = p.name;
         const std::vector<std::string> extra =
-            name == "ClassColumn" ? std::vector<std::string>{"FileType=csv"} : std::vector<std::string>{};
+            name == "ClassColumn" || name == "IgnoreColumns" ? std::vector<std::string>{"FileType=csv"}
+                                                             : std::vector<std::string>{};
         auto args = std::vector<std::string>{"l.txt", "t.txt", name + "=" + c->second.good};
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_NO_THROW(parse(args)) << name;

@@ -79,7 +79,9 @@ TEST(FileTask, WeightsFileNamedAfterTheLearningFile) {
     struct Case { const char* learn; const char* weights; };
     const Case cases[] = {
         {"learn", "learn.wei"}, {"a.b.c", "a.b.wei"}, {".learn", "s.wei"},
-        {"run.1/learn", "run.wei"}, {"data/iris.lrn", "data/iris.wei"},
+        // The extension is the file's own, never a directory's.
+        {"run.1/learn", "run.1/learn.wei"}, {"./learn", "./learn.wei"},
+        {"run.1/.learn", "run.1/s.wei"}, {"data/iris.lrn", "data/iris.wei"},
     };
     for (const auto& c : cases) {
         TempDir dir;
