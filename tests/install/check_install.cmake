@@ -30,7 +30,17 @@ if(parent_CMAKE_BUILD_TYPE)
        "-DCMAKE_CXX_FLAGS_${config}=${parent_CMAKE_CXX_FLAGS_${config}}")
 endif()
 if(parent_CMAKE_TOOLCHAIN_FILE)
-  list(APPEND consumer_settings -DCMAKE_TOOLCHAIN_FILE=${parent_CMAKE_TOOLCHAIN_FILE})
+  # A relative path is the build directory's, or else the source directory's.
+  load_cache(${BUILD_DIR} READ_WITH_PREFIX parent_ CMAKE_HOME_DIRECTORY)
+  set(toolchain ${parent_CMAKE_TOOLCHAIN_FILE})
+  foreach(base ${BUILD_DIR} ${parent_CMAKE_HOME_DIRECTORY})
+    if(NOT IS_ABSOLUTE "${toolchain}" AND EXISTS "${base}/${toolchain}")
+      set(toolchain ${base}/${toolchain})
+    endif()
+  endforeach()
+  # The target's search roots leave the prefix out: the package is named.
+  list(APPEND consumer_settings -DCMAKE_TOOLCHAIN_FILE=${toolchain}
+       -Dzelk_DIR=${prefix}/lib/cmake/zelk)
   if(NOT parent_CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "the toolchain file names no CMAKE_CROSSCOMPILING_EMULATOR in the cache: "
                    "the consumer is run as it is")

@@ -100,17 +100,7 @@ case "$case_name" in
 esac
 
 # --- runs -------------------------------------------------------------------
-# run_in DIR PROGRAM...: the program in a copy of the inputs; its output,
-# error output and exit status go to files beside what it writes.
-run_in() {
-    local dir=$1
-    shift
-    cp -r "$inputs" "$dir"
-    local status=0
-    (cd "$dir" && "$@" >stdout.txt 2>stderr.txt) || status=$?
-    echo "$status" >"$dir/status.txt"
-}
-
+source "$(dirname "$0")/../support/runs.sh"
 failures=0
 compare_task() {
     local label=$1
@@ -123,13 +113,8 @@ compare_task() {
         # launcher; -q: it adds no notice of its own to a run that exits non-zero.
         mpi_launch_command -q "$k" "${mpi_env[@]}" "${env_both[@]}"
         run_in "$work/k$k-$label" "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@"
-        if ! diff -r "$work/one-$label" "$work/k$k-$label" >"$work/diff.txt"; then
-            echo "FAIL $case_name/$label with $k processes differs from one process:"
-            head -n 40 "$work/diff.txt"
+        same_runs "$work/one-$label" "$work/k$k-$label" "$case_name/$label, $k processes" ||
             failures=$((failures + 1))
-        else
-            echo "ok   $case_name/$label, $k processes (exit status $(cat "$work/one-$label/status.txt"))"
-        fi
     done
 }
 
