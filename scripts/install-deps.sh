@@ -4,7 +4,9 @@
 #                            fuzzing, the report's browser check), the benchmarks
 #   install-deps.sh build    only what building the library and the command needs
 #   install-deps.sh python   the build and the Python package with its tests
-# Further package names given after the group are installed the same way.
+# Further words after the group: `mpich` (MPICH beside Open MPI, for the MPI
+# tests under both), `aarch64` (the cross build for 64-bit ARM and its tests
+# under the emulator), or package names, installed the same way.
 set -euo pipefail
 group=all
 case "${1:-}" in build | python | all) group=$1; shift ;; esac
@@ -16,6 +18,13 @@ python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-
         python3-sklearn python3-pytest python3-matplotlib python3-pandas)
 # Distributed runs.
 mpi=(libopenmpi-dev openmpi-bin)
+# MPICH beside Open MPI. Debian's alternatives keep Open MPI as mpicxx and
+# mpiexec (its priority is higher); MPICH's are mpicxx.mpich and mpiexec.hydra.
+mpich=(mpich libmpich-dev)
+# The cross build for aarch64 and its tests under the user-mode emulator
+# (GoogleTest is built for the target from libgtest-dev's sources).
+aarch64=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu libc6-dev-arm64-cross
+         qemu-user-static libgtest-dev)
 # Fuzzing (libFuzzer comes with clang's runtime).
 fuzz=(clang libclang-rt-14-dev)
 # The report's rendering check.
@@ -27,7 +36,13 @@ if [ "$group" = all ]; then
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi
-packages+=("$@")
+for word in "$@"; do
+  case "$word" in
+    mpich) packages+=("${mpich[@]}") ;;
+    aarch64) packages+=("${aarch64[@]}") ;;
+    *) packages+=("$word") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

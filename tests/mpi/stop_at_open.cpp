@@ -10,10 +10,20 @@
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
+#include <initializer_list>
 
 namespace {
 
 long opened = 0;
+
+// The rank of this process as its launcher sets it: Open MPI, the PMI of
+// Hydra (MPICH family) and of srun, PMIx, or Slurm's own task number.
+const char* launcherRank() {
+    for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMI_RANK", "PMIX_RANK", "SLURM_PROCID"}) {
+        if (const char* rank = std::getenv(name)) return rank;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -30,7 +40,7 @@ extern "C" FILE* fopen(const char* path, const char* mode) {
     }
     const char* missing = std::getenv("ZELK_TEST_MISSING");
     const char* missingRank = std::getenv("ZELK_TEST_MISSING_RANK");
-    const char* rank = std::getenv("OMPI_COMM_WORLD_RANK");
+    const char* rank = launcherRank();
     if (path != nullptr && missing != nullptr && missingRank != nullptr && rank != nullptr &&
         std::strcmp(path, missing) == 0 && std::strcmp(rank, missingRank) == 0) {
         errno = ENOENT;
