@@ -120,6 +120,19 @@ const std::vector<Parameter> kParameters = {
          if (t < 1) throw UsageError("parameter Threads needs a whole number of at least 1");
          o.threads = t;
      }},
+    {"Progress", "rows|bar|none",
+     "what a run shows of its rows (default: bar when standard output is a\n"
+     "terminal, else rows): rows, the row numbers and then every row's classes on\n"
+     "standard output; bar, one status line on standard error rewritten in place\n"
+     "(rows done, rows per second, time left); none, only the header, the\n"
+     "messages and the summary",
+     [](Options& o, const std::string& v, Notes&) {
+         using zelk::classifier::Progress;
+         if (v == "rows") o.task.watch.progress = Progress::Rows;
+         else if (v == "bar") o.task.watch.progress = Progress::Bar;
+         else if (v == "none") o.task.watch.progress = Progress::None;
+         else throw UsageError("parameter Progress must be rows, bar or none");
+     }},
     {"ClassColumn", "name|n",
      "csv: the column that holds the class, by its header name or its number from 1\n"
      "(default: the last column)",
@@ -153,6 +166,7 @@ std::string usageLine() { return "zelk LearningFile TestFile [ParName=Parvalue .
 Parsed parseCommandLine(int argc, const char* const* argv) {
     Parsed parsed;
     parsed.options.task.argv0 = argc > 0 ? argv[0] : "zelk";
+    parsed.options.task.watch.progress = zelk::classifier::Progress::Automatic;
     if (argc == 2) {
         const std::string only = argv[1];
         if (only == "--help" || only == "-h") {
@@ -213,9 +227,11 @@ std::string helpText() {
            "      when complete; a results name that is one of the input files is refused.\n"
            "  register.txt: one row appended per finished task (program, task, files,\n"
            "      classes, metric, classified test rows, misclassified rows).\n"
-           "  howfar.txt: how many test rows are done.\n"
-           "A file ctrl whose first character is s or S stops a run; the results then hold\n"
-           "the rows classified so far.\n";
+           "  howfar.txt: how many test rows are done, replaced whole at the first and the\n"
+           "      last row and at most every half second between (ZELK_WATCH_SECONDS=s sets\n"
+           "      the interval, 0 every row).\n"
+           "A regular file ctrl whose first character is s or S stops a run (it is looked\n"
+           "at as often); the results then hold the rows classified so far.\n";
     out += "\nExit statuses:\n";
     for (const auto& e : zelk::classifier::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
@@ -239,7 +255,8 @@ std::string summaryLine(const zelk::classifier::FileTaskResult& r) {
     return std::string(line) + "; results in " + r.resultsFile;
 }
 
-int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine) {
+int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine,
+               bool terminalIsTheUsers) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
     try {
@@ -262,6 +279,8 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
     }
     if (speak)
         for (const std::string& note : parsed.notes) std::fprintf(stderr, "zelk: %s\n", note.c_str());
+    parsed.options.task.watch =
+        zelk::classifier::commandWatch(parsed.options.task.watch.progress, terminalIsTheUsers);
     const Options& o = parsed.options;
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);

@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
     zelk_mpi::MpiEngine engine(MPI_COMM_WORLD);
     int status = 0;
     try {
-        status = zelk::cli::runCommand(static_cast<int>(args.size()), args.data(), engine);
+        // The launcher gives rank 0 a terminal of its own: the row numbers
+        // stay the default whatever the user's terminal.
+        status = zelk::cli::runCommand(static_cast<int>(args.size()), args.data(), engine, false);
         engine.absent();
     } catch (const zelk_mpi::ProcessAbsent& e) {
         std::fflush(stdout);

@@ -5,6 +5,8 @@
 
 #include "zelk/zelk.hpp"
 
+#include "classifier/console_rows.h"
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct FileTaskSettings {
     std::string argv0 = "zelk";
     long rum = 0;
     std::string classColumn; // csv: a column name or 1-based number; empty: the last
+    WatchSettings watch;     // the stop file, the progress file and the row output
 };
 
 // The exit statuses of a task, and what each means.

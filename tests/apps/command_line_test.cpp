@@ -51,6 +51,7 @@ const std::map<std::string, ParameterCase> kCases = {
     {"sweic", {"2", "0"}},       {"Metric", {"-12", "inf"}},   {"Repeat", {"1", "x"}},
     {"txt2", {"any", ""}},       {"argv0", {"me", ""}},        {"RUM", {"5", "1e3"}},
     {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "0"}},      {"ClassColumn", {"species", ""}},
+    {"Progress", {"bar", "Bar"}},
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
@@ -72,7 +73,7 @@ TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
 
 TEST(CommandLine, ValuesReachTheTaskSettings) {
     const auto p = parse({"l.csv", "t.csv", "Metric=-5", "DIM=7", "SWEI=1", "sweic=3", "RUM=4",
-                          "Threads=2", "argv0=me", "ClassColumn=species"});
+                          "Threads=2", "argv0=me", "ClassColumn=species", "Progress=none"});
     const auto& t = p.options.task;
     EXPECT_EQ(t.learningFile, "l.csv");
     EXPECT_EQ(t.testFile, "t.csv");
@@ -84,6 +85,9 @@ TEST(CommandLine, ValuesReachTheTaskSettings) {
     EXPECT_EQ(t.argv0, "me");
     EXPECT_EQ(t.classColumn, "species");
     EXPECT_EQ(p.options.threads, 2);
+    EXPECT_EQ(t.watch.progress, zelk::classifier::Progress::None);
+    EXPECT_EQ(parse({"l.txt", "t.txt"}).options.task.watch.progress,
+              zelk::classifier::Progress::Automatic);
     // No FileType: a learning file ending in .csv is read as csv.
     EXPECT_EQ(zelk::classifier::effectiveFileType(t), zelk::classifier::kCsvFileType);
     EXPECT_EQ(zelk::classifier::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
