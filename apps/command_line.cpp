@@ -113,8 +113,9 @@ const std::vector<Parameter> kParameters = {
          notes.push_back("parameter AdHoc has no effect and is ignored");
      }},
     {"Threads", "n",
-     "the number of worker threads (default: every core, or the environment\n"
-     "variable ZELK_THREADS); the results do not depend on it",
+     "the number of worker threads (default: the environment variable\n"
+     "ZELK_THREADS, else every core this process may run on, as taskset or a\n"
+     "batch system leaves it); the results do not depend on it",
      [](Options& o, const std::string& v, Notes&) {
          const long t = parseWhole("Threads", v);
          if (t < 1) throw UsageError("parameter Threads needs a whole number of at least 1");
