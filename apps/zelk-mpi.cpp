@@ -134,14 +134,15 @@ int main(int argc, char** argv) {
     std::vector<const char*> args(argv, argv + argc);
     if (!args.empty()) args[0] = name.c_str();
 
-    sayWhereThreadsCrowd(MPI_COMM_WORLD, rank, runThreads(static_cast<int>(args.size()), args.data()));
+    const int argCount = static_cast<int>(args.size());
+    sayWhereThreadsCrowd(MPI_COMM_WORLD, rank, runThreads(argCount, args.data()));
 
     zelk_mpi::MpiEngine engine(MPI_COMM_WORLD);
     int status = 0;
     try {
         // The launcher gives rank 0 a terminal of its own: the row numbers
         // stay the default whatever the user's terminal.
-        status = zelk::cli::runCommand(static_cast<int>(args.size()), args.data(), engine, false);
+        status = zelk::cli::runCommand(argCount, args.data(), engine, false);
         engine.absent();
     } catch (const zelk_mpi::RunEnded& e) {
         std::fflush(stdout);

@@ -64,8 +64,9 @@ TEST(UsableCpus, TheCommandUnderTasksetStartsNoWorkers) {
         EXPECT_EQ(r.exitCode, 0) << cpus;
         const std::string trace = zelktest::readFile("trace.txt");
         long n = 0;
-        for (auto at = trace.find("clone"); at != std::string::npos; at = trace.find("clone", at + 1))
-            if (trace.compare(at, 7, "clone(") == 0 || trace.compare(at, 7, "clone3(") == 0) ++n;
+        for (auto at = trace.find("clone"); at != std::string::npos;
+             at = trace.find("clone", at + 1))
+            if (trace.compare(at, 6, "clone(") == 0 || trace.compare(at, 7, "clone3(") == 0) ++n;
         return n;
     };
     EXPECT_EQ(clones("0"), 0);
