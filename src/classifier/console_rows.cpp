@@ -1,9 +1,8 @@
-// The row hooks of the C entries (see console_rows.h).
+// The row hooks of the entries that classify rows (see console_rows.h).
 #include "classifier/console_rows.h"
 
 #include "zelkFu.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -93,7 +92,10 @@ TaskWatch::TaskWatch(const WatchSettings& settings, long testRows, const char* c
     terminal_ = ::isatty(STDERR_FILENO) == 1;
 }
 
-TaskWatch::~TaskWatch() = default;
+TaskWatch::~TaskWatch() {
+    // A run that ends by a failure leaves no half line for its message.
+    if (statusOpen_) std::fputs("\n", stderr);
+}
 
 bool stopFileSaysStop(const WatchSettings& settings) {
     return settings.paced ? regularStopRequested() : stopRequested();
@@ -182,6 +184,7 @@ void TaskWatch::drawStatus(double now, bool last) {
     const std::string text = terminal_ ? "\r" + std::string(line) + "\033[K" + (last ? "\n" : "")
                                        : std::string(line) + "\n";
     std::fputs(text.c_str(), stderr);
+    statusOpen_ = terminal_ && !last;
 }
 
 ConsoleRows::ConsoleRows(long testSamples, double metric, const char* message)

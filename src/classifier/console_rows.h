@@ -105,6 +105,7 @@ private:
     long lastWritten_ = -1;   // the row the progress file shows
     bool whole_ = true;       // the progress file is replaced by a rename
     bool statusShown_ = false;
+    bool statusOpen_ = false; // the status line on the terminal awaits its line end
 };
 
 class ConsoleRows {

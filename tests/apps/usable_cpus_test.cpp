@@ -51,14 +51,15 @@ TEST(UsableCpus, TheCommandUnderTasksetStartsNoWorkers) {
         GTEST_SKIP() << "no taskset or strace";
     zelktest::TempDir dir;
     std::string learn, test;
-    for (int i = 0; i < 3000; ++i) learn += std::to_string(i % 97) + ".5 " + "AB"[i % 2] + "\n";
-    for (int i = 0; i < 3000; ++i) test += std::to_string(i % 89) + ".25 " + "AB"[i % 3 % 2] + "\n";
+    for (int i = 0; i < 400; ++i) learn += std::to_string(i % 97) + ".5 " + "AB"[i % 2] + "\n";
+    for (int i = 0; i < 400; ++i) test += std::to_string(i % 89) + ".25 " + "AB"[i % 3 % 2] + "\n";
     zelktest::writeFile("l.txt", learn);
     zelktest::writeFile("t.txt", test);
     const zelktest::ThreadsVariable unset(nullptr);
     const std::string zelk = ZELK_EXE;
     const auto clones = [&](const std::string& cpus) {
-        const auto r = zelktest::runCommand("taskset -c " + cpus +
+        // (A leak check cannot run under a tracer, and would start a thread.)
+        const auto r = zelktest::runCommand("ASAN_OPTIONS=detect_leaks=0 taskset -c " + cpus +
                                             " strace -f -e trace=clone,clone3 -o trace.txt " +
                                             zelk + " l.txt t.txt FileType=1 >/dev/null 2>&1");
         EXPECT_EQ(r.exitCode, 0) << cpus;

@@ -182,7 +182,8 @@ TEST(ZelkWatch, FileOperationsDoNotGrowWithTheRows) {
     writeFile("t.txt", rowsOfTwo(rows, 11));
     const auto start = std::chrono::steady_clock::now();
     // One thread: every system call of the run is the committing thread's.
-    const auto r = runCommand("strace -f -o trace.txt " + kZelk +
+    // (A leak check cannot run under a tracer.)
+    const auto r = runCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -o trace.txt " + kZelk +
                               " l.txt t.txt FileType=1 Threads=1 >out.txt 2>&1");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
