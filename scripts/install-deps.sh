@@ -20,10 +20,12 @@ mpi=(libopenmpi-dev openmpi-bin)
 fuzz=(clang libclang-rt-14-dev)
 # The report's rendering check.
 browser=(chromium)
+# Counting the system calls of a run (the tests skip that check without it).
+trace=(strace)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
+  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${trace[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi
