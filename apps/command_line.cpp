@@ -178,14 +178,28 @@ const std::vector<Parameter> kParameters = {
      }},
     {"Threads", "n",
      "the number of worker threads (default: the environment variable\n"
-     "ZELK_THREADS, or every core; 0 or -1: every core, as the C++ and Python\n"
+     "ZELK_THREADS, else every core this process may run on, as taskset or a\n"
+     "batch system leaves it; 0 or -1: the same, as the C++ and Python\n"
      "interfaces count); the results do not depend on it",
      [](Options& o, const std::string& v, Notes&) {
          const long t = parseWhole("Threads", v);
          if (t < -1)
              throw UsageError("parameter Threads needs a whole number of at least 1, or 0 or "
                               "-1 for every core");
-         o.threads = t >= 1 ? t : zelk::support::hardwareThreads();
+         o.threads = t >= 1 ? t : zelk::support::usableCpus();
+     }},
+    {"Progress", "rows|bar|none",
+     "what a run shows of its rows (default: bar when standard output is a\n"
+     "terminal, else rows): rows, the row numbers and then every row's classes on\n"
+     "standard output; bar, one status line on standard error rewritten in place\n"
+     "(rows done, rows per second, time left); none, only the header, the\n"
+     "messages and the summary",
+     [](Options& o, const std::string& v, Notes&) {
+         using zelk::classifier::Progress;
+         if (v == "rows") o.task.watch.progress = Progress::Rows;
+         else if (v == "bar") o.task.watch.progress = Progress::Bar;
+         else if (v == "none") o.task.watch.progress = Progress::None;
+         else throw UsageError("parameter Progress must be rows, bar or none");
      }},
     {"ClassColumn", "name|n",
      "csv: the column that holds the class, by its header name or its number from 1\n"
@@ -272,6 +286,7 @@ std::string usageLine() { return "zelk LearningFile TestFile [ParName=Parvalue .
 Parsed parseCommandLine(int argc, const char* const* argv) {
     Parsed parsed;
     parsed.options.task.argv0 = argc > 0 ? argv[0] : "zelk";
+    parsed.options.task.watch.progress = zelk::classifier::Progress::Automatic;
     if (argc == 2) {
         const std::string only = argv[1];
         if (only == "--help" || only == "-h") {
@@ -357,9 +372,11 @@ std::string helpText() {
            "  register.txt: one row appended per finished task (program, task, files,\n"
            "      classes, metric, classified test rows, misclassified rows), never\n"
            "      through a link.\n"
-           "  howfar.txt: how many test rows are done.\n"
-           "A file ctrl whose first character is s or S stops a run; the results then hold\n"
-           "the rows classified so far.\n";
+           "  howfar.txt: how many test rows are done, replaced whole at the first and the\n"
+           "      last row and at most every half second between (ZELK_WATCH_SECONDS=s sets\n"
+           "      the interval, 0 every row).\n"
+           "A regular file ctrl whose first character is s or S stops a run (it is looked\n"
+           "at as often); the results then hold the rows classified so far.\n";
     out += "\nzelkhelp prints the library's help of the same parameters. Where zelk differs:\n"
            "  Metric: a code that selects no metric is refused (the library uses the\n"
            "      default for it), names are taken, and -25 (Spearman) is listed.\n"
@@ -368,7 +385,7 @@ std::string helpText() {
            "  The results file: .RES replaces TestFile's extension (zelkhelp:\n"
            "      \"TestFile.res\"); its first row also names the program, the task text,\n"
            "      FileType and the metric.\n"
-           "  Threads, ClassColumn, FileType=csv: the command's own.\n";
+           "  Threads, Progress, ClassColumn, IgnoreColumns, FileType=csv: the command's own.\n";
     out += "\nExit statuses:\n";
     for (const auto& e : zelk::classifier::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
@@ -398,7 +415,8 @@ std::string columnsLine(const zelk::classifier::FileTaskResult& r) {
     return line;
 }
 
-int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine) {
+int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine,
+               bool terminalIsTheUsers) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
     try {
@@ -421,6 +439,8 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
     }
     if (speak)
         for (const std::string& note : parsed.notes) std::fprintf(stderr, "zelk: %s\n", note.c_str());
+    parsed.options.task.watch =
+        zelk::classifier::commandWatch(parsed.options.task.watch.progress, terminalIsTheUsers);
     const Options& o = parsed.options;
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);

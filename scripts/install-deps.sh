@@ -29,10 +29,12 @@ aarch64=(g++-aarch64-linux-gnu binutils-aarch64-linux-gnu libc6-dev-arm64-cross
 fuzz=(clang libclang-rt-14-dev)
 # The report's rendering check.
 browser=(chromium)
+# Counting the system calls of a run (the tests skip that check without it).
+trace=(strace)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
+  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${trace[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi

@@ -1,13 +1,16 @@
 // The classification step of a file task over MPI (see mpi_engine.h).
 #include "mpi/mpi_engine.h"
 
+#include "classifier/fit_rows.h"
 #include "mpi/row_distribution.h"
+#include "support/fingerprint.h"
+#include "support/threads.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace zelk_mpi {
 
@@ -34,8 +37,8 @@ zelk::RowOutcome toCore(RowOutcome o) {
 // The threads the classifier computes with, as predict_proba counts them.
 long classifierThreads(const zelk::Classifier& fitted) {
     const unsigned t = fitted.options().threads;
-    if (t > 0) return static_cast<long>(t);
-    return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+    if (t > 0) return std::min(static_cast<long>(t), zelk::support::kMaxThreads);
+    return zelk::support::usableCpus();
 }
 
 // ZELK_MPI_BLOCK_ROWS as a whole number of at least 1, or 0.
@@ -50,8 +53,13 @@ long fixedBlockRows() {
 } // namespace
 
 ProcessAbsent::ProcessAbsent(int rank)
-    : std::runtime_error("process " + std::to_string(rank) +
-                         " could not load the task; the run is ended"),
+    : RunEnded("process " + std::to_string(rank) + " could not load the task; the run is ended"),
+      rank_(rank) {}
+
+TaskDiffers::TaskDiffers(int rank)
+    : RunEnded("process " + std::to_string(rank) +
+               " loaded another task than process 0 (other learning or test rows, weights or "
+               "parameters: are its copies of the files the same?); nothing was written"),
       rank_(rank) {}
 
 MpiEngine::MpiEngine(MPI_Comm comm) : comm_(comm) { MPI_Comm_rank(comm_, &rank_); }
@@ -71,6 +79,21 @@ void MpiEngine::meet(bool ready) {
     if (ready && firstAbsent != INT_MAX) throw ProcessAbsent(firstAbsent);
 }
 
+void MpiEngine::agree(std::uint64_t fingerprint) {
+    int size = 1;
+    MPI_Comm_size(comm_, &size);
+    std::vector<std::uint64_t> all(static_cast<std::size_t>(size));
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Iallgather(&fingerprint, 1, MPI_UINT64_T, all.data(), 1, MPI_UINT64_T, comm_, &request);
+    waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
+    for (int r = 1; r < size; ++r)
+        if (all[static_cast<std::size_t>(r)] != all[0]) throw TaskDiffers(r);
+}
+
 void MpiEngine::absent() {
     if (!met_) meet(false);
 }
@@ -78,6 +101,11 @@ void MpiEngine::absent() {
 void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                          const zelk::RowControl& control) {
     meet(true);
+    zelk::support::Fingerprint task;
+    task.add(zelk::classifier::FitRows::fingerprint(fitted));
+    task.add(test.cols);
+    task.add(test.data, test.rows * test.cols);
+    agree(task.value());
     const std::size_t classes = fitted.n_classes();
     const long threads = classifierThreads(fitted);
 

@@ -11,15 +11,34 @@
 
 #include <mpi.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace zelk_mpi {
 
+// The run cannot go on as one task: the message names the process.
+class RunEnded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A process did not reach the classification (it could not load the task);
 // thrown on every process that did, which ends the run.
-class ProcessAbsent : public std::runtime_error {
+class ProcessAbsent : public RunEnded {
 public:
     explicit ProcessAbsent(int rank);
+    int rank() const { return rank_; }
+
+private:
+    int rank_;
+};
+
+// A process fitted another learning set or holds other test rows than
+// rank 0 (other copies of the files, other parameters); thrown on every
+// process, which ends the run before any row is classified.
+class TaskDiffers : public RunEnded {
+public:
+    explicit TaskDiffers(int rank);
     int rank() const { return rank_; }
 
 private:
@@ -34,7 +53,8 @@ public:
 
     // Collective: every process of the communicator calls it once per task,
     // or calls `absent()` instead. Throws ProcessAbsent when a process is
-    // absent; what the task's hooks throw on rank 0 leaves it on rank 0.
+    // absent, TaskDiffers when one fitted another set or holds other test
+    // rows; what the task's hooks throw on rank 0 leaves it on rank 0.
     void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                   const zelk::RowControl& control) override;
 
@@ -50,6 +70,9 @@ private:
     // Every process says whether it is ready; throws ProcessAbsent on the
     // ready ones when one is not.
     void meet(bool ready);
+    // Every process compares its fingerprint of the task with rank 0's;
+    // throws TaskDiffers, naming the lowest rank that differs, on all.
+    void agree(std::uint64_t fingerprint);
 };
 
 } // namespace zelk_mpi

@@ -70,6 +70,18 @@ def test_probabilities_equal_the_array_classifier_bit_for_bit(task, metric, norm
         np.testing.assert_array_equal(got[written], want[written])
 
 
+def test_n_jobs_counts_the_cpus_the_process_may_run_on():
+    from zelk._estimator import _threads
+    old = os.sched_getaffinity(0)
+    if len(old) < 2:
+        pytest.skip("a single CPU")
+    try:
+        os.sched_setaffinity(0, set(sorted(old)[:2]))  # as taskset -c would
+        assert [_threads(n) for n in (-1, -2, -3, None, 4)] == [0, 1, 1, 1, 4]
+    finally:
+        os.sched_setaffinity(0, old)
+
+
 def test_threads_layouts_and_label_kinds_give_the_same_bits(task):
     X, y, w, T = task
     base = zelk.ZelkClassifier(n_jobs=1).fit(X, y, w).predict_proba(T)

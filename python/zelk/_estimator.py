@@ -16,7 +16,8 @@ NORMALIZATIONS = {"auto": "auto", "always": "always", "never": "never"}
 
 def _threads(n_jobs):
     """The core's thread count for scikit-learn's n_jobs: None is 1, -1 every
-    core (0 for the core), -2 every core but one, and so on."""
+    core this process may run on (0 for the core, which counts the CPUs of
+    the affinity mask), -2 all of them but one, and so on."""
     if n_jobs is None:
         return 1
     if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)) or n_jobs == 0:
@@ -26,7 +27,16 @@ def _threads(n_jobs):
         return int(n_jobs)
     if n_jobs == -1:
         return 0
-    return max(1, (os.cpu_count() or 1) + 1 + int(n_jobs))
+    return max(1, _usable_cpus() + 1 + int(n_jobs))
+
+
+def _usable_cpus():
+    """The CPUs of this process's affinity mask (what taskset or a batch
+    system leaves it), as the core counts them."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 class ZelkClassifier(ClassifierMixin, BaseEstimator):
@@ -52,7 +62,8 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         exactly -5 and -7), whose rows are used as given, as the ``zelk``
         command does; "never": the rows as given.
     n_jobs : int, default=None
-        Threads of predict_proba: None is 1, -1 every core. The results are
+        Threads of predict_proba: None is 1, -1 every core this process may
+        run on (its affinity mask), -2 all but one. The results are
         the same for every number of threads.
 
     Attributes

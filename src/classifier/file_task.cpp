@@ -485,7 +485,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
         refuseOverwrite(resultsFile, inputs);
         refuseFixedOutputs(inputs);
-        if (speak && stopRequested())
+        if (speak && stopFileSaysStop(s.watch))
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
 
@@ -615,16 +615,14 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         bool invalid = false;
         size_t invalidRow = 0;
         double invalidDistance = 0.0;
+        TaskWatch watch(s.watch, d.testSize, s.learningFile.c_str());
         zelk::RowControl control;
         control.before_row = [&](size_t k) {
-            if (stopRequested()) {
+            if (watch.stopBefore(k)) {
                 stoppedAt = static_cast<long>(k);
                 return false;
             }
-            if (speak) {
-                std::printf(" %li", static_cast<long>(k) + 1);
-                std::fflush(stdout);
-            }
+            if (speak) watch.rowStarts(k);
             return true;
         };
         control.after_row = [&](const zelk::RowReport& r) {
@@ -640,8 +638,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
             if (speak) {
-                const zelk::reports::FileFailure f = zelk::reports::writeProgress(
-                    d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
+                const zelk::reports::FileFailure f = watch.rowDone(r.row);
                 if (f)
                     throw TaskFailure(kExitFileFailure,
                                       outputFailure(s, f, "Cannot open file howfar.txt.",
@@ -651,6 +648,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         };
         engine.classify(*classifier, {T.data(), static_cast<size_t>(d.testSize), dim},
                         probabilities.data(), control);
+        if (speak) {
+            const zelk::reports::FileFailure f = watch.finish(!invalid && stoppedAt < 0);
+            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+        }
 
         if (invalid) {
             if (speak) {
@@ -669,7 +670,6 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             return result;
         }
         const long classified = stoppedAt >= 0 ? stoppedAt : d.testSize;
-        if (speak && stoppedAt < 0) std::printf("\n");
         result.classified = classified;
 
         if (speak) {
@@ -677,7 +677,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             zelk::reports::FileFailure f = zelk::reports::writeResults(
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
                 d.inputs, d.testValues.data(), classified, CountErr.data(), probabilities.data(),
-                d.labelList.data(), text.c_str(), 0, s.metric);
+                d.labelList.data(), text.c_str(), 0, s.metric, watch.echoesRows());
             if (f)
                 throw TaskFailure(kExitFileFailure,
                                   outputFailure(s, f, "Cannot open file of Results.", "results file",

@@ -5,6 +5,8 @@
 
 #include "zelk/zelk.hpp"
 
+#include "classifier/console_rows.h"
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ struct FileTaskSettings {
     // metric, and a file that cannot be opened gets the library's fixed text
     // (the command refuses such a code and names the file's role instead).
     bool libraryRules = false;
+    WatchSettings watch;     // the stop file, the progress file and the row output
 };
 
 // The exit statuses of a task, and what each means.

@@ -105,7 +105,8 @@ std::string resultsFileName(const char* testFile) {
 FileFailure writeResults(const char* program, const char* learningFile, const char* testFile,
                          long fileType, long labels, long inputs, const double* testValues,
                          long testSize, long* errorCount, const double* probabilities,
-                         const char* labelList, const char* text, long SEL, double metric) {
+                         const char* labelList, const char* text, long SEL, double metric,
+                         bool echoRows) {
     // The header's metric and the row lines in the C conventions.
     const zelk::support::CLocaleScope cLocale;
     const std::string name = resultsFileName(testFile);
@@ -196,7 +197,7 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
         line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
         line += '\n';
         put(line);
-        std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
+        if (echoRows) std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
     }
     int error = 0;
     if (!written || std::fflush(res) != 0 || std::ferror(res)) {

@@ -74,10 +74,12 @@ case "$case_name" in
         echo S >"$inputs/ctrl"
         args=(iris.lrn iris.tst FileType=1) ;;
     stop_mid)
-        # The task looks at the stop file once before the rows and once
-        # before each row: a stop from the 13th look on is seen at row 12.
+        # Told to look at the stop file before every row, the task looks once
+        # before the rows and once before each row: a stop from the 13th look
+        # on is seen at row 12.
         echo S >"$work/stop-now"
-        env_both=(LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_STOP_AFTER=12 ZELK_TEST_STOP_FILE="$work/stop-now")
+        env_both=(LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_STOP_AFTER=12 ZELK_TEST_STOP_FILE="$work/stop-now"
+                  ZELK_WATCH_SECONDS=0)
         args=(iris.lrn iris.tst FileType=1) ;;
     invalid_distance)
         # Row 8 lies far outside the learning rows, where the metric turns negative.
