@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "support/stop_signals.h"
 #include "zelk.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace zelk::cli {
@@ -41,6 +43,14 @@ double physicalMemory() {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return 0.0;
     return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+// Whether standard output failed because it is a pipe whose reader has
+// gone (`zelk ... | head`): that ends the printing, not the run.
+bool readerGone() {
+    if (errno == EPIPE) return true;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
 }
 
 using Notes = std::vector<std::string>;
@@ -119,6 +129,22 @@ const std::vector<Parameter> kParameters = {
          const long t = parseWhole("Threads", v);
          if (t < 1) throw UsageError("parameter Threads needs a whole number of at least 1");
          o.threads = t;
+     }},
+    {"Resume", "0|1",
+     "1: continue a stopped run from its checkpoint (the results file's name with\n"
+     ".ckpt added), refused when a file or a parameter that changes the results\n"
+     "differs; the rows kept are not computed again (default 0: start from row 1)",
+     [](Options& o, const std::string& v, Notes&) {
+         if (v != "0" && v != "1") throw UsageError("parameter Resume must be 0 or 1");
+         o.task.resume = v == "1";
+     }},
+    {"Checkpoint", "seconds",
+     "the longest time between two writes of the checkpoint (default 2); 0: no\n"
+     "checkpoint is kept",
+     [](Options& o, const std::string& v, Notes&) {
+         const double t = parseReal("Checkpoint", v);
+         if (t < 0.0) throw UsageError("parameter Checkpoint needs a number of seconds of at least 0");
+         o.task.checkpointSeconds = t;
      }},
     {"ClassColumn", "name|n",
      "csv: the column that holds the class, by its header name or its number from 1\n"
@@ -214,8 +240,12 @@ std::string helpText() {
            "  register.txt: one row appended per finished task (program, task, files,\n"
            "      classes, metric, classified test rows, misclassified rows).\n"
            "  howfar.txt: how many test rows are done.\n"
-           "A file ctrl whose first character is s or S stops a run; the results then hold\n"
-           "the rows classified so far.\n";
+           "  TestFile with the extension .RES.ckpt: the checkpoint, the rows committed so\n"
+           "      far, written every few seconds and at a stop; removed by a finished run.\n"
+           "A file ctrl whose first character is s or S stops a run, and so do SIGINT,\n"
+           "SIGTERM, SIGHUP and SIGUSR1 (a second SIGINT ends it at once); the results then\n"
+           "hold the rows classified so far (a stop before the first row writes none), and\n"
+           "Resume=1 continues the run.\n";
     out += "\nExit statuses:\n";
     for (const auto& e : zelk::classifier::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
@@ -266,13 +296,20 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);
     // A write beyond the file-size limit fails with a message like any other
-    // failed write, instead of ending the process by a signal.
+    // failed write, instead of ending the process by a signal; so does a
+    // write to a pipe whose reader has gone, which ends the printing only.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    zelk::support::installStopSignals();
 
-    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(o.task, engine);
+    zelk::classifier::FileTaskSettings task = o.task;
+    task.commandRun = true;
+    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(task, engine);
     const std::string summary = summaryLine(r);
-    if (speak && !summary.empty()) std::printf("%s\n", summary.c_str());
-    if (std::fflush(stdout) != 0 && r.status == 0) return zelk::classifier::kExitFileFailure;
+    if (speak && !summary.empty() && !std::ferror(stdout)) std::printf("%s\n", summary.c_str());
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!flushed && r.status == 0 && !readerGone()) return zelk::classifier::kExitFileFailure;
     return r.status;
 }
 

@@ -56,19 +56,25 @@ ProcessAbsent::ProcessAbsent(int rank)
 
 MpiEngine::MpiEngine(MPI_Comm comm) : comm_(comm) { MPI_Comm_rank(comm_, &rank_); }
 
-void MpiEngine::meet(bool ready) {
+long MpiEngine::meet(bool ready, long first) {
     met_ = true;
-    // The lowest rank of an absent process, or INT_MAX when none is.
-    const int mine = ready ? INT_MAX : rank_;
-    int firstAbsent = INT_MAX;
+    // The lowest rank of an absent process (LONG_MAX when none is), and the
+    // negated first row of rank 0 (the others give 0): both minima.
+    const long mine[2] = {ready ? LONG_MAX : static_cast<long>(rank_), rank_ == 0 ? -first : 0};
+    long least[2] = {LONG_MAX, 0};
     MPI_Request request = MPI_REQUEST_NULL;
-    MPI_Iallreduce(&mine, &firstAbsent, 1, MPI_INT, MPI_MIN, comm_, &request);
+    MPI_Iallreduce(mine, least, 2, MPI_LONG, MPI_MIN, comm_, &request);
     waitPolitely([&] {
         int done = 0;
         MPI_Test(&request, &done, MPI_STATUS_IGNORE);
         return done != 0;
     });
-    if (ready && firstAbsent != INT_MAX) throw ProcessAbsent(firstAbsent);
+    if (ready && least[0] != LONG_MAX) throw ProcessAbsent(static_cast<int>(least[0]));
+    return -least[1];
+}
+
+std::size_t MpiEngine::startAt(std::size_t first) {
+    return static_cast<std::size_t>(meet(true, static_cast<long>(first)));
 }
 
 void MpiEngine::absent() {
@@ -77,7 +83,7 @@ void MpiEngine::absent() {
 
 void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                          const zelk::RowControl& control) {
-    meet(true);
+    if (!met_) meet(true);
     const std::size_t classes = fitted.n_classes();
     const long threads = classifierThreads(fitted);
 

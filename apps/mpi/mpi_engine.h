@@ -32,6 +32,10 @@ public:
 
     bool writesOutput() const override { return rank_ == 0; }
 
+    // Collective, before classify: every process learns how all are (ready,
+    // or absent: ProcessAbsent) and rank 0's first row.
+    std::size_t startAt(std::size_t first) override;
+
     // Collective: every process of the communicator calls it once per task,
     // or calls `absent()` instead. Throws ProcessAbsent when a process is
     // absent; what the task's hooks throw on rank 0 leaves it on rank 0.
@@ -48,8 +52,8 @@ private:
     bool met_ = false;
 
     // Every process says whether it is ready; throws ProcessAbsent on the
-    // ready ones when one is not.
-    void meet(bool ready);
+    // ready ones when one is not. Returns rank 0's `first`.
+    long meet(bool ready, long first = 0);
 };
 
 } // namespace zelk_mpi

@@ -16,10 +16,13 @@
 #include "support/threads.h"
 #include "input/csv.h"
 #include "input/file_check.h"
+#include "reports/checkpoint.h"
 #include "reports/report_files.h"
+#include "support/stop_signals.h"
 #include "support/zeroed_array.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -121,21 +125,61 @@ void check(const zelk::input::FileProblem& p) {
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
-// Refuses a results file name that is one of the input files: the same file,
-// whatever the names look like.
+// Refuses an output file name (`what`: "results file") that is one of the
+// input files: the same file, whatever the names look like.
 void refuseOverwrite(const std::string& results,
-                     const std::vector<std::pair<std::string, std::string>>& inputs) {
+                     const std::vector<std::pair<std::string, std::string>>& inputs,
+                     const char* what = "results file") {
     struct stat r;
     if (::stat(results.c_str(), &r) != 0) return;
     for (const auto& [role, name] : inputs) {
         struct stat in;
         if (::stat(name.c_str(), &in) == 0 && in.st_dev == r.st_dev && in.st_ino == r.st_ino)
             throw TaskFailure(kExitFileFailure,
-                              "the results file " + results + " is the " + role + " " + name +
-                                  "; nothing was written",
+                              std::string("the ") + what + " " + results + " is the " + role +
+                                  " " + name + "; nothing was written",
                               "rename the test file: the results go to its name with the "
                               "extension .RES");
     }
+}
+
+// What a checkpoint of the task is tied to: every input file (its name,
+// size, modification time and the hash of its first and last blocks, taken
+// from the text read) and every parameter that changes the output.
+std::vector<zelk::reports::CheckpointItem>
+taskIdentity(const zelk::classifier::FileTaskSettings& s, long fileType,
+             const std::vector<std::pair<std::string, std::string>>& inputs,
+             const std::vector<const std::string*>& texts) {
+    std::vector<zelk::reports::CheckpointItem> items;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const auto& [role, name] = inputs[i];
+        struct stat st {};
+        ::stat(name.c_str(), &st);
+        char time[64];
+        std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long>(st.st_mtim.tv_nsec));
+        items.push_back({role, name});
+        items.push_back({role + " size", std::to_string(static_cast<long long>(st.st_size))});
+        items.push_back({role + " modification time", time});
+        items.push_back({role + " first and last blocks", zelk::reports::blocksHash(*texts[i])});
+    }
+    char metric[40];
+    std::snprintf(metric, sizeof metric, "%.17g", s.metric);
+    items.push_back({"FileType", fileType == zelk::classifier::kCsvFileType ? "csv" : std::to_string(fileType)});
+    items.push_back({"DIM", std::to_string(s.dim)});
+    items.push_back({"Metric", metric});
+    items.push_back({"SWEI", s.swei});
+    items.push_back({"sweic", std::to_string(s.sweic)});
+    items.push_back({"RUM", std::to_string(s.rum)});
+    items.push_back({"ClassColumn", s.classColumn});
+    items.push_back({"argv0", s.argv0});
+    return items;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : between) + p;
+    return out;
 }
 
 // The learning and test sets of a task, as the classifier and the results
@@ -394,8 +438,9 @@ const std::vector<ExitStatusText>& exitStatusTexts() {
         {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
                         "names the file and the line)"},
         {kExitInvalidDistance, "the metric gave an invalid distance; no results were written"},
-        {kExitStopped, "stopped through the stop file; the results hold the rows classified "
-                       "before the stop"},
+        {kExitStopped, "stopped through the stop file (or, in the commands, by SIGINT, SIGTERM, "
+                       "SIGHUP or SIGUSR1); the results hold the rows classified before the "
+                       "stop, none when it came before the first row"},
     };
     return texts;
 }
@@ -443,6 +488,54 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         }
         const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
         refuseOverwrite(resultsFile, inputs);
+        // The checkpoint, its identity, and what a resumed run takes from it.
+        const bool checkpointing = s.commandRun && speak;
+        const std::string checkpointFile = zelk::reports::checkpointFileName(resultsFile);
+        std::vector<zelk::reports::CheckpointItem> identity;
+        zelk::reports::CheckpointText earlier;
+        bool goOn = false; // there is a checkpoint to go on from
+        if (checkpointing) {
+            refuseOverwrite(checkpointFile, inputs, "checkpoint file");
+            // The results file's place, before any row is computed.
+            if (const zelk::reports::FileFailure f =
+                    zelk::reports::checkResultsPlace(s.testFile.c_str()))
+                throw TaskFailure(kExitFileFailure, f.reason + "; nothing was classified");
+            std::vector<const std::string*> texts = {&learnText, &testText};
+            if (weights != "0") texts.push_back(&weightsText);
+            identity = taskIdentity(s, fileType, inputs, texts);
+            bool exists = false;
+            const zelk::reports::FileFailure f =
+                zelk::reports::readCheckpoint(checkpointFile, exists, earlier);
+            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            if (s.resume && !exists) {
+                std::fprintf(stderr,
+                             "zelk: Resume=1: there is no checkpoint %s; the run starts from its "
+                             "first row\n",
+                             checkpointFile.c_str());
+            } else if (s.resume && !earlier.wellFormed) {
+                throw TaskFailure(kExitUsage,
+                                  "Resume=1: " + checkpointFile +
+                                      " is no checkpoint that can be read; nothing was classified",
+                                  "run without Resume=1 to start from the first row (the file "
+                                  "is then replaced)");
+            } else if (s.resume) {
+                const std::vector<std::string> differences =
+                    zelk::reports::identityDifferences(earlier.identity, identity);
+                if (!differences.empty())
+                    throw TaskFailure(kExitUsage,
+                                      "Resume=1 refused: the checkpoint " + checkpointFile +
+                                          " is of another task: " + joined(differences, "; ") +
+                                          "; nothing was classified",
+                                      "run without Resume=1 to start from the first row (the "
+                                      "checkpoint is then replaced)");
+                goOn = true;
+            } else if (exists) {
+                hint("the checkpoint " + checkpointFile +
+                     " of an earlier run is replaced once this run has rows to keep; Resume=1 "
+                     "continues a stopped run");
+            }
+            if (!goOn) earlier = zelk::reports::CheckpointText{};
+        }
         if (speak && stopRequested())
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
@@ -514,43 +607,103 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long stoppedAt = -1;
+        int stoppedBy = 0; // the signal that stopped the run, 0: the stop file
         long coinciding = 0;
         bool invalid = false;
         size_t invalidRow = 0;
         double invalidDistance = 0.0;
+
+        // The rows an earlier run committed, as it committed them.
+        long kept = 0;
+        std::size_t keptBytes = 0;
+        if (goOn) {
+            std::vector<int> outcomes;
+            kept = zelk::reports::checkpointRows(earlier, d.labels, d.testSize, probabilities.data(),
+                                                 outcomes, keptBytes);
+            for (const int o : outcomes) coinciding += o == 1 ? 1 : 0;
+            std::fprintf(stderr, "zelk: Resume=1: %li of %li test rows are taken from the "
+                         "checkpoint %s\n", kept, d.testSize, checkpointFile.c_str());
+            std::string().swap(earlier.text);
+        }
+        const std::size_t first = engine.startAt(static_cast<std::size_t>(kept));
+        std::unique_ptr<zelk::reports::CheckpointWriter> checkpoint;
+        if (checkpointing && s.checkpointSeconds > 0.0)
+            checkpoint = std::make_unique<zelk::reports::CheckpointWriter>(
+                checkpointFile, identity, !goOn, keptBytes, s.checkpointSeconds);
+        bool checkpointWarned = false;
+        const auto warnCheckpoint = [&](const zelk::reports::FileFailure& f) {
+            if (checkpointWarned || !f) return;
+            checkpointWarned = true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "zelk: %s; the run goes on without its checkpoint\n",
+                         f.reason.c_str());
+        };
+
+        // The engine gets the rows from `first` on and numbers them from 0.
         zelk::RowControl control;
-        control.before_row = [&](size_t k) {
+        control.before_row = [&](size_t row) {
+            const size_t k = row + first;
+            if (s.commandRun) {
+                zelk::support::raiseTestSignalsAtRow(k);
+                if (const int signal = zelk::support::stopSignal()) {
+                    stoppedAt = static_cast<long>(k);
+                    stoppedBy = signal;
+                    return false;
+                }
+            }
             if (stopRequested()) {
                 stoppedAt = static_cast<long>(k);
                 return false;
             }
-            if (speak) {
+            // A closed standard output (a reader that went away) ends the
+            // printing, not the run.
+            if (speak && !std::ferror(stdout)) {
                 std::printf(" %li", static_cast<long>(k) + 1);
                 std::fflush(stdout);
             }
             return true;
         };
-        control.after_row = [&](const zelk::RowReport& r) {
-            if (r.outcome == zelk::RowOutcome::InvalidDistance) {
+        control.after_row = [&](const zelk::RowReport& report) {
+            const size_t k = report.row + first;
+            if (report.outcome == zelk::RowOutcome::InvalidDistance) {
                 invalid = true;
-                invalidRow = r.row;
-                invalidDistance = r.distance;
+                invalidRow = k;
+                invalidDistance = report.distance;
                 if (speak) {
-                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", r.distance, s.metric);
+                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance,
+                                s.metric);
                     std::fflush(stdout);
                 }
                 return false;
             }
-            if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
+            const bool coincides = report.outcome == zelk::RowOutcome::Coinciding;
+            if (coincides) ++coinciding;
+            if (checkpoint) {
+                checkpoint->add(static_cast<long>(k), coincides ? 1 : 0,
+                                probabilities.data() + k * static_cast<size_t>(d.labels), d.labels);
+                if (checkpoint->failed() && !checkpointWarned) warnCheckpoint(checkpoint->flush());
+            }
             if (speak) {
                 const zelk::reports::FileFailure f = zelk::reports::writeProgress(
-                    d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
+                    d.testSize, static_cast<long>(k), s.learningFile.c_str());
                 if (f) throw TaskFailure(kExitFileFailure, f.reason);
             }
             return true;
         };
-        engine.classify(*classifier, {T.data(), static_cast<size_t>(d.testSize), dim},
-                        probabilities.data(), control);
+        const std::size_t left = static_cast<size_t>(d.testSize) - first;
+        engine.classify(*classifier, {T.data() + first * dim, left, dim},
+                        probabilities.data() + first * static_cast<size_t>(d.labels), control);
+        // A run whose rows all came from the checkpoint still leaves the
+        // progress of its last row.
+        if (speak && left == 0 && first > 0) {
+            const zelk::reports::FileFailure f =
+                zelk::reports::writeProgress(d.testSize, d.testSize - 1, s.learningFile.c_str());
+            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+        }
+        if (checkpoint) warnCheckpoint(checkpoint->flush());
+        const std::string stopCause =
+            stoppedBy != 0 ? std::string("by the signal ") + zelk::support::signalName(stoppedBy)
+                           : std::string("through the stop file ctrl");
 
         if (invalid) {
             if (speak) {
@@ -565,12 +718,37 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                     std::fprintf(stderr, "zelk: %s is left from an earlier run\n",
                                  resultsFile.c_str());
             }
+            // The rows before the invalid one are of no use to a run that
+            // would end at the same row.
+            if (checkpoint) warnCheckpoint(checkpoint->remove());
             result.status = kExitInvalidDistance;
             return result;
         }
         const long classified = stoppedAt >= 0 ? stoppedAt : d.testSize;
         if (speak && stoppedAt < 0) std::printf("\n");
         result.classified = classified;
+
+        // A command stopped before a row of its own writes nothing: the
+        // earlier results file and the register stay as they were.
+        if (s.commandRun && stoppedAt >= 0 && stoppedAt == static_cast<long>(first)) {
+            if (speak) {
+                std::fflush(stdout);
+                if (first == 0)
+                    std::fprintf(stderr,
+                                 "zelk: stopped %s before the first of %li test rows; no results "
+                                 "file and no register row were written\n",
+                                 stopCause.c_str(), d.testSize);
+                else
+                    std::fprintf(stderr,
+                                 "zelk: stopped %s before test row %li of %li; no results file "
+                                 "and no register row were written, the checkpoint %s keeps "
+                                 "the %li rows before it\n",
+                                 stopCause.c_str(), stoppedAt + 1, d.testSize,
+                                 checkpointFile.c_str(), stoppedAt);
+            }
+            result.status = kExitStopped;
+            return result;
+        }
 
         if (speak) {
             std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
@@ -586,6 +764,15 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                                                 s.testFile.c_str(), classified, d.labels,
                                                 CountErr.data(), s.metric, text.c_str());
             if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            // A finished run needs its checkpoint no more.
+            if (checkpointing && stoppedAt < 0) {
+                if (checkpoint) {
+                    warnCheckpoint(checkpoint->remove());
+                } else if (::unlink(checkpointFile.c_str()) != 0 && errno != ENOENT) {
+                    std::fprintf(stderr, "zelk: Cannot remove file %s: %s\n",
+                                 checkpointFile.c_str(), std::strerror(errno));
+                }
+            }
             std::printf("\nZELK ready.\n");
             std::fflush(stdout);
             if (d.classItems != 1)
@@ -595,11 +782,14 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (classified > 0 && coinciding == classified)
                 hint("every test row coincides with a learning row: the test set repeats the "
                      "learning set, so the errors say little about new rows");
-            if (stoppedAt >= 0)
+            if (stoppedAt >= 0) {
                 std::fprintf(stderr,
-                             "zelk: stopped through the stop file ctrl after %li of %li test "
-                             "rows; the results file and the register hold those %li rows\n",
-                             classified, d.testSize, classified);
+                             "zelk: stopped %s after %li of %li test rows; the results file "
+                             "and the register hold those %li rows\n",
+                             stopCause.c_str(), classified, d.testSize, classified);
+                if (checkpoint && !checkpoint->failed())
+                    hint("Resume=1 continues the run from the checkpoint " + checkpointFile);
+            }
         }
         result.status = stoppedAt >= 0 ? kExitStopped : kExitDone;
     } catch (const TaskFailure& f) {

@@ -9,6 +9,7 @@
 #include "support/number_format.h"
 #include "reports/report_files.h"
 #include "support/codes.h"
+#include "support/stop_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,9 +82,45 @@ mode_t newFileMode() {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The temporary file beside the results file's target, guarded against a
+// signal that ends the process at once: its descriptor, or -1 with the
+// failure when it cannot be made.
+int makeTemporary(const std::string& name, const std::string& target, std::string& temp,
+                  FileFailure& failure) {
+    const auto slash = target.rfind('/');
+    temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+           ".zelk-results-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        failure.opening = true;
+        failure.reason = reasonOf("Cannot create a temporary file beside", name, errno);
+        return -1;
+    }
+    zelk::support::guardTemporaryFile(temp.c_str());
+    return fd;
+}
+
+void dropTemporary(const std::string& temp) {
+    ::unlink(temp.c_str());
+    zelk::support::guardTemporaryFile(nullptr);
+}
+
 } // namespace
 
 namespace zelk::reports {
+
+FileFailure checkResultsPlace(const char* testFile) {
+    const std::string name = resultsFileName(testFile);
+    std::string target;
+    if (FileFailure f = resultsTarget(name, target)) return f;
+    std::string temp;
+    FileFailure f;
+    const int fd = makeTemporary(name, target, temp, f);
+    if (fd < 0) return f;
+    ::close(fd);
+    dropTemporary(temp);
+    return {};
+}
 
 std::string resultsFileName(const char* testFile) {
     const char* dot = std::strrchr(testFile, '.');
@@ -100,23 +137,18 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
     const std::string name = resultsFileName(testFile);
     std::string target;
     if (FileFailure f = resultsTarget(name, target)) return f;
-    const auto slash = target.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                       ".zelk-results-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        FileFailure f;
-        f.opening = true;
-        f.reason = reasonOf("Cannot create a temporary file beside", name, errno);
-        return f;
-    }
+    std::string temp;
+    FileFailure madeFailure;
+    const int fd = makeTemporary(name, target, temp, madeFailure);
+    if (fd < 0) return madeFailure;
+    zelk::support::raiseTestSignalsAt("write");
     FILE* res = ::fdopen(fd, "w");
     if (res == nullptr) {
         FileFailure f;
         f.opening = true;
         f.reason = reasonOf("Cannot open file", temp, errno);
         ::close(fd);
-        ::unlink(temp.c_str());
+        dropTemporary(temp);
         return f;
     }
     bool written = true;
@@ -203,6 +235,7 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
         f.reason = reasonOf("Cannot write file", name, errno);
     }
     if (f) ::unlink(temp.c_str());
+    zelk::support::guardTemporaryFile(nullptr);
     return f;
 }
 

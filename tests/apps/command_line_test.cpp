@@ -51,6 +51,7 @@ const std::map<std::string, ParameterCase> kCases = {
     {"sweic", {"2", "0"}},       {"Metric", {"-12", "inf"}},   {"Repeat", {"1", "x"}},
     {"txt2", {"any", ""}},       {"argv0", {"me", ""}},        {"RUM", {"5", "1e3"}},
     {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "0"}},      {"ClassColumn", {"species", ""}},
+    {"Resume", {"1", "yes"}},    {"Checkpoint", {"0.5", "-1"}},
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {

@@ -104,7 +104,8 @@ esac
 run_in() {
     local dir=$1
     shift
-    cp -r "$inputs" "$dir"
+    # The copies keep the inputs' times: a checkpoint names them.
+    cp -rp "$inputs" "$dir"
     local status=0
     (cd "$dir" && "$@" >stdout.txt 2>stderr.txt) || status=$?
     echo "$status" >"$dir/status.txt"

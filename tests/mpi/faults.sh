@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Faults of a zelk-mpi run: it must end with a non-zero exit status and a
 # message, and leave no results file and no register row behind (they are
-# only ever written complete, at the end).
+# only ever written complete, at the end); only the checkpoint of the rows
+# committed may stay.
 #
 #   faults.sh kill RANK      the process of that rank is killed in the middle
 #                            of the rows (0: the one that commits)
@@ -117,7 +118,7 @@ failures=0
 [[ -s stderr.txt ]] || { echo "FAIL: no message"; failures=1; }
 [[ ! -e test.RES ]] || { echo "FAIL: a results file was written"; failures=1; }
 [[ ! -e register.txt ]] || { echo "FAIL: a register row was written"; failures=1; }
-if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl; then
+if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl -e test.RES.ckpt; then
     echo "FAIL: files left behind (above)"
     failures=1
 fi
