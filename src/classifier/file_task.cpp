@@ -434,7 +434,8 @@ const std::vector<ExitStatusText>& exitStatusTexts() {
         {kExitDone, "every test row classified; results written"},
         {kExitFileFailure, "a file could not be opened, read or written, or the results would "
                            "replace an input file"},
-        {kExitUsage, "a parameter error; nothing was read or written"},
+        {kExitUsage, "a parameter error, or Resume=1 refused (the checkpoint is of another "
+                     "task); nothing was written"},
         {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
                         "names the file and the line)"},
         {kExitInvalidDistance, "the metric gave an invalid distance; no results were written"},
@@ -657,7 +658,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             // A closed standard output (a reader that went away) ends the
             // printing, not the run.
-            if (speak && !std::ferror(stdout)) {
+            if (speak && !(s.commandRun && std::ferror(stdout))) {
                 std::printf(" %li", static_cast<long>(k) + 1);
                 std::fflush(stdout);
             }
