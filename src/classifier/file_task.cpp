@@ -505,9 +505,14 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (weights != "0") texts.push_back(&weightsText);
             identity = taskIdentity(s, fileType, inputs, texts);
             bool exists = false;
-            const zelk::reports::FileFailure f =
-                zelk::reports::readCheckpoint(checkpointFile, exists, earlier);
-            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            if (s.resume) {
+                const zelk::reports::FileFailure f =
+                    zelk::reports::readCheckpoint(checkpointFile, exists, earlier);
+                if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            } else {
+                struct stat st;
+                exists = ::stat(checkpointFile.c_str(), &st) == 0;
+            }
             if (s.resume && !exists) {
                 std::fprintf(stderr,
                              "zelk: Resume=1: there is no checkpoint %s; the run starts from its "
@@ -535,7 +540,6 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                      " of an earlier run is replaced once this run has rows to keep; Resume=1 "
                      "continues a stopped run");
             }
-            if (!goOn) earlier = zelk::reports::CheckpointText{};
         }
         if (speak && stopRequested())
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
@@ -701,7 +705,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 zelk::reports::writeProgress(d.testSize, d.testSize - 1, s.learningFile.c_str());
             if (f) throw TaskFailure(kExitFileFailure, f.reason);
         }
-        if (checkpoint) warnCheckpoint(checkpoint->flush());
+        // A stopped run's rows are on the disk before anything else is
+        // written; a finished one's need not be (its checkpoint is removed
+        // once the results are written, or written whole when they fail).
+        if (checkpoint && stoppedAt >= 0) warnCheckpoint(checkpoint->flush());
         const std::string stopCause =
             stoppedBy != 0 ? std::string("by the signal ") + zelk::support::signalName(stoppedBy)
                            : std::string("through the stop file ctrl");

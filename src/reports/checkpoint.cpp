@@ -56,6 +56,18 @@ std::uint64_t fnv(std::uint64_t h, const char* data, std::size_t size) {
 
 const char kHex[] = "0123456789abcdef";
 
+// The two hexadecimal digits of every byte.
+struct HexPairs {
+    char text[256][2];
+    HexPairs() {
+        for (int b = 0; b < 256; ++b) {
+            text[b][0] = kHex[b >> 4];
+            text[b][1] = kHex[b & 15];
+        }
+    }
+};
+const HexPairs kHexPairs;
+
 void appendHex(std::string& out, std::uint64_t v) {
     char digits[16];
     for (int i = 15; i >= 0; --i) {
@@ -223,29 +235,37 @@ CheckpointWriter::~CheckpointWriter() {
         ending_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
 }
 
 void CheckpointWriter::add(long row, int outcome, const double* p, long classes) {
-    line_.clear();
-    char number[24];
-    line_.append(number, std::to_chars(number, number + sizeof number, row).ptr);
-    line_ += '\t';
-    line_ += static_cast<char>('0' + outcome);
+    // The line is made in place: the row number, the outcome, 17 characters
+    // per probability, the line end.
+    const std::size_t most = 24 + 2 + 17 * static_cast<std::size_t>(std::max(classes, 0L)) + 1;
+    if (line_.size() < most) line_.resize(most);
+    char* const begin = line_.data();
+    char* out = std::to_chars(begin, begin + 24, row).ptr;
+    *out++ = '\t';
+    *out++ = static_cast<char>('0' + outcome);
     for (long j = 0; j < classes; ++j) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, p + j, sizeof bits);
-        line_ += '\t';
-        appendHex(line_, bits);
+        *out++ = '\t';
+        for (int i = 7; i >= 0; --i) {
+            std::memcpy(out + 2 * i, kHexPairs.text[bits & 255U], 2);
+            bits >>= 8;
+        }
+        out += 16;
     }
-    line_ += '\n';
+    *out++ = '\n';
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_ += line_;
+    pending_.append(begin, static_cast<std::size_t>(out - begin));
 }
 
 FileFailure CheckpointWriter::flush() {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (ending_) return failure_; // removed: nothing is written any more
     const long target = ++requested_;
     wake_.notify_one();
     flushed_.wait(lock, [&] { return done_ >= target; });
@@ -253,9 +273,18 @@ FileFailure CheckpointWriter::flush() {
 }
 
 FileFailure CheckpointWriter::remove() {
-    const FileFailure f = flush();
+    FileFailure f;
+    {
+        // What is not yet written never will be: the thread ends first.
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.clear();
+        ending_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        f = failure_;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         failed_ = true; // nothing more is written to it
@@ -267,11 +296,14 @@ FileFailure CheckpointWriter::remove() {
 
 void CheckpointWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The rows taken out; its room goes back to the rows that gather, so
+    // neither string grows again once both have the room of one interval.
+    std::string chunk;
     for (;;) {
         wake_.wait_for(lock, std::chrono::duration<double>(seconds_),
                        [&] { return ending_ || requested_ > done_; });
         const long asked = requested_;
-        std::string chunk;
+        chunk.clear();
         chunk.swap(pending_);
         const bool last = ending_;
         lock.unlock();

@@ -92,7 +92,8 @@ public:
     FileFailure flush();
     // Whether a write has failed (the writer then writes no more).
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
-    // Removes the file (a finished run needs it no more).
+    // Removes the file (a finished run needs it no more); rows not yet
+    // written are dropped, and nothing is written after.
     FileFailure remove();
     const std::string& name() const { return name_; }
 
