@@ -199,6 +199,7 @@ TEST(ZelkInterruptions, ResumedRunsGiveTheBytesOfAnUninterruptedRun) {
         {"a resumed run stopped before its first row", "",
          {{"HUP@60", 60, 3, 5}, {"INT@60", 60, 1, 5}}, 2},
         {"SIGINT twice in the final write", "", {{"INT@write,INT@write", -1, 4, 128 + 2}}, 1},
+        {"SIGKILL in the final write", "", {{"KILL@write", -1, 2, 128 + 9, kill}}, 1},
         {"a learning set reduced by RUM", " RUM=30 Metric=-1", {{"INT@50", 50, 4, 5}, {"TERM@51", 51, 1, 5}}, 2},
     };
     std::string lastArgs = "-";
