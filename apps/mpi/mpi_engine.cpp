@@ -2,10 +2,12 @@
 #include "mpi/mpi_engine.h"
 
 #include "mpi/row_distribution.h"
+#include "support/stop_signals.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,34 @@ long classifierThreads(const zelk::Classifier& fitted) {
     const unsigned t = fitted.options().threads;
     if (t > 0) return static_cast<long>(t);
     return std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+}
+
+// A stop signal that a process other than rank 0 received goes to rank 0
+// with this tag (on the engine's communicator; the distribution has its
+// own), so that a signal sent to any one process stops the run.
+constexpr int kStopSignalTag = 77;
+
+// On a process other than rank 0: tells rank 0 of a stop signal, once.
+void forwardStopSignal(MPI_Comm comm, bool& forwarded) {
+    if (forwarded) return;
+    int signal = zelk::support::stopSignal();
+    if (signal == 0) return;
+    forwarded = true;
+    MPI_Send(&signal, 1, MPI_INT, 0, kStopSignalTag, comm);
+}
+
+// On rank 0: takes in the stop signals other processes forwarded; the first
+// one becomes this process's request to stop.
+void takeForwardedSignals(MPI_Comm comm) {
+    for (;;) {
+        int waiting = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, kStopSignalTag, comm, &waiting, &status);
+        if (!waiting) return;
+        int signal = 0;
+        MPI_Recv(&signal, 1, MPI_INT, status.MPI_SOURCE, kStopSignalTag, comm, MPI_STATUS_IGNORE);
+        zelk::support::requestStop(signal);
+    }
 }
 
 // ZELK_MPI_BLOCK_ROWS as a whole number of at least 1, or 0.
@@ -90,6 +120,7 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
     // Rows computed here, by the classifier's own threads: the hooks only
     // record each row's outcome (the stop file and every output are rank 0's
     // commit's), and between rows the distribution takes its turn.
+    bool forwarded = false;
     const ComputeRows compute = [&](long first, long count, double* probabilities,
                                     RowResult* results, const std::function<bool()>& between) {
         long done = 0;
@@ -104,6 +135,7 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
             if (r.probabilities != nullptr && r.probabilities != row)
                 std::copy(r.probabilities, r.probabilities + classes, row);
             done = static_cast<long>(r.row) + 1;
+            if (rank_ != 0) forwardStopSignal(comm_, forwarded);
             return between();
         };
         const zelk::MatrixView block{test.data + static_cast<std::size_t>(first) * test.cols,
@@ -112,6 +144,7 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
         return done;
     };
     const RowCommit commit = [&](long row, const RowResult& r, const double* probabilities) {
+        takeForwardedSignals(comm_);
         const zelk::RowReport report{static_cast<std::size_t>(row), toCore(r.outcome), r.distance,
                                      probabilities};
         return zelk::commit_row(control, report, out + static_cast<std::size_t>(row) * classes,
@@ -127,8 +160,25 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
         plan.probeRows = fixed;
         plan.sizes = [fixed](double) { return BlockSizes{fixed, fixed}; };
     }
-    distributeRows(comm_, static_cast<long>(test.rows), static_cast<long>(classes), plan, compute,
-                   commit);
+    std::exception_ptr error; // what the commit threw on rank 0, after the barrier
+    try {
+        distributeRows(comm_, static_cast<long>(test.rows), static_cast<long>(classes), plan,
+                       compute, commit);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // No forwarded signal is left unreceived: every process has sent what it
+    // sends before it leaves the distribution, and the barrier orders that
+    // before rank 0's last look.
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Ibarrier(comm_, &request);
+    waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
+    if (rank_ == 0) takeForwardedSignals(comm_);
+    if (error) std::rethrow_exception(error);
 }
 
 } // namespace zelk_mpi

@@ -3,7 +3,8 @@
 // classifier itself, exactly as one process does; the test rows are then
 // computed wherever rank 0 hands them and committed by rank 0 through the
 // task's own hooks, so the task's output is that of one process. Only rank 0
-// writes output.
+// writes output. A stop signal that reaches another process is handed on to
+// rank 0, whose commit then stops the run as for its own signal.
 #ifndef ZELK_MPI_MPI_ENGINE_H
 #define ZELK_MPI_MPI_ENGINE_H
 

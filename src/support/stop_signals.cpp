@@ -99,6 +99,10 @@ void installStopSignals() {
 
 int stopSignal() { return requested; }
 
+void requestStop(int signal) {
+    if (requested == 0) requested = signal;
+}
+
 const char* signalName(int signal) {
     for (const Named& n : kNames)
         if (n.signal == signal) return n.name;

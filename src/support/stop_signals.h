@@ -20,6 +20,10 @@ void installStopSignals();
 // The signal that asked to stop, or 0.
 int stopSignal();
 
+// Records `signal` as the request to stop, unless one is recorded already,
+// as the handler does (for a signal that another process received).
+void requestStop(int signal);
+
 // "SIGTERM" for SIGTERM; "signal N" for a signal without a name here.
 const char* signalName(int signal);
 

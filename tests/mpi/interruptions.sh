@@ -9,8 +9,9 @@
 # Each sequence is a list of steps PROGRAM:SIGNALS, PROGRAM one of zelk,
 # mpi1, mpi2, mpi3 (zelk-mpi on that many processes) and SIGNALS what the
 # committing process sends itself at a row (ZELK_TEST_SIGNALS, "-": none);
-# the last step runs to the end. One more case sends SIGUSR1 to mpirun itself
-# in the middle of a longer run (mpirun hands it to every process).
+# the last step runs to the end. Two more cases stop a longer run in its
+# middle: SIGUSR1 to mpirun itself (mpirun hands it to every process), and
+# SIGTERM to the process of rank 2 alone (it hands the stop on to rank 0).
 #
 # Environment: ZELK, ZELK_MPI, MPIEXEC.
 set -euo pipefail
@@ -133,9 +134,66 @@ if [[ "$stopped" == 5 ]]; then
     [[ -s long.RES.ckpt ]] || fail "mpirun SIGUSR1: no checkpoint"
     status=$(run mpi2:- "${args[@]}" Resume=1)
     [[ "$status" == 0 ]] || fail "mpirun SIGUSR1: the resumed run ended with $status"
-elif [[ "$stopped" != 0 ]]; then
+else
     fail "mpirun SIGUSR1: exit status $stopped"
 fi
 compare "mpirun SIGUSR1" long.RES
 echo "ok   SIGUSR1 to mpirun (exit status of the stopped run: $stopped)"
+
+# --- SIGTERM to one process other than rank 0 -------------------------------
+# It hands the stop on to rank 0, which stops the run and writes.
+children() {
+    local stat line parent
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        line=${line##*) }
+        parent=${line#* }
+        parent=${parent%% *}
+        [[ "$parent" == "$1" ]] && { stat=${stat#/proc/}; echo "${stat%/stat}"; }
+    done
+    return 0
+}
+descendants() {
+    local p
+    for p in $(children "$1"); do
+        echo "$p"
+        descendants "$p"
+    done
+}
+find_rank() {
+    local p
+    for p in $(descendants "$mpirun_pid"); do
+        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1"; then
+            echo "$p"
+            return
+        fi
+    done
+}
+rm -f howfar.txt long.RES long.RES.ckpt register.txt
+"$MPIEXEC" -q --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" "${args[@]}" \
+    >stdout.txt 2>stderr.txt &
+mpirun_pid=$!
+for ((i = 0; i < 600; i++)); do
+    [[ -s howfar.txt ]] && break
+    sleep 0.05
+done
+victim=$(find_rank 2)
+stopped=0
+if [[ -z "$victim" ]]; then
+    fail "SIGTERM to rank 2: no process of rank 2 found"
+    wait "$mpirun_pid" || true
+else
+    kill -TERM "$victim"
+    wait "$mpirun_pid" || stopped=$?
+fi
+mpirun_pid=
+if [[ "$stopped" == 5 ]]; then
+    grep -q "stopped by the signal SIGTERM after" stderr.txt || fail "SIGTERM to rank 2: no stop message"
+    status=$(run zelk:- "${args[@]}" Resume=1)
+    [[ "$status" == 0 ]] || fail "SIGTERM to rank 2: the resumed run ended with $status"
+else
+    fail "SIGTERM to rank 2: exit status $stopped"
+fi
+compare "SIGTERM to rank 2" long.RES
+echo "ok   SIGTERM to rank 2 (exit status of the stopped run: $stopped)"
 exit $((failures > 0))
