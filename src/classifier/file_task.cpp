@@ -6,6 +6,11 @@
 // and the results file must not be one of the inputs. The classification is
 // one call through an engine (file_task.h); the results file holds the rows
 // that were classified, and a failure is a message and an exit status.
+//
+// A command's run (FileTaskSettings::commandRun) also stops on a signal,
+// checks the results file's place before the first row, keeps its committed
+// rows in a checkpoint and, with Resume=1, takes the rows of an earlier run's
+// checkpoint and hands the engine only the rows after them.
 #include "zelk.h"
 
 #include "classifier/console_rows.h"
@@ -501,6 +506,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (const zelk::reports::FileFailure f =
                     zelk::reports::checkResultsPlace(s.testFile.c_str()))
                 throw TaskFailure(kExitFileFailure, f.reason + "; nothing was classified");
+            // A register that is a directory can never take the run's row.
+            struct stat reg;
+            if (::stat("register.txt", &reg) == 0 && S_ISDIR(reg.st_mode))
+                throw TaskFailure(kExitFileFailure,
+                                  "Cannot open file register.txt: Is a directory; nothing was "
+                                  "classified");
             std::vector<const std::string*> texts = {&learnText, &testText};
             if (weights != "0") texts.push_back(&weightsText);
             identity = taskIdentity(s, fileType, inputs, texts);
