@@ -1,6 +1,7 @@
 // Signals as a request to stop (see stop_signals.h).
 #include "support/stop_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -114,8 +115,11 @@ const char* signalName(int signal) {
 
 void guardTemporaryFile(const char* path) {
     guarded = 0;
+    // The handler, run on this thread or another, sees the name only whole.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (path == nullptr || std::strlen(path) >= sizeof temporary) return;
     std::strcpy(temporary, path);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     guarded = 1;
 }
 
