@@ -38,6 +38,12 @@ fail() {
     echo "FAIL $*"
     failures=$((failures + 1))
 }
+# ok LABEL: says the case passed when nothing failed since `mark`.
+mark=0
+ok() {
+    if [[ "$failures" == "$mark" ]]; then echo "ok   $*"; fi
+    mark=$failures
+}
 
 # run STEP ARGS...: one step; its exit status is echoed.
 run() {
@@ -109,7 +115,7 @@ for sequence in "${sequences[@]}"; do
     status=$(run "${steps[last]}" "${args[@]}" Resume=1)
     [[ "$status" == 0 ]] || fail "$sequence: the last step ended with $status"
     compare "$sequence" test.RES
-    echo "ok   $sequence"
+    ok "$sequence"
 done
 
 # --- SIGUSR1 to mpirun ------------------------------------------------------
@@ -138,7 +144,7 @@ else
     fail "mpirun SIGUSR1: exit status $stopped"
 fi
 compare "mpirun SIGUSR1" long.RES
-echo "ok   SIGUSR1 to mpirun (exit status of the stopped run: $stopped)"
+ok "SIGUSR1 to mpirun"
 
 # --- SIGTERM to one process other than rank 0 -------------------------------
 # It hands the stop on to rank 0, which stops the run and writes.
@@ -195,5 +201,5 @@ else
     fail "SIGTERM to rank 2: exit status $stopped"
 fi
 compare "SIGTERM to rank 2" long.RES
-echo "ok   SIGTERM to rank 2 (exit status of the stopped run: $stopped)"
+ok "SIGTERM to rank 2"
 exit $((failures > 0))
