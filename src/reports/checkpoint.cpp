@@ -214,7 +214,6 @@ std::vector<std::string> identityDifferences(const std::vector<CheckpointItem>& 
             out.push_back(r.key + " is " + value + " in this run, " + old + " in the checkpoint");
     }
     for (const CheckpointItem& c : checkpoint) {
-        std::string ignored;
         bool found = false;
         for (const CheckpointItem& r : run) found = found || plain(r.key) == c.key;
         if (!found) out.push_back("this run has no " + c.key + " (the checkpoint: " + c.value + ")");
