@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "support/stop_signals.h"
 #include "zelk.h"
 #include "input/file_check.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace zelk::cli {
@@ -92,6 +94,14 @@ double physicalMemory() {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return 0.0;
     return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+// Whether standard output failed because it is a pipe whose reader has
+// gone (`zelk ... | head`): that ends the printing, not the run.
+bool readerGone() {
+    if (errno == EPIPE) return true;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
 }
 
 using Notes = std::vector<std::string>;
@@ -200,6 +210,22 @@ const std::vector<Parameter> kParameters = {
          else if (v == "bar") o.task.watch.progress = Progress::Bar;
          else if (v == "none") o.task.watch.progress = Progress::None;
          else throw UsageError("parameter Progress must be rows, bar or none");
+     }},
+    {"Resume", "0|1",
+     "1: continue a stopped run from its checkpoint (the results file's name with\n"
+     ".ckpt added), refused when a file or a parameter that changes the results\n"
+     "differs; the rows kept are not computed again (default 0: start from row 1)",
+     [](Options& o, const std::string& v, Notes&) {
+         if (v != "0" && v != "1") throw UsageError("parameter Resume must be 0 or 1");
+         o.task.resume = v == "1";
+     }},
+    {"Checkpoint", "seconds",
+     "the longest time between two writes of the checkpoint (default 2); 0: no\n"
+     "checkpoint is kept",
+     [](Options& o, const std::string& v, Notes&) {
+         const double t = parseReal("Checkpoint", v);
+         if (t < 0.0) throw UsageError("parameter Checkpoint needs a number of seconds of at least 0");
+         o.task.checkpointSeconds = t;
      }},
     {"ClassColumn", "name|n",
      "csv: the column that holds the class, by its header name or its number from 1\n"
@@ -375,8 +401,13 @@ std::string helpText() {
            "  howfar.txt: how many test rows are done, replaced whole at the first and the\n"
            "      last row and at most every half second between (ZELK_WATCH_SECONDS=s sets\n"
            "      the interval, 0 every row).\n"
+           "  the results file with the extension .ckpt added: the checkpoint, the rows\n"
+           "      committed so far, written every few seconds and at a stop; removed by a\n"
+           "      finished run.\n"
            "A regular file ctrl whose first character is s or S stops a run (it is looked\n"
-           "at as often); the results then hold the rows classified so far.\n";
+           "at as often), and so do SIGINT, SIGTERM, SIGHUP and SIGUSR1 (a second SIGINT\n"
+           "ends it at once); the results then hold the rows classified so far (a stop\n"
+           "before the first row writes none), and Resume=1 continues the run.\n";
     out += "\nzelkhelp prints the library's help of the same parameters. Where zelk differs:\n"
            "  Metric: a code that selects no metric is refused (the library uses the\n"
            "      default for it), names are taken, and -25 (Spearman) is listed.\n"
@@ -385,7 +416,8 @@ std::string helpText() {
            "  The results file: .RES replaces TestFile's extension (zelkhelp:\n"
            "      \"TestFile.res\"); its first row also names the program, the task text,\n"
            "      FileType and the metric.\n"
-           "  Threads, Progress, ClassColumn, IgnoreColumns, FileType=csv: the command's own.\n";
+           "  Threads, Progress, Resume, Checkpoint, ClassColumn, IgnoreColumns,\n"
+           "      FileType=csv: the command's own.\n";
     out += "\nExit statuses:\n";
     for (const auto& e : zelk::classifier::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
@@ -445,13 +477,21 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);
     // A write beyond the file-size limit fails with a message like any other
-    // failed write, instead of ending the process by a signal.
+    // failed write, instead of ending the process by a signal; so does a
+    // write to a pipe whose reader has gone, which ends the printing only.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    zelk::support::installStopSignals();
 
-    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(o.task, engine);
+    zelk::classifier::FileTaskSettings task = o.task;
+    task.commandRun = true;
+    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(task, engine);
     const std::string summary = summaryLine(r);
-    if (speak && !summary.empty()) std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
-    if (std::fflush(stdout) != 0 && r.status == 0) return zelk::classifier::kExitFileFailure;
+    if (speak && !summary.empty() && !std::ferror(stdout))
+        std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!flushed && r.status == 0 && !readerGone()) return zelk::classifier::kExitFileFailure;
     return r.status;
 }
 

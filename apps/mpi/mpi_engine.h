@@ -3,7 +3,8 @@
 // classifier itself, exactly as one process does; the test rows are then
 // computed wherever rank 0 hands them and committed by rank 0 through the
 // task's own hooks, so the task's output is that of one process. Only rank 0
-// writes output.
+// writes output. A stop signal that reaches another process is handed on to
+// rank 0, whose commit then stops the run as for its own signal.
 #ifndef ZELK_MPI_MPI_ENGINE_H
 #define ZELK_MPI_MPI_ENGINE_H
 
@@ -51,6 +52,10 @@ public:
 
     bool writesOutput() const override { return rank_ == 0; }
 
+    // Collective, before classify: every process learns how all are (ready,
+    // or absent: ProcessAbsent) and rank 0's first row.
+    std::size_t startAt(std::size_t first) override;
+
     // Collective: every process of the communicator calls it once per task,
     // or calls `absent()` instead. Throws ProcessAbsent when a process is
     // absent, TaskDiffers when one fitted another set or holds other test
@@ -68,8 +73,8 @@ private:
     bool met_ = false;
 
     // Every process says whether it is ready; throws ProcessAbsent on the
-    // ready ones when one is not.
-    void meet(bool ready);
+    // ready ones when one is not. Returns rank 0's `first`.
+    long meet(bool ready, long first = 0);
     // Every process compares its fingerprint of the task with rank 0's;
     // throws TaskDiffers, naming the lowest rank that differs, on all.
     void agree(std::uint64_t fingerprint);

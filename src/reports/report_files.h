@@ -29,6 +29,11 @@ void endOnFailure(const FileFailure& f, const char* openMessage);
 // the directory above.
 std::string resultsFileName(const char* testFile);
 
+// Whether the results file of `testFile` can be written: its name is a
+// regular file or none, and a temporary file can be made beside it (made
+// and removed again). The failure is the one writeResults would end with.
+FileFailure checkResultsPlace(const char* testFile);
+
 // The results file of EvalWri, written to a temporary file in the directory
 // of the results file and renamed over it only once complete, so that a
 // failure leaves any earlier results file as it was. The arguments are those

@@ -61,7 +61,9 @@ TEST(UsableCpus, TheCommandUnderTasksetStartsNoWorkers) {
         // (A leak check cannot run under a tracer, and would start a thread.)
         const auto r = zelktest::runCommand("ASAN_OPTIONS=detect_leaks=0 taskset -c " + cpus +
                                             " strace -f -e trace=clone,clone3 -o trace.txt " +
-                                            zelk + " l.txt t.txt FileType=1 >/dev/null 2>&1");
+                                            zelk +
+                                            // (no checkpoint: its writer is a thread of its own)
+                                            " l.txt t.txt FileType=1 Checkpoint=0 >/dev/null 2>&1");
         EXPECT_EQ(r.exitCode, 0) << cpus;
         const std::string trace = zelktest::readFile("trace.txt");
         long n = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Faults of a zelk-mpi run: it must end with a non-zero exit status and a
 # message, and leave no results file and no register row behind (they are
-# only ever written complete, at the end).
+# only ever written complete, at the end); only the checkpoint of the rows
+# committed may stay.
 #
 #   faults.sh kill RANK      the process of that rank is killed in the middle
 #                            of the rows (0: the one that commits)
@@ -121,8 +122,21 @@ mpi_killed_status "$status" || { echo "FAIL: exit status $status, not that of a 
 mpi_killed_message stdout.txt stderr.txt || { echo "FAIL: no message of the kill"; failures=1; }
 [[ ! -e test.RES ]] || { echo "FAIL: a results file was written"; failures=1; }
 [[ ! -e register.txt ]] || { echo "FAIL: a register row was written"; failures=1; }
-if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl; then
+if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl -e test.RES.ckpt; then
     echo "FAIL: files left behind (above)"
     failures=1
 fi
+
+# The run continues from what its checkpoint kept, and ends as a run that
+# was never killed.
+status=0
+"$MPIEXEC" -q --oversubscribe -n 2 "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+    Threads=1 Resume=1 >stdout.txt 2>stderr.txt || status=$?
+[[ "$status" -eq 0 ]] || { echo "FAIL: the resumed run ended with $status"; sed 's/^/    /' stderr.txt; failures=1; }
+sed 's/^/resumed: /' stderr.txt
+[[ ! -e test.RES.ckpt ]] || { echo "FAIL: the checkpoint was left"; failures=1; }
+mv test.RES resumed.RES
+"$MPIEXEC" -q --oversubscribe -n 2 "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+    Threads=1 >stdout.txt 2>stderr.txt
+cmp resumed.RES test.RES || { echo "FAIL: the resumed run's results differ"; failures=1; }
 exit "$failures"

@@ -6,7 +6,7 @@
 run_in() {
     local dir=$1
     shift
-    cp -r "$inputs" "$dir"
+    cp -rp "$inputs" "$dir"  # the copies keep the inputs' times: a checkpoint names them
     local status=0
     (cd "$dir" && "$@" >stdout.txt 2>stderr.txt) || status=$?
     echo "$status" >"$dir/status.txt"
