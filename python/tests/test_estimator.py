@@ -1,4 +1,5 @@
 """ZelkClassifier: scikit-learn's contract and the library's results."""
+import inspect
 import os
 import pickle
 import shutil
@@ -20,10 +21,25 @@ CONFORMING_METRICS = ["euclidean", "cityblock", 3.5, "mahalanobis", "mahalanobis
                       "lorentz", "canberra", "hassanat", "h2", "product"]
 
 
+# The checks a scikit-learn from 1.6 on runs that the method fails by design:
+# a sample weight scales the row's share 1/rank, and a repeated row takes a
+# rank of its own, so a weight of 2 is not the same as the row twice.
+EXPECTED_FAILED_CHECKS = {
+    "check_sample_weight_equivalence_on_dense_data":
+        "a weight scales a row's 1/rank share; a repeated row takes another rank",
+}
+
+
 @pytest.mark.conformance
 @pytest.mark.parametrize("metric", CONFORMING_METRICS)
 def test_check_estimator(metric):
-    check_estimator(zelk.ZelkClassifier(metric=metric))
+    estimator = zelk.ZelkClassifier(metric=metric)
+    if "expected_failed_checks" in inspect.signature(check_estimator).parameters:
+        # A failure beyond the expected ones raises; the expected ones are
+        # reported as expected failures (a pass of one is reported too).
+        check_estimator(estimator, expected_failed_checks=EXPECTED_FAILED_CHECKS)
+    else:  # scikit-learn before 1.6 runs none of them
+        check_estimator(estimator)
 
 
 def reference(X, y_idx, T, classes, metric, weights, normalized):
