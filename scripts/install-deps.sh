@@ -14,6 +14,9 @@ build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
 # the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
         python3-sklearn python3-pytest python3-matplotlib python3-pandas)
+# Virtual environments for the package as pip installs it (the newest releases
+# from the index, and the offline route over Debian's packages).
+python+=(python3-venv python3-pip)
 # Distributed runs.
 mpi=(libopenmpi-dev openmpi-bin)
 # Fuzzing (libFuzzer comes with clang's runtime).

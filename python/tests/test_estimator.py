@@ -203,3 +203,24 @@ def test_results_equal_the_commands_results_file(tmp_path, examples_dir):
         assert len(lines) == len(T)
         for line, row in zip(lines, got):
             assert line.split("\t")[6:9] == ["%g" % v for v in row]
+
+
+def test_probabilities_have_the_same_bits_on_every_numpy():
+    """The digest of probabilities stored here is the same in every tested
+    environment (Debian's numpy 1.x, the index's newest 2.x): the inputs are
+    made by integer arithmetic, which no numpy release rounds differently."""
+    import hashlib
+    i, j = np.mgrid[0:90, 0:5]
+    X = ((i * 7919 + j * 104729) % 1009) / 37.0
+    y = np.array(["a", "b", "c"])[(i[:, 0] * 31 % 7) % 3]
+    T = ((np.mgrid[0:40, 0:5][0] * 6151 + j[:40] * 3331) % 997) / 41.0
+    w = ((np.arange(90) * 13) % 5) / 2.0
+    digest = hashlib.sha256()
+    for metric in (2, 1, 3.5, -2, -12, "hassanat"):
+        for weights in (None, w):
+            clf = zelk.ZelkClassifier(metric=metric).fit(X, y, sample_weight=weights)
+            digest.update(np.ascontiguousarray(clf.predict_proba(T), dtype="<f8").tobytes())
+    assert digest.hexdigest() == PROBABILITIES_DIGEST
+
+
+PROBABILITIES_DIGEST = "c4dc38fa90f089306376dbd621424ee954da039e00fc8a16623035af8a88f3fa"

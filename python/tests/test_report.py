@@ -175,9 +175,17 @@ def test_a_register_with_foreign_rows_is_refused(tmp_path, iris_like):
     assert done.returncode == 1 and "line 4: not a row of the register" in done.stderr
 
 
-def test_usage_without_the_report_word():
+@pytest.mark.parametrize("args, status, stream, words", [
+    ((), 2, "stderr", "usage"),
+    (("--help",), 0, "stdout", "usage"),
+    (("--version",), 0, "stdout", "zelk "),
+    (("report", "--version"), 0, "stdout", "zelk-report "),
+])
+def test_usage_help_and_version(args, status, stream, words):
     import zelk
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(zelk.__file__)))
-    done = subprocess.run([sys.executable, "-m", "zelk"], capture_output=True, text=True,
-                          env=env)
-    assert done.returncode == 2 and "usage" in done.stderr
+    done = subprocess.run([sys.executable, "-m", "zelk", *args], capture_output=True,
+                          text=True, env=env)
+    assert done.returncode == status and words in getattr(done, stream)
+    if "--version" in args:
+        assert zelk.__version__ in done.stdout

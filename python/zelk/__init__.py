@@ -7,6 +7,7 @@ part (the "ZELK (1/i) method"), its metrics, data files and numeric toolkit.
 - roc_curve and the goodness-of-fit statistics (ks_*, cvm_*, ad_*).
 """
 from ._data import load, save
+from ._version import __version__
 from ._estimator import ZelkClassifier
 from ._metrics import METRICS, metric_code, metric_name
 from ._toolkit import (RocCurve, ad_probability, ad_probability_power, ad_statistic,
@@ -19,5 +20,5 @@ __all__ = [
     "cvm_probability", "cvm_probability_table", "cvm_statistic", "histogram", "interpolate",
     "ks_difference", "ks_probability", "ks_statistic", "ks_test", "load",
     "mahalanobis_factors", "metric_code", "metric_name", "pairwise_distances", "roc_curve",
-    "save", "ZelkClassifier",
+    "save", "ZelkClassifier", "__version__",
 ]

@@ -284,6 +284,8 @@ def render(results, runs=None):
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="zelk-report", description=__doc__.splitlines()[0],
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
+    from ._version import __version__
+    ap.add_argument("--version", action="version", version="zelk-report %s" % __version__)
     ap.add_argument("results", help="a results file of the zelk command")
     ap.add_argument("--register", help="the register of the runs (register.txt)")
     ap.add_argument("-o", "--output", help="the HTML file to write (default: the results "
