@@ -484,6 +484,7 @@ PYBIND11_MODULE(_zelk, m) {
           py::arg("high"));
 
     bindClassifier(m);
+    bindResults(m);
 
     m.def("reference_classify", &referenceClassify, py::arg("learn"), py::arg("test"),
           py::arg("classes"), py::arg("metric"), py::arg("weights"), py::arg("repeated"));
