@@ -634,7 +634,7 @@ def main(argv=None):
         text = render(results, runs)
         with open(output, "w", encoding="utf-8") as f:
             f.write(text)
-    except (ReportError, OSError) as err:
+    except (ReportError, OSError, ValueError, UnicodeError, MemoryError) as err:
         print("zelk-report: %s" % _shown(err), file=sys.stderr)
         return 1
     print("zelk-report: wrote %s" % _shown(output))
