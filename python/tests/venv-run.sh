@@ -27,7 +27,9 @@ step() { echo "+ [$SECONDS s] $*"; }
 step "newest releases: pip install .[test]"
 "$python" -m venv "$dir/new"
 new=$dir/new/bin
-"$new/pip" install -q "$src[test]"
+# Warnings are errors here (a user's build leaves them warnings).
+werror=(--config-settings=cmake.define.ZELK_WERROR=ON)
+"$new/pip" install -q "${werror[@]}" "$src[test]"
 "$new/pip" show zelk | grep -E '^(Name|Version|Requires):'
 "$new/python" - <<'PY'
 import importlib.metadata as m
@@ -51,7 +53,7 @@ sys=$dir/system/bin
 # The build backend is the one package Debian lacks; everything else
 # (pybind11, numpy, scikit-learn) is Debian's.
 "$sys/pip" install -q scikit-build-core
-"$sys/pip" install -q --no-build-isolation --no-deps "$src"
+"$sys/pip" install -q --no-build-isolation --no-deps "${werror[@]}" "$src"
 (cd "$dir/run" && "$sys/python" -c 'import numpy, pybind11, sklearn, zelk
 print("  numpy %s, pybind11 %s, scikit-learn %s, zelk %s" % (numpy.__version__,
       pybind11.__version__, sklearn.__version__, zelk.__version__))')
