@@ -10,7 +10,7 @@ rows, 10 inputs, two classes), for each thread count:
 - C++ core: zelk::Classifier::predict_proba on the same arrays, threads t
   (build/default/bench/python/zelk_core_predict);
 - scikit-learn: StandardScaler + KNeighborsClassifier(n_neighbors=len(X),
-  weights="distance", n_jobs=t).predict_proba (every learning row a
+  weights="distance", algorithm="brute", n_jobs=t).predict_proba (every learning row a
   neighbour, as in the ZELK method, weighted by 1/distance instead of 1/rank);
 - FAISS (when faiss is installed): the method over a flat index
   (IndexFlatL2 of the standardized rows in float32, every learning row
@@ -148,7 +148,8 @@ def main():
             sk = "-"
             if not args.skip_sklearn:
                 knn = make_pipeline(StandardScaler(), KNeighborsClassifier(
-                    n_neighbors=len(X), weights="distance", n_jobs=t)).fit(X, y)
+                    n_neighbors=len(X), weights="distance", algorithm="brute",
+                    n_jobs=t)).fit(X, y)
                 sk = "%.3f s" % least(lambda: knn.predict_proba(T), max(1, args.repeats // 2))
             fa = "-"
             if use_faiss:
