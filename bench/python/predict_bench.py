@@ -10,8 +10,9 @@ rows, 10 inputs, two classes), for each thread count:
 - C++ core: zelk::Classifier::predict_proba on the same arrays, threads t
   (build/default/bench/python/zelk_core_predict);
 - scikit-learn: StandardScaler + KNeighborsClassifier(n_neighbors=len(X),
-  weights="distance", algorithm="brute", n_jobs=t).predict_proba (every learning row a
-  neighbour, as in the ZELK method, weighted by 1/distance instead of 1/rank);
+  weights="distance", algorithm="brute", n_jobs=t).predict_proba (every
+  learning row a neighbour, as in the ZELK method, weighted by 1/distance
+  instead of 1/rank);
 - FAISS (when faiss is installed): the method over a flat index
   (IndexFlatL2 of the standardized rows in float32, every learning row
   searched, threads t), each neighbour adding 1/rank to its class, the sums
