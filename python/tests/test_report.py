@@ -183,6 +183,19 @@ def test_a_register_with_foreign_rows_is_refused(tmp_path, iris_like):
     assert done.returncode == 1 and "line 4: not a row of the register" in done.stderr
 
 
+def test_the_package_has_the_projects_one_version():
+    import importlib.metadata
+    import zelk
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, os.pardir, os.pardir, "CMakeLists.txt")) as f:
+        project = re.search(r"project\(\s*zelk\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+    assert zelk.__version__ == project
+    try:  # installed by pip: the metadata says the same
+        assert importlib.metadata.version("zelk") == project
+    except importlib.metadata.PackageNotFoundError:
+        pass  # the build tree or the CMake install: no metadata
+
+
 @pytest.mark.parametrize("args, status, stream, words", [
     ((), 2, "stderr", "usage"),
     (("--help",), 0, "stdout", "usage"),
