@@ -166,7 +166,8 @@ def read_results(path):
     width = numbers.shape[1] - dim - 1
     probabilities = np.ascontiguousarray(numbers[:, dim:dim + width])
     names = _column_names(path, probabilities, found, width)
-    missing = [t for t in dict.fromkeys(true) if t and t not in names]
+    named = set(names)
+    missing = [t for t in dict.fromkeys(true) if t and t not in named]
     if names.count(None) == len(missing):
         # Classes never found: in the order the true classes first appear.
         for t in missing:
