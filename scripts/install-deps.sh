@@ -17,6 +17,8 @@ python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-
 # Virtual environments for the package as pip installs it (the newest releases
 # from the index, and the offline route over Debian's packages).
 python+=(python3-venv python3-pip)
+# The benchmarks' FAISS peer on Debian's release (bench/python).
+bench_python=(python3-faiss)
 # Distributed runs.
 mpi=(libopenmpi-dev openmpi-bin)
 # Fuzzing (libFuzzer comes with clang's runtime).
@@ -26,7 +28,7 @@ browser=(chromium)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
+  packages+=("${python[@]}" "${bench_python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi
