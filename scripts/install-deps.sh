@@ -16,6 +16,11 @@ build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
 # the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
         python3-sklearn python3-pytest python3-matplotlib python3-pandas)
+# Virtual environments for the package as pip installs it (the newest releases
+# from the index, and the offline route over Debian's packages).
+python+=(python3-venv python3-pip)
+# The benchmarks' FAISS peer on Debian's release (bench/python).
+bench_python=(python3-faiss)
 # Distributed runs.
 mpi=(libopenmpi-dev openmpi-bin)
 # MPICH beside Open MPI. Debian's alternatives keep Open MPI as mpicxx and
@@ -34,7 +39,7 @@ trace=(strace)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${trace[@]}")
+  packages+=("${python[@]}" "${bench_python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${trace[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi

@@ -7,6 +7,12 @@ from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
+try:  # scikit-learn 1.6 and later: the public form of the input validation
+    from sklearn.utils.validation import validate_data as _validate_data
+except ImportError:  # older releases (Debian's 1.2): the estimator's own method
+    def _validate_data(estimator, *args, **kwargs):
+        return estimator._validate_data(*args, **kwargs)
+
 from . import _zelk
 from ._metrics import metric_code
 
@@ -96,7 +102,7 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
             raise ValueError("normalization must be one of %s, got %r"
                              % (", ".join(map(repr, NORMALIZATIONS)), self.normalization))
         threads = _threads(self.n_jobs)
-        X, y = self._validate_data(X, y, dtype=np.float64, order="C", ensure_min_samples=2)
+        X, y = _validate_data(self, X, y, dtype=np.float64, order="C", ensure_min_samples=2)
         check_classification_targets(y)
         classes, indices = np.unique(y, return_inverse=True)
         if len(y) >= 10 and 2 * len(classes) > len(y):
@@ -152,7 +158,7 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
 
     def _rows(self, X):
         check_is_fitted(self)
-        return self._validate_data(X, dtype=np.float64, order="C", reset=False)
+        return _validate_data(self, X, dtype=np.float64, order="C", reset=False)
 
     def predict_proba(self, X):
         """The class probabilities of every row of X, columns in the order of
