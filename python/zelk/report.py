@@ -25,6 +25,7 @@ import sys
 
 import numpy as np
 
+from . import _toolkit
 from ._toolkit import roc_curve
 
 #: the false-positive rates (background efficiencies) at which the report
@@ -246,14 +247,7 @@ def auc(scores, truth):
     curve by straight lines, so its area above the curve is not always
     1 - AUC.)"""
     s = np.nan_to_num(np.asarray(scores, dtype=np.float64), nan=-np.inf)
-    t = np.asarray(truth, dtype=bool)
-    _, group, counts = np.unique(s, return_inverse=True, return_counts=True)
-    start = np.cumsum(counts) - counts
-    ranks = (start + (counts + 1) / 2.0)[group.ravel()]
-    positives = int(t.sum())
-    negatives = len(t) - positives
-    return float((ranks[t].sum() - positives * (positives + 1) / 2.0)
-                 / (positives * negatives))
+    return _toolkit._auc(s, np.asarray(truth, dtype=bool))
 
 
 ClassCurve = collections.namedtuple("ClassCurve", ["auc", "area", "min_error",
