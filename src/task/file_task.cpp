@@ -13,8 +13,8 @@
 // checkpoint and hands the engine only the rows after them.
 #include "zelk.h"
 
-#include "classifier/console_rows.h"
-#include "classifier/file_task.h"
+#include "task/console_rows.h"
+#include "task/file_task.h"
 #include "classifier/fit_rows.h"
 #include "metrics/metric_codes.h"
 #include "support/c_locale.h"
@@ -44,9 +44,9 @@
 
 namespace {
 
-using zelk::classifier::kExitBadInput;
-using zelk::classifier::kExitFileFailure;
-using zelk::classifier::kExitUsage;
+using zelk::task::kExitBadInput;
+using zelk::task::kExitFileFailure;
+using zelk::task::kExitUsage;
 
 // A task that cannot go on: its exit status, the message and a hint.
 struct TaskFailure {
@@ -127,14 +127,14 @@ void hint(const std::string& text) { std::fprintf(stderr, "zelk: hint: %s\n", te
 
 // The message for a file that cannot be opened: the library's fixed text for
 // zelkmain, the file's role for the command ("the learning file x").
-std::string cannotOpen(const zelk::classifier::FileTaskSettings& s, const std::string& fixed,
+std::string cannotOpen(const zelk::task::FileTaskSettings& s, const std::string& fixed,
                        const std::string& role, const std::string& name) {
     return s.libraryRules ? fixed : "cannot open the " + role + " " + name;
 }
 
 // An output file's failure. An open failure is the library's fixed text for
 // zelkmain, the file's role for the command, with the reason after it.
-std::string outputFailure(const zelk::classifier::FileTaskSettings& s,
+std::string outputFailure(const zelk::task::FileTaskSettings& s,
                           const zelk::reports::FileFailure& f, const char* fixed,
                           const std::string& role, const std::string& name) {
     if (!f.opening) return f.reason;
@@ -143,7 +143,7 @@ std::string outputFailure(const zelk::classifier::FileTaskSettings& s,
     return cannotOpen(s, fixed, role, name) + " (" + reason + ")";
 }
 
-void readInput(const zelk::classifier::FileTaskSettings& s, const std::string& role,
+void readInput(const zelk::task::FileTaskSettings& s, const std::string& role,
                const std::string& name, std::string& text) {
     const zelk::input::FileProblem p = zelk::input::readWholeFile(
         name, cannotOpen(s, "Procedure CountFile: Cannot open file to read " + name + ".", role, name),
@@ -267,7 +267,7 @@ void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
 // size, modification time and the hash of its first and last blocks, taken
 // from the text read) and every parameter that changes the output.
 std::vector<zelk::reports::CheckpointItem>
-taskIdentity(const zelk::classifier::FileTaskSettings& s, long fileType,
+taskIdentity(const zelk::task::FileTaskSettings& s, long fileType,
              const std::vector<std::pair<std::string, std::string>>& inputs,
              const std::vector<const std::string*>& texts) {
     std::vector<zelk::reports::CheckpointItem> items;
@@ -285,7 +285,7 @@ taskIdentity(const zelk::classifier::FileTaskSettings& s, long fileType,
     }
     char metric[40];
     std::snprintf(metric, sizeof metric, "%.17g", s.metric);
-    items.push_back({"FileType", fileType == zelk::classifier::kCsvFileType ? "csv" : std::to_string(fileType)});
+    items.push_back({"FileType", fileType == zelk::task::kCsvFileType ? "csv" : std::to_string(fileType)});
     items.push_back({"DIM", std::to_string(s.dim)});
     items.push_back({"Metric", metric});
     items.push_back({"SWEI", s.swei});
@@ -318,7 +318,7 @@ struct TaskData {
 };
 
 // File types 0, 1 and 2: the checking pass, then the loaders.
-void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
+void loadTextFiles(const zelk::task::FileTaskSettings& s, long fileType,
                    const std::string& learnText, const std::string& testText,
                    const std::string& weights, const std::string& text, bool speak,
                    TaskData& d, std::vector<zelk::input::UnknownClass>& unknown,
@@ -420,7 +420,7 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
 
 // Comma-separated files: an optional header line, the class in the last
 // column or the one ClassColumn names; the test file may lack that column.
-void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string& learnText,
+void loadCsvFiles(const zelk::task::FileTaskSettings& s, const std::string& learnText,
                   const std::string& testText, const std::string& weights,
                   const std::string& text, bool speak, TaskData& d,
                   zelk::input::CsvLayout& layout, std::vector<zelk::input::UnknownClass>& unknown,
@@ -465,7 +465,7 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
 
 } // namespace
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 const std::vector<ExitStatusText>& exitStatusTexts() {
     static const std::vector<ExitStatusText> texts = {
@@ -493,9 +493,9 @@ long effectiveFileType(const FileTaskSettings& settings) {
     return 0;
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::task
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 void LocalEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                            const zelk::RowControl& control) {
@@ -952,12 +952,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     return result;
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::task
 
 void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long Vstupu,
               double Metric, long /*Repeat: accepted, not used*/, const char* SWEI, long sweic,
               const char* /*txt2: accepted, not used*/, const char* argv0, long RUM) {
-    zelk::classifier::FileTaskSettings s;
+    zelk::task::FileTaskSettings s;
     s.learningFile = SouborSite;
     s.testFile = TestFile;
     s.fileType = FileType;
@@ -968,12 +968,12 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     s.argv0 = argv0;
     s.rum = RUM;
     s.libraryRules = true;
-    zelk::classifier::LocalEngine engine;
-    const int status = zelk::classifier::runFileTask(s, engine).status;
+    zelk::task::LocalEngine engine;
+    const int status = zelk::task::runFileTask(s, engine).status;
     // A task that could not run ends the process, as a file that cannot be
     // opened always has; a stop and an invalid distance return.
-    if (status != zelk::classifier::kExitDone && status != zelk::classifier::kExitStopped &&
-        status != zelk::classifier::kExitInvalidDistance) {
+    if (status != zelk::task::kExitDone && status != zelk::task::kExitStopped &&
+        status != zelk::task::kExitInvalidDistance) {
         std::fflush(stdout);
         std::exit(1);
     }

@@ -1,5 +1,5 @@
 // The row hooks of the entries that classify rows (see console_rows.h).
-#include "classifier/console_rows.h"
+#include "task/console_rows.h"
 
 #include "zelkFu.h"
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 bool stopRequested() {
     FILE* f = std::fopen("ctrl", "rt");
@@ -226,4 +226,4 @@ long ConsoleRows::finish() const {
     return 0;
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::task

@@ -6,8 +6,8 @@
 // row and rewrite the progress file after every row. The commands pace both
 // (TaskWatch): a long run on a shared file system should not open two files
 // per row, nor make the thread that commits the rows wait for them.
-#ifndef ZELK_CLASSIFIER_CONSOLE_ROWS_H
-#define ZELK_CLASSIFIER_CONSOLE_ROWS_H
+#ifndef ZELK_TASK_CONSOLE_ROWS_H
+#define ZELK_TASK_CONSOLE_ROWS_H
 
 #include "zelk/zelk.hpp"
 
@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 // The stop file: "ctrl" in the current directory whose first character is S
 // or s. Opened, read and closed on every call, so another process can write
@@ -133,6 +133,6 @@ private:
     End end_ = End::Done;
 };
 
-} // namespace zelk::classifier
+} // namespace zelk::task
 
-#endif // ZELK_CLASSIFIER_CONSOLE_ROWS_H
+#endif // ZELK_TASK_CONSOLE_ROWS_H
