@@ -14,11 +14,11 @@ long zelk::task::classifyArrays(double* LearnArr, const double* TestArr, double*
                                 const double* weit, const char* Message, bool writeCoinciding) {
     // What a watcher sees of the rows, done in row order on the calling
     // thread whichever thread computed the row.
-    ConsoleRows console(TestSamples, Metric, Message);
+    ConsoleRows console(ConsoleRows::Settings{}, TestSamples, Metric, Message);
     zelk::classifier::classifyArrays(LearnArr, TestArr, OutArr, Dimension, classes, LearnSamples,
                                      TestSamples, TAResp, Metric, Repeated, Count, weit,
                                      console.control(writeCoinciding));
-    return console.finish();
+    return console.finishEntry();
 }
 
 long zelkbase(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,

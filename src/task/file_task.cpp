@@ -724,13 +724,12 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         }
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
-        long stoppedAt = -1;
-        int stoppedBy = 0; // the signal that stopped the run, 0: the stop file
         long coinciding = 0;
-        bool invalid = false;
-        size_t invalidRow = 0;
-        double invalidDistance = 0.0;
-        TaskWatch watch(s.watch, d.testSize, s.learningFile.c_str());
+        ConsoleRows::Settings consoleSettings;
+        consoleSettings.watch = s.watch;
+        consoleSettings.shows = speak;
+        consoleSettings.signals = s.commandRun;
+        ConsoleRows console(consoleSettings, d.testSize, s.metric, s.learningFile.c_str());
 
         // The rows an earlier run committed, as it committed them.
         long kept = 0;
@@ -760,38 +759,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
 
         // The engine gets the rows from `first` on and numbers them from 0.
         zelk::RowControl control;
-        control.before_row = [&](size_t row) {
-            const size_t k = row + first;
-            if (s.commandRun) {
-                zelk::support::raiseTestSignalsAtRow(k);
-                if (const int signal = zelk::support::stopSignal()) {
-                    stoppedAt = static_cast<long>(k);
-                    stoppedBy = signal;
-                    return false;
-                }
-            }
-            if (watch.stopBefore(k)) {
-                stoppedAt = static_cast<long>(k);
-                return false;
-            }
-            // A closed standard output (a reader that went away) ends the
-            // printing, not the run.
-            if (speak && !(s.commandRun && std::ferror(stdout))) watch.rowStarts(k);
-            return true;
-        };
+        control.before_row = [&](size_t row) { return console.beforeRow(row + first); };
         control.after_row = [&](const zelk::RowReport& report) {
             const size_t k = report.row + first;
-            if (report.outcome == zelk::RowOutcome::InvalidDistance) {
-                invalid = true;
-                invalidRow = k;
-                invalidDistance = report.distance;
-                if (speak) {
-                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance,
-                                s.metric);
-                    std::fflush(stdout);
-                }
-                return false;
-            }
+            if (!console.rowAccepted(report, k)) return false;
             const bool coincides = report.outcome == zelk::RowOutcome::Coinciding;
             if (coincides) ++coinciding;
             if (checkpoint) {
@@ -799,13 +770,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                                 probabilities.data() + k * static_cast<size_t>(d.labels), d.labels);
                 if (checkpoint->failed() && !checkpointWarned) warnCheckpoint(checkpoint->flush());
             }
-            if (speak) {
-                const zelk::reports::FileFailure f = watch.rowDone(k);
-                if (f)
-                    throw TaskFailure(kExitFileFailure,
-                                      outputFailure(s, f, "Cannot open file howfar.txt.",
-                                                    "progress file", "howfar.txt"));
-            }
+            if (const zelk::reports::FileFailure f = console.rowDone(k))
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                "progress file", "howfar.txt"));
             return true;
         };
         const std::size_t left = static_cast<size_t>(d.testSize) - first;
@@ -813,25 +781,26 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                         probabilities.data() + first * static_cast<size_t>(d.labels), control);
         // A run whose rows all came from the checkpoint still leaves the
         // progress of its last row.
-        if (speak && left == 0 && first > 0) {
+        if (left == 0 && first > 0) {
             const zelk::reports::FileFailure f =
-                watch.rowDone(static_cast<std::size_t>(d.testSize - 1));
+                console.rowDone(static_cast<std::size_t>(d.testSize - 1));
             if (f)
                 throw TaskFailure(kExitFileFailure,
                                   outputFailure(s, f, "Cannot open file howfar.txt.",
                                                 "progress file", "howfar.txt"));
         }
-        if (speak) {
-            const zelk::reports::FileFailure f = watch.finish(!invalid && stoppedAt < 0);
-            if (f) throw TaskFailure(kExitFileFailure, f.reason);
-        }
+        if (const zelk::reports::FileFailure f = console.finish())
+            throw TaskFailure(kExitFileFailure, f.reason);
+        const long stoppedAt = console.stoppedAt();
+        const bool invalid = console.failed();
         // A stopped run's rows are on the disk before anything else is
         // written; a finished one's need not be (its checkpoint is removed
         // once the results are written, or written whole when they fail).
         if (checkpoint && stoppedAt >= 0) warnCheckpoint(checkpoint->flush());
         const std::string stopCause =
-            stoppedBy != 0 ? std::string("by the signal ") + zelk::support::signalName(stoppedBy)
-                           : std::string("through the stop file ctrl");
+            console.stoppedBy() != 0
+                ? std::string("by the signal ") + zelk::support::signalName(console.stoppedBy())
+                : std::string("through the stop file ctrl");
 
         if (invalid) {
             if (speak) {
@@ -840,7 +809,8 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 std::fprintf(stderr,
                              "zelk: the metric (Metric=%lg) gave the invalid distance %lg at test "
                              "row %zu of %li; no results file and no register row were written\n",
-                             s.metric, invalidDistance, invalidRow + 1, d.testSize);
+                             s.metric, console.failedDistance(), console.failedRow() + 1,
+                             d.testSize);
                 struct stat earlier;
                 if (::stat(resultsFile.c_str(), &earlier) == 0)
                     std::fprintf(stderr, "zelk: %s is left from an earlier run\n",
@@ -882,7 +852,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             zelk::reports::FileFailure f = zelk::reports::writeResults(
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
                 d.inputs, d.testValues.data(), classified, CountErr.data(), probabilities.data(),
-                d.labelList.data(), text.c_str(), 0, s.metric, watch.echoesRows());
+                d.labelList.data(), text.c_str(), 0, s.metric, console.echoesRows());
             if (f)
                 throw TaskFailure(kExitFileFailure,
                                   outputFailure(s, f, "Cannot open file of Results.", "results file",
