@@ -79,6 +79,145 @@ void LocalEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     fitted.predict_proba(test, out, control);
 }
 
+namespace {
+
+// A task's files as read, before a row is loaded.
+struct TaskFiles {
+    long fileType = 0;
+    std::string weights;           // the weights file, "0": none
+    std::string text;              // the task's text in the results file and the register
+    std::string learnText, testText, weightsText; // the files read whole
+    Inputs inputs;                 // (role, name) of every input
+    std::string resultsFile;
+    CheckpointPlan plan;
+};
+
+// Everything that can be checked before a file is written: the names, the
+// inputs read whole, outputs that would replace them, the checkpoint.
+void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
+    f.fileType = effectiveFileType(s);
+    f.weights = s.swei == "1" ? weightsFileName(s.learningFile) : s.swei;
+    f.text = "ZELK (1/i) method";
+    if (f.weights != "0") f.text += " sample weighted";
+
+    refuseBreakingName("learning file name", s.learningFile);
+    refuseBreakingName("test file name", s.testFile);
+    refuseBreakingName("weights file name", f.weights);
+    refuseBreakingName("program name", s.argv0);
+    readInput(s, "learning file", s.learningFile, f.learnText);
+    readInput(s, "test file", s.testFile, f.testText);
+    f.inputs = {{"learning file", s.learningFile}, {"test file", s.testFile}};
+    if (f.weights != "0") {
+        const zelk::input::FileProblem p = zelk::input::readWholeFile(
+            f.weights,
+            cannotOpen(s, "Cannot open file to read " + f.weights + ".", "weights file",
+                       f.weights),
+            f.weightsText);
+        if (p) throw TaskFailure(p.status, p.message, p.hint);
+        f.inputs.push_back({"weights file", f.weights});
+    }
+    f.resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
+    refuseOverwrite(f.resultsFile, f.inputs);
+    refuseFixedOutputs(f.inputs);
+    // The checkpoint, its identity, and what a resumed run takes from it.
+    f.plan.checkpointing = s.commandRun && speak;
+    f.plan.file = zelk::reports::checkpointFileName(f.resultsFile);
+    if (f.plan.checkpointing) {
+        refuseOverwrite(f.plan.file, f.inputs, "checkpoint file");
+        refuseUnwritableOutputs(s, f.resultsFile);
+        std::vector<const std::string*> texts = {&f.learnText, &f.testText};
+        if (f.weights != "0") texts.push_back(&f.weightsText);
+        openCheckpoint(s, f.fileType, f.inputs, texts, f.plan);
+    }
+}
+
+// Loads the learning and test sets; the learning set is reduced and
+// weighted before the test file is loaded, as the task has always done it
+// (the reduction draws from the standard generator). The texts read are let
+// go; the header lines of the task and the hints on its inputs when `speak`.
+void loadSets(const FileTaskSettings& s, bool speak, TaskFiles& f, TaskData& d,
+              std::vector<double>& rowWeights, std::vector<zelk::input::UnknownClass>& unknown) {
+    auto prepareLearning = [&] {
+        rowWeights = prepareLearningSet(s, f.weights, f.weightsText, speak, d);
+    };
+    zelk::input::CsvLayout layout;
+    if (f.fileType == kCsvFileType)
+        loadCsvFiles(s, f.learnText, f.testText, f.weights, f.text, speak, d, layout, unknown,
+                     prepareLearning);
+    else
+        loadTextFiles(s, f.fileType, f.learnText, f.testText, f.weights, f.text, speak, d,
+                      unknown, prepareLearning);
+    std::string().swap(f.learnText);
+    std::string().swap(f.testText);
+
+    if (speak) {
+        if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
+        else std::printf("RadkuTST=%li  no labels\n", d.testSize);
+    }
+    const double code = zelk::support::metricCode(s.metric);
+    const bool divides = !(s.metric == -5.0 || s.metric == -7.0) &&
+                         !(s.metric <= 0.0 && (code == -1.0 || code == -2.0));
+    if (speak && divides)
+        hintUnusableDeviations(d.learnValues.data(), d.learnSize, d.inputs, [&](long j) {
+            return f.fileType == kCsvFileType
+                       ? "the input " + layout.inputName(static_cast<size_t>(j))
+                       : "input " + std::to_string(j + 1);
+        });
+}
+
+// The test rows' inputs without their class places, as the classifier takes them.
+std::vector<double> testInputs(const TaskData& d) {
+    const auto dim = static_cast<size_t>(d.inputs);
+    const long rowLen = d.inputs + 1;
+    std::vector<double> T(static_cast<size_t>(d.testSize) * dim);
+    for (long i = 0; i < d.testSize; ++i)
+        std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
+    return T;
+}
+
+// Classifies the test rows from `first` on through `engine` into
+// `probabilities`, committing each through the console hooks and the
+// checkpoint; `coinciding` counts the coinciding rows.
+void classifyTestRows(const FileTaskSettings& s, ClassifyEngine& engine,
+                      const zelk::Classifier& classifier, const std::vector<double>& T,
+                      const TaskData& d, std::size_t first, ConsoleRows& console,
+                      RunCheckpoint& checkpoint, std::vector<double>& probabilities,
+                      long& coinciding) {
+    const auto dim = static_cast<size_t>(d.inputs);
+    const auto labels = static_cast<size_t>(d.labels);
+    // The engine gets the rows from `first` on and numbers them from 0.
+    zelk::RowControl control;
+    control.before_row = [&](size_t row) { return console.beforeRow(row + first); };
+    control.after_row = [&](const zelk::RowReport& report) {
+        const size_t k = report.row + first;
+        if (!console.rowAccepted(report, k)) return false;
+        const bool coincides = report.outcome == zelk::RowOutcome::Coinciding;
+        if (coincides) ++coinciding;
+        checkpoint.add(static_cast<long>(k), coincides, probabilities.data() + k * labels,
+                       d.labels);
+        if (const zelk::reports::FileFailure f = console.rowDone(k))
+            throw TaskFailure(kExitFileFailure, outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                              "progress file", "howfar.txt"));
+        return true;
+    };
+    const std::size_t left = static_cast<size_t>(d.testSize) - first;
+    engine.classify(classifier, {T.data() + first * dim, left, dim},
+                    probabilities.data() + first * labels, control);
+    // A run whose rows all came from the checkpoint still leaves the
+    // progress of its last row.
+    if (left == 0 && first > 0) {
+        const zelk::reports::FileFailure f =
+            console.rowDone(static_cast<std::size_t>(d.testSize - 1));
+        if (f)
+            throw TaskFailure(kExitFileFailure, outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                              "progress file", "howfar.txt"));
+    }
+    if (const zelk::reports::FileFailure f = console.finish())
+        throw TaskFailure(kExitFileFailure, f.reason);
+}
+
+} // namespace
+
 FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     FileTaskResult result;
     const bool speak = engine.writesOutput();
@@ -87,88 +226,21 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     const zelk::support::CLocaleScope cLocale;
     try {
         if (speak) std::printf("\nZELK start. ");
-        const long fileType = effectiveFileType(s);
-        const std::string weights = s.swei == "1" ? weightsFileName(s.learningFile) : s.swei;
-        std::string text = "ZELK (1/i) method";
-        if (weights != "0") text += " sample weighted";
-
-        // Everything that can be checked before a file is read or written.
-        refuseBreakingName("learning file name", s.learningFile);
-        refuseBreakingName("test file name", s.testFile);
-        refuseBreakingName("weights file name", weights);
-        refuseBreakingName("program name", s.argv0);
-        std::string learnText, testText;
-        readInput(s, "learning file", s.learningFile, learnText);
-        readInput(s, "test file", s.testFile, testText);
-        Inputs inputs = {{"learning file", s.learningFile}, {"test file", s.testFile}};
-        std::string weightsText;
-        if (weights != "0") {
-            const zelk::input::FileProblem p = zelk::input::readWholeFile(
-                weights,
-                cannotOpen(s, "Cannot open file to read " + weights + ".", "weights file", weights),
-                weightsText);
-            if (p) throw TaskFailure(p.status, p.message, p.hint);
-            inputs.push_back({"weights file", weights});
-        }
-        const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
-        refuseOverwrite(resultsFile, inputs);
-        refuseFixedOutputs(inputs);
-        // The checkpoint, its identity, and what a resumed run takes from it.
-        CheckpointPlan plan;
-        plan.checkpointing = s.commandRun && speak;
-        plan.file = zelk::reports::checkpointFileName(resultsFile);
-        if (plan.checkpointing) {
-            refuseOverwrite(plan.file, inputs, "checkpoint file");
-            refuseUnwritableOutputs(s, resultsFile);
-            std::vector<const std::string*> texts = {&learnText, &testText};
-            if (weights != "0") texts.push_back(&weightsText);
-            openCheckpoint(s, fileType, inputs, texts, plan);
-        }
+        TaskFiles files;
+        openFiles(s, speak, files);
         if (speak && stopFileSaysStop(s.watch))
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
 
         TaskData d;
         std::vector<double> rowWeights;
-        // The learning set is reduced and weighted before the test file is
-        // loaded, as the task has always done it (the reduction draws from
-        // the standard generator).
-        auto prepareLearning = [&] {
-            rowWeights = prepareLearningSet(s, weights, weightsText, speak, d);
-        };
         std::vector<zelk::input::UnknownClass> unknown;
-        zelk::input::CsvLayout layout;
-        if (fileType == kCsvFileType)
-            loadCsvFiles(s, learnText, testText, weights, text, speak, d, layout, unknown,
-                         prepareLearning);
-        else
-            loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d, unknown,
-                          prepareLearning);
-        std::string().swap(learnText);
-        std::string().swap(testText);
-
-        if (speak) {
-            if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
-            else std::printf("RadkuTST=%li  no labels\n", d.testSize);
-        }
+        loadSets(s, speak, files, d, rowWeights, unknown);
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
         for (long c = 0; c < d.labels; ++c)
             result.classes.push_back(d.className(static_cast<std::size_t>(c)));
-        const double code = zelk::support::metricCode(s.metric);
-        const bool divides = !(s.metric == -5.0 || s.metric == -7.0) &&
-                             !(s.metric <= 0.0 && (code == -1.0 || code == -2.0));
-        if (speak && divides)
-            hintUnusableDeviations(d.learnValues.data(), d.learnSize, d.inputs, [&](long j) {
-                return fileType == kCsvFileType ? "the input " + layout.inputName(static_cast<size_t>(j))
-                                                : "input " + std::to_string(j + 1);
-            });
-
-        const auto dim = static_cast<size_t>(d.inputs);
-        const long rowLen = d.inputs + 1;
-        std::vector<double> T(static_cast<size_t>(d.testSize) * dim);
-        for (long i = 0; i < d.testSize; ++i)
-            std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
+        const std::vector<double> T = testInputs(d);
         const std::unique_ptr<zelk::Classifier> classifier =
             fitLearningSet(s, d, rowWeights, speak);
 
@@ -179,54 +251,23 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         consoleSettings.shows = speak;
         consoleSettings.signals = s.commandRun;
         ConsoleRows console(consoleSettings, d.testSize, s.metric, s.learningFile.c_str());
-
         // The rows an earlier run committed, as it committed them.
         std::size_t keptBytes = 0;
-        const long kept =
-            takeKeptRows(plan, d.labels, d.testSize, probabilities.data(), coinciding, keptBytes);
+        const long kept = takeKeptRows(files.plan, d.labels, d.testSize, probabilities.data(),
+                                       coinciding, keptBytes);
         const std::size_t first = engine.startAt(static_cast<std::size_t>(kept));
-        RunCheckpoint checkpoint(plan, s.checkpointSeconds, keptBytes);
+        RunCheckpoint checkpoint(files.plan, s.checkpointSeconds, keptBytes);
+        classifyTestRows(s, engine, *classifier, T, d, first, console, checkpoint, probabilities,
+                         coinciding);
 
-        // The engine gets the rows from `first` on and numbers them from 0.
-        zelk::RowControl control;
-        control.before_row = [&](size_t row) { return console.beforeRow(row + first); };
-        control.after_row = [&](const zelk::RowReport& report) {
-            const size_t k = report.row + first;
-            if (!console.rowAccepted(report, k)) return false;
-            const bool coincides = report.outcome == zelk::RowOutcome::Coinciding;
-            if (coincides) ++coinciding;
-            checkpoint.add(static_cast<long>(k), coincides,
-                           probabilities.data() + k * static_cast<size_t>(d.labels), d.labels);
-            if (const zelk::reports::FileFailure f = console.rowDone(k))
-                throw TaskFailure(kExitFileFailure,
-                                  outputFailure(s, f, "Cannot open file howfar.txt.",
-                                                "progress file", "howfar.txt"));
-            return true;
-        };
-        const std::size_t left = static_cast<size_t>(d.testSize) - first;
-        engine.classify(*classifier, {T.data() + first * dim, left, dim},
-                        probabilities.data() + first * static_cast<size_t>(d.labels), control);
-        // A run whose rows all came from the checkpoint still leaves the
-        // progress of its last row.
-        if (left == 0 && first > 0) {
-            const zelk::reports::FileFailure f =
-                console.rowDone(static_cast<std::size_t>(d.testSize - 1));
-            if (f)
-                throw TaskFailure(kExitFileFailure,
-                                  outputFailure(s, f, "Cannot open file howfar.txt.",
-                                                "progress file", "howfar.txt"));
-        }
-        if (const zelk::reports::FileFailure f = console.finish())
-            throw TaskFailure(kExitFileFailure, f.reason);
         const long stoppedAt = console.stoppedAt();
         // A stopped run's rows are on the disk before anything else is
         // written; a finished one's need not be (its checkpoint is removed
         // once the results are written, or written whole when they fail).
         if (stoppedAt >= 0) checkpoint.flush();
         const std::string stopCause = stopCauseText(console.stoppedBy());
-
         if (console.failed()) {
-            if (speak) reportInvalidDistance(s, console, d.testSize, resultsFile);
+            if (speak) reportInvalidDistance(s, console, d.testSize, files.resultsFile);
             // The rows before the invalid one are of no use to a run that
             // would end at the same row.
             checkpoint.remove();
@@ -235,20 +276,19 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         }
         const long classified = stoppedAt >= 0 ? stoppedAt : d.testSize;
         result.classified = classified;
-
         // A command stopped before a row of its own writes nothing: the
         // earlier results file and the register stay as they were.
         if (s.commandRun && stoppedAt >= 0 && stoppedAt == static_cast<long>(first)) {
-            if (speak) reportStoppedBeforeItsRows(stopCause, stoppedAt, d.testSize, plan.file);
+            if (speak)
+                reportStoppedBeforeItsRows(stopCause, stoppedAt, d.testSize, files.plan.file);
             result.status = kExitStopped;
             return result;
         }
-
         if (speak) {
             RunEnd end;
-            end.fileType = fileType;
-            end.text = &text;
-            end.resultsFile = &resultsFile;
+            end.fileType = files.fileType;
+            end.text = &files.text;
+            end.resultsFile = &files.resultsFile;
             end.d = &d;
             end.unknown = &unknown;
             end.probabilities = probabilities.data();
@@ -257,7 +297,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             end.stopCause = stopCause;
             end.coinciding = coinciding;
             end.echoesRows = console.echoesRows();
-            writeTaskOutputs(s, end, checkpoint, plan, result);
+            writeTaskOutputs(s, end, checkpoint, files.plan, result);
         }
         result.status = stoppedAt >= 0 ? kExitStopped : kExitDone;
     } catch (const TaskFailure& f) {

@@ -26,7 +26,8 @@ struct RunEnd {
     const double* probabilities = nullptr;    // rows x classes
     long classified = 0;                      // the rows in the results
     long stoppedAt = -1;                      // the row a stop came before, or -1
-    std::string stopCause;                    // "by the signal SIGTERM", "through the stop file ctrl"
+    std::string stopCause;                    // "by the signal SIGTERM", "through the stop
+                                              // file ctrl"
     long coinciding = 0;                      // rows that coincide with learning rows
     bool echoesRows = false;                  // the results writer echoes every row
 };
