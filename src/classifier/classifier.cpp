@@ -5,7 +5,7 @@
 #include "zelkFu.h"
 
 #include "classifier/classify_rows.h"
-#include "classifier/euclidean_rank.h"
+#include "rank/ranker.h"
 #include "classifier/fit_rows.h"
 #include "support/threads.h"
 #include "metrics/metric_codes.h"
@@ -80,7 +80,7 @@ struct Classifier::Model {
     std::vector<double> weights; // empty: every weight 1
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
-    zelk::classifier::RankerRows rankerRows; // read by every worker's ranker
+    zelk::classifier::LearningRows rankerRows; // read by every worker's ranker
 };
 
 Classifier::Classifier(Options options) : options_(options) { checkMetric(options_.metric); }

@@ -1,4 +1,4 @@
-// The exact ranking shortcut (see euclidean_rank.h).
+// The exact ranking shortcut (see ranker.h).
 //
 // Why the keys may stand in for the Lp distances. Let u = 2^-53, n the number
 // of inputs, p the exponent, t_i = x_i - y_i (rounded; the same value in both
@@ -110,10 +110,9 @@
 // index order with a distance below 1e-10 ends the row as the plain path
 // does unless a negative one (the plain path's failure) or one that is not
 // a number comes first, and those two hand the row back to the plain path.
-#include "classifier/euclidean_rank.h"
-#include "classifier/classify_rows.h"
-#include "classifier/lane_keys.h"
-#include "classifier/shortcut_switch.h"
+#include "rank/ranker.h"
+#include "rank/lane_kernels.h"
+#include "rank/shortcut_switch.h"
 
 #include "metrics/metric_codes.h"
 #include "metrics/sums.h"
@@ -125,7 +124,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace zelk::classifier {
+namespace zelk::rank {
 
 namespace {
 
@@ -171,7 +170,7 @@ struct ProductTerm {
         return v;
     }
 };
-// The terms the four-lane keys (lane_keys.h) form as well.
+// The terms the four-lane keys (lane_kernels.h) form as well.
 template <class KeyTerm>
 struct LaneTermOf {
     static constexpr bool kLaned = false;
@@ -215,15 +214,15 @@ bool gapBetweenPrefixes(std::uint64_t before, std::uint64_t after, std::uint64_t
 
 } // namespace
 
-void setEuclideanShortcut(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
+void setRankingShortcuts(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
 
 void setBucketedSortRows(long rows) {
     bucketedRows.store(rows > 0 ? rows : kBucketedRows, std::memory_order_relaxed);
 }
 
-EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
+Ranker::Ranker(double metric, long dimension, long capacity,
                                  const double* factors, const long* classOf,
-                                 const RankerRows* shared)
+                                 const LearningRows* shared)
     : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf),
       shared_(shared), counts_{} {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
@@ -295,7 +294,7 @@ EuclideanRanker::EuclideanRanker(double metric, long dimension, long capacity,
     reserve(capacity);
 }
 
-void EuclideanRanker::reserve(long n) {
+void Ranker::reserve(long n) {
     const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
     if (items_.size() >= size) return;
     items_.resize(size);
@@ -307,7 +306,7 @@ void EuclideanRanker::reserve(long n) {
 }
 
 // The distance as the plain path measures it.
-double EuclideanRanker::exactDistance(const double* learn, long rowLen, long index,
+double Ranker::exactDistance(const double* learn, long rowLen, long index,
                                       const double* row) const {
     const long cls = classOf_ != nullptr ? classOf_[index] : 0;
     return ::distance(learn + index * rowLen, row, factors_, dimension_, metric_, cls);
@@ -315,7 +314,7 @@ double EuclideanRanker::exactDistance(const double* learn, long rowLen, long ind
 
 // Sets the sort item of row i with the positive key `key` and counts it for
 // the sort.
-inline void EuclideanRanker::addItem(long i, double key) {
+inline void Ranker::addItem(long i, double key) {
     if (keepsKeys_) sums_[static_cast<std::size_t>(i)] = key;
     const std::uint64_t item = itemOf(key, ~indexMask_, i);
     items_[static_cast<std::size_t>(i)] = item;
@@ -340,7 +339,7 @@ inline void EuclideanRanker::addItem(long i, double key) {
 // returns how many were added. What the loop reads of the ranker is kept in
 // locals (the stores of the items could change the members as far as the
 // compiler can tell).
-long EuclideanRanker::addKeys(long first, const double* keys, long stride, long m) {
+long Ranker::addKeys(long first, const double* keys, long stride, long m) {
     if (bucketed_ && !keepsKeys_) {
         // addItem's range and bucket counts in locals; neighbouring keys,
         // mostly in one bucket, counted by turns into two histograms (added
@@ -396,7 +395,7 @@ long EuclideanRanker::addKeys(long first, const double* keys, long stride, long 
 // The items of addKeys' keys stored, each handed to count(item), up to the
 // first key outside the proof's range; returns how many were made.
 template <class Count>
-long EuclideanRanker::makeItems(long first, const double* keys, long stride, long m,
+long Ranker::makeItems(long first, const double* keys, long stride, long m,
                                 Count count) {
     const double lowest = lowestKey_, highest = highestKey_;
     const std::uint64_t keyBits = ~indexMask_;
@@ -412,19 +411,19 @@ long EuclideanRanker::makeItems(long first, const double* keys, long stride, lon
     return k;
 }
 
-EuclideanRank EuclideanRanker::rank(const double* learn, long rowLen, long n,
+RankOutcome Ranker::rank(const double* learn, long rowLen, long n,
                                     const double* row) {
-    EuclideanRanker* self = this;
-    EuclideanRank keyed = EuclideanRank::Plain;
+    Ranker* self = this;
+    RankOutcome keyed = RankOutcome::Plain;
     keysOfBlock(&self, &row, 1, learn, rowLen, n, &keyed);
-    if (keyed != EuclideanRank::Ranked) return keyed;
+    if (keyed != RankOutcome::Ranked) return keyed;
     finish(learn, rowLen, n, row);
-    return EuclideanRank::Ranked;
+    return RankOutcome::Ranked;
 }
 
-void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double* const* rows,
+void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
                                   long count, const double* learn, long rowLen, long n,
-                                  EuclideanRank* outcomes) {
+                                  RankOutcome* outcomes) {
     if (count <= 0) return;
     if (count > kMaxBlockRows) {
         for (long b = 0; b < count; b += kMaxBlockRows)
@@ -433,7 +432,7 @@ void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double*
         return;
     }
     for (long b = 0; b < count; ++b) outcomes[b] = rankers[b]->begin(n);
-    const EuclideanRanker& first = *rankers[0];
+    const Ranker& first = *rankers[0];
     if (first.mode_ == Mode::Lp) {
         // The learning rows read once for the whole block.
         switch (first.term_) {
@@ -460,15 +459,15 @@ void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double*
     LaneTable table = LaneTable::Cosine;
     if (count == kKeyLanes && first.lanesTable(table)) {
         bool all = true;
-        for (long b = 0; b < count; ++b) all = all && outcomes[b] == EuclideanRank::Ranked;
+        for (long b = 0; b < count; ++b) all = all && outcomes[b] == RankOutcome::Ranked;
         if (all) {
             tableLaneKeys(rankers, rows, learn, rowLen, n, outcomes, table);
             return;
         }
     }
     for (long b = 0; b < count; ++b) {
-        if (outcomes[b] != EuclideanRank::Ranked) continue;
-        EuclideanRanker& r = *rankers[b];
+        if (outcomes[b] != RankOutcome::Ranked) continue;
+        Ranker& r = *rankers[b];
         if (r.mode_ == Mode::Exact) {
             outcomes[b] = r.tableKeys(learn, rowLen, n, rows[b]);
         } else if (r.mode_ == Mode::Angle) {
@@ -479,7 +478,7 @@ void EuclideanRanker::keysOfBlock(EuclideanRanker* const* rankers, const double*
     }
 }
 
-bool EuclideanRanker::lanesTable(LaneTable& table) const {
+bool Ranker::lanesTable(LaneTable& table) const {
     if (mode_ == Mode::Angle) {
         table = LaneTable::Cosine;
         return true;
@@ -495,14 +494,14 @@ bool EuclideanRanker::lanesTable(LaneTable& table) const {
 }
 
 // The keys of a block of four test rows under a table code of lanesTable:
-// the values of the four-lane code (lane_keys.h), taken row by row as
+// the values of the four-lane code (lane_kernels.h), taken row by row as
 // tableKeys and angleKeys take theirs (the angle from its cosine), each
 // ranker's row up to where its own outcome is decided; the lanes of rows
 // already decided are computed on and left unread.
-void EuclideanRanker::tableLaneKeys(EuclideanRanker* const* rankers, const double* const* rows,
+void Ranker::tableLaneKeys(Ranker* const* rankers, const double* const* rows,
                                     const double* learn, long rowLen, long n,
-                                    EuclideanRank* outcomes, LaneTable table) {
-    EuclideanRanker& first = *rankers[0];
+                                    RankOutcome* outcomes, LaneTable table) {
+    Ranker& first = *rankers[0];
     const long dim = first.dimension_;
     const bool pearson = table == LaneTable::Pearson;
     const bool angle = table == LaneTable::Cosine;
@@ -535,30 +534,30 @@ void EuclideanRanker::tableLaneKeys(EuclideanRanker* const* rankers, const doubl
                         r == nullptr ? nullptr : r + 2 * i, testSums, values);
         for (long b = 0; b < kKeyLanes; ++b) {
             if (!live[b]) continue;
-            EuclideanRanker& ranker = *rankers[b];
-            EuclideanRank stop = EuclideanRank::Ranked;
-            for (long k = 0; k < m && stop == EuclideanRank::Ranked; ++k) {
+            Ranker& ranker = *rankers[b];
+            RankOutcome stop = RankOutcome::Ranked;
+            for (long k = 0; k < m && stop == RankOutcome::Ranked; ++k) {
                 const long row = i + k;
                 const double v = values[k * kKeyLanes + b];
                 if (angle) {
                     // As angleKeys, from the cosine.
                     const double key = 1.0 - v;
                     if (!(v >= -1.0 && v <= 1.0))
-                        stop = EuclideanRank::Plain;
+                        stop = RankOutcome::Plain;
                     else if (key < ranker.lowestKey_)
                         stop = ranker.exactDistance(learn, rowLen, row, rows[b]) < 1e-10
-                                   ? EuclideanRank::TooClose
-                                   : EuclideanRank::Plain;
+                                   ? RankOutcome::TooClose
+                                   : RankOutcome::Plain;
                     else
                         ranker.addItem(row, key);
                 } else if (v >= 1e-10) {
                     // As exactKeys, from the distance.
                     ranker.addItem(row, v);
                 } else {
-                    stop = v >= 0.0 ? EuclideanRank::TooClose : EuclideanRank::Plain;
+                    stop = v >= 0.0 ? RankOutcome::TooClose : RankOutcome::Plain;
                 }
             }
-            if (stop != EuclideanRank::Ranked) {
+            if (stop != RankOutcome::Ranked) {
                 outcomes[b] = stop;
                 live[b] = false;
                 --lives;
@@ -569,12 +568,12 @@ void EuclideanRanker::tableLaneKeys(EuclideanRanker* const* rankers, const doubl
 
 // Makes the ranker ready for the keys of a test row: Ranked, or Plain where
 // the shortcut cannot take the row.
-EuclideanRank EuclideanRanker::begin(long n) {
+RankOutcome Ranker::begin(long n) {
     order_ = nullptr;
     if (mode_ == Mode::Off || !shortcutOn.load(std::memory_order_relaxed))
-        return EuclideanRank::Plain;
+        return RankOutcome::Plain;
     // Every index must fit the low half of an item.
-    if (n > 0xffffffffL) return EuclideanRank::Plain;
+    if (n > 0xffffffffL) return RankOutcome::Plain;
     reserve(n);
     indexBits_ = 1;
     while (indexBits_ < 32 && (n - 1) >> indexBits_ != 0) ++indexBits_;
@@ -612,16 +611,16 @@ EuclideanRank EuclideanRanker::begin(long n) {
         if (shift_ < indexBits_) shift_ = indexBits_;
     }
     tooCloseAt_ = n;
-    return EuclideanRank::Ranked;
+    return RankOutcome::Ranked;
 }
 
-void EuclideanRanker::keepOrder() {
+void Ranker::keepOrder() {
     if (order_ == nullptr || order_ == items_.data()) return;
     std::copy(order_, order_ + ordered_, items_.begin());
     order_ = items_.data();
 }
 
-void EuclideanRanker::finish(const double* learn, long rowLen, long n, const double* row,
+void Ranker::finish(const double* learn, long rowLen, long n, const double* row,
                              SettledPlaces* places) {
     order_ = items_.data();
     ordered_ = n > 0 ? n : 0;
@@ -634,7 +633,7 @@ void EuclideanRanker::finish(const double* learn, long rowLen, long n, const dou
 
 // The Lp key of the learning row x: the key terms, even and odd inputs apart.
 template <class KeyTerm>
-inline double EuclideanRanker::lpKey(const double* x, const double* row, KeyTerm term) const {
+inline double Ranker::lpKey(const double* x, const double* row, KeyTerm term) const {
     const long dim = dimension_;
     double s0 = 0.0, s1 = 0.0;
     long j = 0;
@@ -650,40 +649,40 @@ inline double EuclideanRanker::lpKey(const double* x, const double* row, KeyTerm
 // once for all of them, and the rows outside the proof's range: a test row
 // that meets one is decided there (outcomes) and leaves the block.
 template <class KeyTerm>
-void EuclideanRanker::lpKeys(EuclideanRanker* const* rankers, const double* const* rows,
+void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
                              long count, const double* learn, long rowLen, long n,
-                             EuclideanRank* outcomes, KeyTerm term) {
+                             RankOutcome* outcomes, KeyTerm term) {
     // The block's rows still being keyed.
     long live[kMaxBlockRows];
     long lives = 0;
     for (long b = 0; b < count; ++b)
-        if (outcomes[b] == EuclideanRank::Ranked) live[lives++] = b;
+        if (outcomes[b] == RankOutcome::Ranked) live[lives++] = b;
     // Takes the key s of learning row i for the block's row live[l]: its
     // item, or the row's outcome where the key lies outside the proof's
     // range (huge, infinite or not-a-number differences, or a row close to
     // the test row), which takes the row out of the block.
     const auto take = [&](long i, long& l, double s) {
-        EuclideanRanker& r = *rankers[live[l]];
+        Ranker& r = *rankers[live[l]];
         if (s >= r.lowestKey_ && s <= r.highestKey_) {
             r.addItem(i, s);
             return;
         }
-        EuclideanRank& outcome = outcomes[live[l]];
-        outcome = EuclideanRank::Plain;
+        RankOutcome& outcome = outcomes[live[l]];
+        outcome = RankOutcome::Plain;
         if (s < r.lowestKey_) {
             r.tooCloseAt_ = i;
             // Close, but not close enough: rare, left to the plain path.
             if (r.exactDistance(learn, rowLen, i, rows[live[l]]) < 1e-10)
-                outcome = EuclideanRank::TooClose;
+                outcome = RankOutcome::TooClose;
         }
         live[l--] = live[--lives];
     };
     long i = 0;
     constexpr bool laned = LaneTermOf<KeyTerm>::kLaned;
     if (laned && count == kKeyLanes && lives == kKeyLanes) {
-        // Four rows side by side (lane_keys.h), a chunk of learning rows at a
+        // Four rows side by side (lane_kernels.h), a chunk of learning rows at a
         // time, for as long as all four stay in the block.
-        EuclideanRanker& first = *rankers[0];
+        Ranker& first = *rankers[0];
         const long dim = first.dimension_;
         std::vector<double>& columns = first.laneColumns_;
         columns.resize(static_cast<std::size_t>(dim * kKeyLanes));
@@ -710,7 +709,7 @@ void EuclideanRanker::lpKeys(EuclideanRanker* const* rankers, const double* cons
     }
 }
 
-double EuclideanRanker::lpKeyAgain(long index) const {
+double Ranker::lpKeyAgain(long index) const {
     const double* x = keyLearn_ + index * keyRowLen_;
     switch (term_) {
     case Term::Abs: return lpKey(x, keyRow_, AbsTerm{});
@@ -729,7 +728,7 @@ double EuclideanRanker::lpKeyAgain(long index) const {
 // number) may lie closer. Every row before tooCloseAt_ had its key in the
 // range (lpKeys measures the first row outside it and returns).
 template <class KeyTerm>
-void EuclideanRanker::lpCandidates(const double* learn, long rowLen, long n, const double* row,
+void Ranker::lpCandidates(const double* learn, long rowLen, long n, const double* row,
                                    KeyTerm term, std::vector<long>& rows) const {
     rows.clear();
     for (long i = tooCloseAt_; i < n; ++i) {
@@ -738,7 +737,7 @@ void EuclideanRanker::lpCandidates(const double* learn, long rowLen, long n, con
     }
 }
 
-bool EuclideanRanker::coincidingCandidates(const double* learn, long rowLen, long n,
+bool Ranker::coincidingCandidates(const double* learn, long rowLen, long n,
                                            const double* row, std::vector<long>& rows) const {
     if (mode_ != Mode::Lp || tooCloseAt_ >= n) return false;
     switch (term_) {
@@ -756,7 +755,7 @@ bool EuclideanRanker::coincidingCandidates(const double* learn, long rowLen, lon
 
 // The exact distances as keys: `measure(i)` gives row i's.
 template <class Measure>
-EuclideanRank EuclideanRanker::exactKeys(long n, Measure measure) {
+RankOutcome Ranker::exactKeys(long n, Measure measure) {
     for (long i = 0; i < n; ++i) {
         const double d = measure(i);
         if (d >= 1e-10) {
@@ -765,14 +764,14 @@ EuclideanRank EuclideanRanker::exactKeys(long n, Measure measure) {
         }
         // Below 1e-10 and not negative: the plain path's early exit, as every
         // earlier row had a distance of at least 1e-10.
-        if (d >= 0.0) return EuclideanRank::TooClose;
-        return EuclideanRank::Plain; // negative (a failure) or not a number
+        if (d >= 0.0) return RankOutcome::TooClose;
+        return RankOutcome::Plain; // negative (a failure) or not a number
     }
-    return EuclideanRank::Ranked;
+    return RankOutcome::Ranked;
 }
 
 // The angle metric's keys 1 - cosine, and the rows outside the proof.
-EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long n,
+RankOutcome Ranker::angleKeys(const double* learn, long rowLen, long n,
                                          const double* row) {
     const long dim = dimension_;
     const double* r = rowsFor(learn, rowLen, n).sums.data();
@@ -780,15 +779,15 @@ EuclideanRank EuclideanRanker::angleKeys(const double* learn, long rowLen, long 
     for (long i = 0; i < n; ++i) {
         const double xy = zelk::metrics::products(learn + i * rowLen, row, dim);
         const double c = zelk::metrics::cosineOf(xy, r[2 * i], rootYY);
-        if (!(c >= -1.0 && c <= 1.0)) return EuclideanRank::Plain;
+        if (!(c >= -1.0 && c <= 1.0)) return RankOutcome::Plain;
         const double key = 1.0 - c;
         if (key < lowestKey_) {
-            if (exactDistance(learn, rowLen, i, row) < 1e-10) return EuclideanRank::TooClose;
-            return EuclideanRank::Plain;
+            if (exactDistance(learn, rowLen, i, row) < 1e-10) return RankOutcome::TooClose;
+            return RankOutcome::Plain;
         }
         addItem(i, key);
     }
-    return EuclideanRank::Ranked;
+    return RankOutcome::Ranked;
 }
 
 // The block of a learning row's class: the first for code -1 and for a row
@@ -816,8 +815,8 @@ double transform(const double* z, const double* v, long n, double* out) {
 }
 } // namespace
 
-// What the ranker reads per learning row (see RankerRows), into `out`.
-void EuclideanRanker::prepareInto(RankerRows& out, const double* learn, long rowLen,
+// What the ranker reads per learning row (see LearningRows), into `out`.
+void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
                                   long n) const {
     const long dim = dimension_;
     const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
@@ -859,20 +858,15 @@ void EuclideanRanker::prepareInto(RankerRows& out, const double* learn, long row
     out.rowLen_ = rowLen;
 }
 
-RankerRows EuclideanRanker::prepare(const double* learn, long rowLen, long n) const {
-    RankerRows rows;
+LearningRows Ranker::prepare(const double* learn, long rowLen, long n) const {
+    LearningRows rows;
     prepareInto(rows, learn, rowLen, n);
     return rows;
 }
 
-RankerRows rankerRowsOf(const PreparedSet& set) {
-    return EuclideanRanker(set.metric, set.dimension, 0, set.factors, set.classOf)
-        .prepare(set.learn, set.dimension + 1, set.learnSamples);
-}
-
 // The per-learning-row values for this learning set: the shared ones where
 // they were made for it, else the ranker's own, made on first use.
-const RankerRows& EuclideanRanker::rowsFor(const double* learn, long rowLen, long n) {
+const LearningRows& Ranker::rowsFor(const double* learn, long rowLen, long n) {
     if (shared_ != nullptr && shared_->fits(learn, rowLen, n)) return *shared_;
     if (!own_.fits(learn, rowLen, n)) prepareInto(own_, learn, rowLen, n);
     return own_;
@@ -880,10 +874,10 @@ const RankerRows& EuclideanRanker::rowsFor(const double* learn, long rowLen, lon
 
 // The Mahalanobis keys: the lower ends of the rows' intervals, the upper
 // ends in uppers_; rows near the early exit measured exactly.
-EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n,
+RankOutcome Ranker::formKeys(const double* learn, long rowLen, long n,
                                         const double* row) {
     const long dim = dimension_;
-    const RankerRows& prepared = rowsFor(learn, rowLen, n);
+    const LearningRows& prepared = rowsFor(learn, rowLen, n);
     const long blocks = prepared.blocks;
     const auto testSize = static_cast<std::size_t>(blocks * dim);
     if (transformedTest_.size() != testSize) transformedTest_.assign(testSize, 0.0);
@@ -912,7 +906,7 @@ EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n
                              testBounds_[static_cast<std::size_t>(b)];
         // Infinite or not-a-number entries, or sums near overflow: outside
         // the proof.
-        if (!(alpha <= 1e100 && key <= 1e100)) return EuclideanRank::Plain;
+        if (!(alpha <= 1e100 && key <= 1e100)) return RankOutcome::Plain;
         const double spread = absolute * alpha * (1.0 + relative) + slack;
         double lower = key * (1.0 - relative) - spread;
         double upper = key * (1.0 + relative) + spread;
@@ -920,14 +914,14 @@ EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n
             // Possibly near the early exit: measured exactly. A Mahalanobis
             // distance is never negative.
             const double d = exactDistance(learn, rowLen, i, row);
-            if (d < 1e-10) return EuclideanRank::TooClose;
-            if (!(d >= 1e-10)) return EuclideanRank::Plain; // not a number
+            if (d < 1e-10) return RankOutcome::TooClose;
+            if (!(d >= 1e-10)) return RankOutcome::Plain; // not a number
             lower = upper = d;
         }
         uppers_[static_cast<std::size_t>(i)] = upper;
         addItem(i, lower);
     }
-    return EuclideanRank::Ranked;
+    return RankOutcome::Ranked;
 }
 
 // Puts every run of equal prefixes in the order of the lower ends, and
@@ -935,7 +929,7 @@ EuclideanRank EuclideanRanker::formKeys(const double* learn, long rowLen, long n
 // lower end does not lie above the greatest upper end of the chain before
 // it: once a lower end lies above, every later row lies above every earlier
 // one.
-void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const double* row,
+void Ranker::resolveIntervals(const double* learn, long rowLen, const double* row,
                                        std::uint64_t* sorted, long n) {
     long start = 0;
     long ordered = 0;
@@ -957,7 +951,7 @@ void EuclideanRanker::resolveIntervals(const double* learn, long rowLen, const d
     if (n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
 }
 
-EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long n,
+RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
                                          const double* row) {
     const long dim = dimension_;
     auto rowAt = [=](long i) { return learn + i * rowLen; };
@@ -1001,7 +995,7 @@ EuclideanRank EuclideanRanker::tableKeys(const double* learn, long rowLen, long 
 // chains are settled as soon as it is sorted, while it is in cache: a run of
 // equal prefixes never leaves its bucket, and a chain reaching into the next
 // bucket is resolved once that bucket has been sorted.
-void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, const double* row,
+void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double* row,
                                    SettledPlaces* places) {
     const bool chains = mode_ != Mode::Exact;
     long start = 0;
@@ -1119,7 +1113,7 @@ void EuclideanRanker::sortAndChain(const double* learn, long rowLen, long n, con
 // index (the radix sort is stable and the items come in index order), and
 // sets sortedMask_ to those bits; returns the array that holds the result,
 // items_ or the spare array.
-std::uint64_t* EuclideanRanker::sortItems(long n) {
+std::uint64_t* Ranker::sortItems(long n) {
     if (outside_ != 0) {
         // Some item left the window counted in (its value, below the least
         // or not, reached 2^kBits): a new window over the items' range,
@@ -1151,7 +1145,7 @@ std::uint64_t* EuclideanRanker::sortItems(long n) {
 // Places the radix sort's window over the items between leastItem_ and
 // greatestItem_: the lowest shift (not below the index bits) at which their
 // values span less than a quarter of it, starting a quarter below the least.
-void EuclideanRanker::placeWindow() {
+void Ranker::placeWindow() {
     const std::uint64_t quarter = std::uint64_t{1} << (Digits::kBits - 2);
     int shift = indexBits_;
     while (shift < 63 && (greatestItem_ >> shift) - (leastItem_ >> shift) >= quarter) ++shift;
@@ -1165,7 +1159,7 @@ void EuclideanRanker::placeWindow() {
 // key, equal keys by index, and returns the end of the run: by the prefix
 // first, and by the key read from sums_ only for equal prefixes. Runs are
 // rare and short unless keys are nearly or exactly equal.
-long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
+long Ranker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     long end = from + 1;
     while (end < n && ((sorted[end] ^ sorted[from]) & sortedMask_) == 0) ++end;
     const long length = end - from;
@@ -1192,14 +1186,14 @@ long EuclideanRanker::orderEqualPrefixes(std::uint64_t* sorted, long from, long 
 // Whether two neighbours of the key order belong to one chain: the later key
 // is not above the earlier one times the chain factor plus the chain gap (0
 // for the Lp codes: the sum is then the product, exactly).
-bool EuclideanRanker::chained(std::uint64_t before, std::uint64_t after) const {
+bool Ranker::chained(std::uint64_t before, std::uint64_t after) const {
     return !(sumAt(after) > sumAt(before) * chainFactor_ + chainGap_);
 }
 
 // Orders one chain by the exact distances, equal ones by learning-row index:
 // the exchange sort's order of these rows, whose exact distances are all
 // numbers.
-void EuclideanRanker::resolveChain(const double* learn, long rowLen, const double* row,
+void Ranker::resolveChain(const double* learn, long rowLen, const double* row,
                                    std::uint64_t* chain, long n) {
     // Chains are short but for rows with many equal distances: the part of
     // the reserved room in use grows with the longest one met.
@@ -1213,4 +1207,4 @@ void EuclideanRanker::resolveChain(const double* learn, long rowLen, const doubl
     for (long m = 0; m < n; ++m) chain[m] = items[m].item;
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::rank

@@ -3,10 +3,10 @@
 // b doing for test row b exactly the operations, in exactly the order, of
 // the ranker's one-row key (the even and the odd inputs summed apart, then
 // added), so every key has the same bits as the one-row key.
-#ifndef ZELK_CLASSIFIER_LANE_KEYS_H
-#define ZELK_CLASSIFIER_LANE_KEYS_H
+#ifndef ZELK_RANK_LANE_KERNELS_H
+#define ZELK_RANK_LANE_KERNELS_H
 
-namespace zelk::classifier {
+namespace zelk::rank {
 
 constexpr long kKeyLanes = 4;
 
@@ -44,6 +44,6 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
                      const double* columns, long dim, const double* rowSums,
                      const double* testSums, double* values);
 
-} // namespace zelk::classifier
+} // namespace zelk::rank
 
-#endif // ZELK_CLASSIFIER_LANE_KEYS_H
+#endif // ZELK_RANK_LANE_KERNELS_H

@@ -1,10 +1,10 @@
-// The four-lane Lp keys (see lane_keys.h). The lanes are the compiler's
+// The four-lane Lp keys (see lane_kernels.h). The lanes are the compiler's
 // vectors of four doubles: on a core with 256-bit vector registers (chosen
 // when the program starts, where the compiler can make both forms) one
 // operation serves the four rows, elsewhere two of 128 bits or four
 // scalar ones; the arithmetic of each lane is the same IEEE operations
 // either way, never contracted into fused multiply-adds.
-#include "classifier/lane_keys.h"
+#include "rank/lane_kernels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,7 +22,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-namespace zelk::classifier {
+namespace zelk::rank {
 
 namespace {
 
@@ -246,4 +246,4 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
     }
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::rank

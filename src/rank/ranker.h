@@ -1,8 +1,7 @@
 // The exact ranking shortcut of one test row: the order of the learning rows
 // and the 1e-10 early exit that the plain path (every distance through the
 // dispatcher, then the exchange sort) gives, bit for bit, at a fraction of
-// its cost. First made for the Euclidean distance, hence the names; it now
-// serves every Lp exponent and the metrics of the table.
+// its cost, for every Lp exponent and the metrics of the table.
 //
 // Lp codes (the exponent p > 0, and the Euclidean default as p = 2). The
 // distance takes every power and the root through exp and log (Na), some
@@ -15,7 +14,7 @@
 // exact order could differ from the key's: for the rows of every chain of
 // neighbours (in the key order) whose keys lie within that bound of each
 // other, and for the rows close enough to the test row to decide the early
-// exit. The proof is in euclidean_rank.cpp.
+// exit. The proof is in ranker.cpp.
 //
 // The angle metric (code -4). Its distance is the arc cosine of the cosine
 // of the rows: the ranker orders the rows by 1 - cosine and computes the arc
@@ -28,7 +27,7 @@
 // as the key, within a proven interval of the exact distance that depends
 // on the rows; rows whose intervals overlap are measured exactly. The
 // transformed rows take as much room as the learning rows: made once per
-// learning set (RankerRows) and read by every ranker, they are not copied
+// learning set (LearningRows) and read by every ranker, they are not copied
 // per worker.
 //
 // The other table metrics (codes -3 .. -25). The ranker computes the exact
@@ -42,10 +41,10 @@
 // handed back to the plain computation: huge, infinite or not-a-number
 // differences, a row near the early exit that turns out not to trigger it, a
 // negative or not-a-number distance.
-#ifndef ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
-#define ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
+#ifndef ZELK_RANK_RANKER_H
+#define ZELK_RANK_RANKER_H
 
-#include "classifier/lane_keys.h"
+#include "rank/lane_kernels.h"
 #include "support/bucket_sort.h"
 #include "support/large_pages.h"
 #include "support/radix_sort.h"
@@ -54,17 +53,15 @@
 #include <cstring>
 #include <vector>
 
-namespace zelk::classifier {
-
-struct PreparedSet;
+namespace zelk::rank {
 
 // What the ranker reads per learning row and computes the same way for every
 // test row: under the Mahalanobis codes every learning row transformed by its
 // factor block and the bound of that product, under the angle, Pearson,
 // Orloci and Weierstrass codes each row's norm, or mean and deviation. Made
-// once per learning set by EuclideanRanker::prepare and then only read, so
+// once per learning set by Ranker::prepare and then only read, so
 // every worker's ranker can share one (it is empty under the other codes).
-class RankerRows {
+class LearningRows {
 public:
     // Whether these were made for this learning array and shape.
     bool fits(const double* learn, long rowLen, long n) const {
@@ -72,7 +69,7 @@ public:
     }
 
 private:
-    friend class EuclideanRanker;
+    friend class Ranker;
     const double* learn_ = nullptr;
     long rows_ = -1;
     long rowLen_ = 0;
@@ -85,13 +82,13 @@ private:
     std::vector<double> bounds;
 };
 
-enum class EuclideanRank {
+enum class RankOutcome {
     Ranked,   // the records hold the classifier's order
     TooClose, // some learning row lies closer than 1e-10: no order is made
     Plain,    // not decided here: the caller computes the row the plain way
 };
 
-class EuclideanRanker {
+class Ranker {
 public:
     // For learning sets of up to `capacity` rows (more allocate) under the
     // metric code `metric` with `dimension` inputs. A ranker serves one
@@ -104,14 +101,14 @@ public:
     // made by prepare() for the learning set to be ranked (and kept alive
     // and unchanged while the ranker is used); without it, or for another
     // array, the ranker makes its own copy on the first rank().
-    EuclideanRanker(double metric, long dimension, long capacity,
+    Ranker(double metric, long dimension, long capacity,
                     const double* factors = nullptr, const long* classOf = nullptr,
-                    const RankerRows* shared = nullptr);
+                    const LearningRows* shared = nullptr);
 
     // What the ranker reads per learning row of this learning set, to be
     // shared by every ranker of the same metric, dimension, factors and
     // classes (empty where the ranker keeps nothing per learning row).
-    RankerRows prepare(const double* learn, long rowLen, long n) const;
+    LearningRows prepare(const double* learn, long rowLen, long n) const;
 
     // Whether the ranker holds a copy of per-learning-row values of its own
     // (made because no fitting shared one was given).
@@ -121,7 +118,7 @@ public:
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
     // the order the exchange sort gives on the exact distances; on the other
     // outcomes they give nothing of use.
-    EuclideanRank rank(const double* learn, long rowLen, long n, const double* row);
+    RankOutcome rank(const double* learn, long rowLen, long n, const double* row);
 
     // The most test rows whose keys are computed in one pass over the
     // learning rows (keysOfBlock takes larger blocks in parts).
@@ -133,9 +130,9 @@ public:
     // for the whole block. outcomes[b] is TooClose or Plain where rank()
     // would give that, otherwise Ranked, and then rankers[b]->finish() gives
     // the order.
-    static void keysOfBlock(EuclideanRanker* const* rankers, const double* const* rows,
+    static void keysOfBlock(Ranker* const* rankers, const double* const* rows,
                             long count, const double* learn, long rowLen, long n,
-                            EuclideanRank* outcomes);
+                            RankOutcome* outcomes);
 
     // Told of the places of an order as they become final during finish():
     // settled(from, to) for consecutive ranges that start at 0 and end at n,
@@ -173,7 +170,7 @@ public:
     // this ranker) instead of its own: rankers that order their rows one
     // after the other need only one. The order of one of them (index()) is
     // then valid only until any of them orders again.
-    void shareSortSpace(EuclideanRanker& owner) {
+    void shareSortSpace(Ranker& owner) {
         sharedSpace_ = &owner.space();
         if (sharedSpace_ != &ownSpace_) ownSpace_ = SortSpace{};
     }
@@ -252,23 +249,23 @@ private:
     void lpCandidates(const double* learn, long rowLen, long n, const double* row, KeyTerm term,
                       std::vector<long>& rows) const;
     template <class KeyTerm>
-    static void lpKeys(EuclideanRanker* const* rankers, const double* const* rows, long count,
-                       const double* learn, long rowLen, long n, EuclideanRank* outcomes,
+    static void lpKeys(Ranker* const* rankers, const double* const* rows, long count,
+                       const double* learn, long rowLen, long n, RankOutcome* outcomes,
                        KeyTerm term);
-    EuclideanRank begin(long n);
-    // The four-lane values (lane_keys.h) that serve this ranker's table
+    RankOutcome begin(long n);
+    // The four-lane values (lane_kernels.h) that serve this ranker's table
     // code, if any.
     bool lanesTable(LaneTable& table) const;
-    static void tableLaneKeys(EuclideanRanker* const* rankers, const double* const* rows,
-                              const double* learn, long rowLen, long n, EuclideanRank* outcomes,
+    static void tableLaneKeys(Ranker* const* rankers, const double* const* rows,
+                              const double* learn, long rowLen, long n, RankOutcome* outcomes,
                               LaneTable table);
     template <class Measure>
-    EuclideanRank exactKeys(long n, Measure measure);
-    EuclideanRank tableKeys(const double* learn, long rowLen, long n, const double* row);
-    EuclideanRank angleKeys(const double* learn, long rowLen, long n, const double* row);
-    const RankerRows& rowsFor(const double* learn, long rowLen, long n);
-    void prepareInto(RankerRows& out, const double* learn, long rowLen, long n) const;
-    EuclideanRank formKeys(const double* learn, long rowLen, long n, const double* row);
+    RankOutcome exactKeys(long n, Measure measure);
+    RankOutcome tableKeys(const double* learn, long rowLen, long n, const double* row);
+    RankOutcome angleKeys(const double* learn, long rowLen, long n, const double* row);
+    const LearningRows& rowsFor(const double* learn, long rowLen, long n);
+    void prepareInto(LearningRows& out, const double* learn, long rowLen, long n) const;
+    RankOutcome formKeys(const double* learn, long rowLen, long n, const double* row);
     void resolveIntervals(const double* learn, long rowLen, const double* row,
                           std::uint64_t* sorted, long n);
     void addItem(long i, double key);
@@ -341,8 +338,8 @@ private:
     // read them (kept by the block's first ranker).
     std::vector<double> laneColumns_;
     // The per-learning-row values: shared_ where it fits, else own_.
-    const RankerRows* shared_;
-    RankerRows own_;
+    const LearningRows* shared_;
+    LearningRows own_;
     // Mahalanobis, per test row: the row transformed by each block and the
     // bound sum of |z_kj y_j|; per learning row the upper end of its
     // interval.
@@ -375,10 +372,6 @@ private:
     long ordered_ = 0; // the rows of the last order
 };
 
-// What every worker's ranker reads per learning row of the prepared set,
-// made once (set.rankerRows itself is not read).
-RankerRows rankerRowsOf(const PreparedSet& set);
+} // namespace zelk::rank
 
-} // namespace zelk::classifier
-
-#endif // ZELK_CLASSIFIER_EUCLIDEAN_RANK_H
+#endif // ZELK_RANK_RANKER_H

@@ -4,10 +4,10 @@
 #include "zelk.h"
 #include "zelk/zelk.hpp"
 
-#include "classifier/euclidean_rank.h"
-#include "classifier/lane_keys.h"
+#include "rank/ranker.h"
+#include "rank/lane_kernels.h"
 #include "classifier/rows_ahead.h"
-#include "classifier/shortcut_switch.h"
+#include "rank/shortcut_switch.h"
 #include "bits.h"
 #include "classifier_task.h"
 #include "exchange_sort.h"
@@ -27,16 +27,16 @@
 
 namespace {
 
-using zelk::classifier::EuclideanRank;
-using zelk::classifier::EuclideanRanker;
+using zelk::rank::RankOutcome;
+using zelk::rank::Ranker;
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Turns the shortcut off for the lifetime of the object.
 struct PlainOnly {
-    PlainOnly() { zelk::classifier::setEuclideanShortcut(false); }
-    ~PlainOnly() { zelk::classifier::setEuclideanShortcut(true); }
+    PlainOnly() { zelk::rank::setRankingShortcuts(false); }
+    ~PlainOnly() { zelk::rank::setRankingShortcuts(true); }
 };
 
 // The plain path of one test row: every distance in learning-row order up to
@@ -119,13 +119,13 @@ std::vector<long> keyOrder(const std::vector<double>& learn, long dim, long n, c
 // Whether the ranker's outcome `got` is the plain path's: a row handed back
 // is always fine; otherwise no failure, the same early exit, and when ranked
 // the same permutation.
-testing::AssertionResult sameAsPlain(const EuclideanRanker& ranker, EuclideanRank got,
+testing::AssertionResult sameAsPlain(const Ranker& ranker, RankOutcome got,
                                      const PlainRank& want, long n) {
-    if (got == EuclideanRank::Plain) return testing::AssertionSuccess();
+    if (got == RankOutcome::Plain) return testing::AssertionSuccess();
     if (want.failed) return testing::AssertionFailure() << "the plain path fails";
-    if ((got == EuclideanRank::TooClose) != want.tooClose)
+    if ((got == RankOutcome::TooClose) != want.tooClose)
         return testing::AssertionFailure() << "early exit " << !want.tooClose << " against " << want.tooClose;
-    if (got == EuclideanRank::TooClose) return testing::AssertionSuccess();
+    if (got == RankOutcome::TooClose) return testing::AssertionSuccess();
     for (long i = 0; i < n; ++i) {
         if (ranker.index(i) != want.order[i])
             return testing::AssertionFailure() << "position " << i << ": row " << ranker.index(i)
@@ -250,7 +250,7 @@ struct Family {
     long ranked, tooClose, handedBack, reordered, atTheExit;
 };
 
-TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
+TEST(RankOutcome, SamePermutationAndEarlyExitAsThePlainPath) {
     const Family families[] = {
         {"Euclidean", {2, 0, -13, -0.5, -26, kNaN, -1e300}, 600, 600, 120, 350, 40},
         {"city block", {1}, 600, 600, 120, 350, 40},
@@ -274,15 +274,15 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
             ASSERT_FALSE(want.failed); // an Lp distance is never negative
             if (want.closest > 0.99e-10 && want.closest < 1.01e-10) ++atTheExit;
 
-            EuclideanRanker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
+            Ranker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
             ASSERT_TRUE(ranker.applies());
-            const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
+            const RankOutcome got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
 
             SCOPED_TRACE(trial);
             ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
-            handedBack += got == EuclideanRank::Plain;
-            tooClose += got == EuclideanRank::TooClose;
-            if (got != EuclideanRank::Ranked) continue;
+            handedBack += got == RankOutcome::Plain;
+            tooClose += got == RankOutcome::TooClose;
+            if (got != RankOutcome::Ranked) continue;
             ++ranked;
             // The cases where the exact recomputation decides.
             const double p = metric > 0 ? metric : 2.0;
@@ -303,7 +303,7 @@ TEST(EuclideanRank, SamePermutationAndEarlyExitAsThePlainPath) {
 // ordered all the same. Learning rows in the unit cube, with or without a
 // few far out; test rows near them, far from them (keys in a narrow range),
 // a hundred millionth away from a learning row (one tiny key), and back.
-TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
+TEST(RankOutcome, OneRankerOverTestRowsOfEveryScale) {
     std::mt19937_64 rng(77);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const long dim = 3, n = 300;
@@ -316,7 +316,7 @@ TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
         }
         for (const double metric : {2.0, 1.0, 0.5, 7.3}) {
             SCOPED_TRACE(testing::Message() << "far rows " << farRows << ", metric " << metric);
-            EuclideanRanker ranker(metric, dim, n);
+            Ranker ranker(metric, dim, n);
             for (int t = 0; t < 60; ++t) {
                 std::vector<double> row(static_cast<size_t>(dim));
                 const long kind = std::uniform_int_distribution<long>(0, 2)(rng);
@@ -328,7 +328,7 @@ TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
                                        : offset + 0.01 * unit(rng);
                 SCOPED_TRACE(t);
                 const PlainRank want = plainRank(learn, dim, n, row.data(), metric);
-                const EuclideanRank got = ranker.rank(learn.data(), dim + 1, n, row.data());
+                const RankOutcome got = ranker.rank(learn.data(), dim + 1, n, row.data());
                 ASSERT_TRUE(sameAsPlain(ranker, got, want, n));
             }
         }
@@ -338,15 +338,15 @@ TEST(EuclideanRank, OneRankerOverTestRowsOfEveryScale) {
 // Sorts the items of every learning set bucket by bucket, as those of large
 // sets are, for the lifetime of the object.
 struct Bucketed {
-    Bucketed() { zelk::classifier::setBucketedSortRows(1); }
-    ~Bucketed() { zelk::classifier::setBucketedSortRows(0); }
+    Bucketed() { zelk::rank::setBucketedSortRows(1); }
+    ~Bucketed() { zelk::rank::setBucketedSortRows(0); }
 };
 
 // The same test rows in blocks of four, keyed side by side by four rankers
 // that share a sort array, each ordered in turn, under both sorts: the
 // bucket sort's buckets guessed from each ranker's row before (and counted
 // while the keys are made), where they hold, or made anew.
-TEST(EuclideanRank, BlocksOfFourOverTestRowsOfEveryScale) {
+TEST(RankOutcome, BlocksOfFourOverTestRowsOfEveryScale) {
     std::mt19937_64 rng(78);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const long dim = 3, n = 300;
@@ -360,10 +360,10 @@ TEST(EuclideanRank, BlocksOfFourOverTestRowsOfEveryScale) {
         std::unique_ptr<Bucketed> bucketSort = bucketed ? std::make_unique<Bucketed>() : nullptr;
         for (const double metric : {2.0, 1.0, 3.0}) {
             SCOPED_TRACE(testing::Message() << "bucketed " << bucketed << ", metric " << metric);
-            std::vector<std::unique_ptr<EuclideanRanker>> rankers;
-            EuclideanRanker* pointers[4];
+            std::vector<std::unique_ptr<Ranker>> rankers;
+            Ranker* pointers[4];
             for (int b = 0; b < 4; ++b) {
-                rankers.push_back(std::make_unique<EuclideanRanker>(metric, dim, n));
+                rankers.push_back(std::make_unique<Ranker>(metric, dim, n));
                 if (b > 0) rankers.back()->shareSortSpace(*rankers[0]);
                 pointers[b] = rankers.back().get();
             }
@@ -380,12 +380,12 @@ TEST(EuclideanRank, BlocksOfFourOverTestRowsOfEveryScale) {
                     rows.push_back(row);
                 }
                 for (int b = 0; b < 4; ++b) rowPointers[b] = rows[b].data();
-                EuclideanRank outcomes[4];
-                EuclideanRanker::keysOfBlock(pointers, rowPointers, 4, learn.data(), dim + 1, n,
+                RankOutcome outcomes[4];
+                Ranker::keysOfBlock(pointers, rowPointers, 4, learn.data(), dim + 1, n,
                                              outcomes);
                 SCOPED_TRACE(block);
                 for (int b = 0; b < 4; ++b) {
-                    if (outcomes[b] == EuclideanRank::Ranked) {
+                    if (outcomes[b] == RankOutcome::Ranked) {
                         pointers[b]->finish(learn.data(), dim + 1, n, rowPointers[b]);
                         ++ranked;
                     }
@@ -402,9 +402,9 @@ TEST(EuclideanRank, BlocksOfFourOverTestRowsOfEveryScale) {
 // every input count up to nine, learning rows with gaps between them, and
 // values that reach every corner of the arithmetic (signed zeros,
 // subnormals, differences that overflow, infinities, not-a-number).
-TEST(EuclideanRank, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
-    using zelk::classifier::kKeyLanes;
-    using zelk::classifier::LaneTerm;
+TEST(RankOutcome, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
+    using zelk::rank::kKeyLanes;
+    using zelk::rank::LaneTerm;
     std::mt19937_64 rng(4242);
     const double corners[] = {0.0, -0.0, 4.9e-324, -2.2e-308, 1e-160, 1e154, -1e154, 1e300,
                               -1e308, kInf, -kInf, kNaN, 1.0, -3.5};
@@ -429,7 +429,7 @@ TEST(EuclideanRank, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
             for (long j = 0; j < dim; ++j)
                 for (long b = 0; b < kKeyLanes; ++b) columns[j * kKeyLanes + b] = rows[b * dim + j];
             std::vector<double> keys(static_cast<size_t>(m * kKeyLanes));
-            zelk::classifier::laneKeys(t.term, learn.data(), rowLen, m, columns.data(), dim,
+            zelk::rank::laneKeys(t.term, learn.data(), rowLen, m, columns.data(), dim,
                                        keys.data());
             for (long k = 0; k < m; ++k) {
                 for (long b = 0; b < kKeyLanes; ++b) {
@@ -452,9 +452,9 @@ TEST(EuclideanRank, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
 // the distances of Clark, Canberra and Bray-Curtis as the metric functions
 // give them, the angle's cosine and the Pearson distance as the ranker forms
 // them from the pieces of the metrics' sums.
-TEST(EuclideanRank, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
-    using zelk::classifier::kKeyLanes;
-    using zelk::classifier::LaneTable;
+TEST(RankOutcome, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
+    using zelk::rank::kKeyLanes;
+    using zelk::rank::LaneTable;
     namespace m = zelk::metrics;
     std::mt19937_64 rng(2718);
     const double corners[] = {0.0, -0.0, 4.9e-324, -2.2e-308, 1e-160, 1e-10, 1e-11, 1e154, -1e154,
@@ -515,7 +515,7 @@ TEST(EuclideanRank, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
                 for (long b = 0; b < kKeyLanes; ++b)
                     columns[j * kKeyLanes + b] = rows[b * dim + j] - testMeans[b];
             std::vector<double> values(static_cast<size_t>(rowsIn * kKeyLanes));
-            zelk::classifier::laneTableValues(t.table, learn.data(), rowLen, rowsIn,
+            zelk::rank::laneTableValues(t.table, learn.data(), rowLen, rowsIn,
                                               columns.data(), dim, rowSums.data(), testSums,
                                               values.data());
             for (long k = 0; k < rowsIn; ++k) {
@@ -536,7 +536,7 @@ TEST(EuclideanRank, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
 // The table metrics: the exact distances ranked, the early exit where the
 // plain path takes it, and every row with a failure (a negative distance) or
 // a distance that is not a number handed back.
-TEST(EuclideanRank, TableMetricsGiveThePlainPathsOrderAndExits) {
+TEST(RankOutcome, TableMetricsGiveThePlainPathsOrderAndExits) {
     const double codes[] = {-3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -15, -16, -17,
                             -21, -22, -23, -24, -25, -7.5, -21.999};
     Generator gen(1717);
@@ -545,21 +545,21 @@ TEST(EuclideanRank, TableMetricsGiveThePlainPathsOrderAndExits) {
         const Scenario s = gen.scenario();
         const double metric = codes[gen.pick(0, std::size(codes) - 1)];
         const PlainRank want = plainRank(s.learn, s.dim, s.n, s.row.data(), metric);
-        EuclideanRanker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
+        Ranker ranker(metric, s.dim, gen.pick(0, 1) ? s.n : 0);
         ASSERT_TRUE(ranker.applies());
-        const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
+        const RankOutcome got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
 
         SCOPED_TRACE(trial);
         SCOPED_TRACE(metric);
         ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
         // Only a failure or a distance that is not a number is handed back,
         // and under the angle code also a row near the early exit.
-        if (got == EuclideanRank::Plain && metric != -4) {
+        if (got == RankOutcome::Plain && metric != -4) {
             ASSERT_TRUE(want.failed || want.notANumber);
         }
-        handedBack += got == EuclideanRank::Plain;
-        tooClose += got == EuclideanRank::TooClose;
-        ranked += got == EuclideanRank::Ranked;
+        handedBack += got == RankOutcome::Plain;
+        tooClose += got == RankOutcome::TooClose;
+        ranked += got == RankOutcome::Ranked;
     }
     EXPECT_GT(ranked, 1800);
     EXPECT_GT(tooClose, 1400);
@@ -570,7 +570,7 @@ TEST(EuclideanRank, TableMetricsGiveThePlainPathsOrderAndExits) {
 // first for rows of no class): the keys of the transformed rows and their
 // intervals give the plain path's order and exits. Rows with huge, infinite
 // or not-a-number values are handed back.
-TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
+TEST(RankOutcome, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
     Generator gen(2323);
     long ranked = 0, tooClose = 0, handedBack = 0;
     for (int trial = 0; trial < 3000; ++trial) {
@@ -583,14 +583,14 @@ TEST(EuclideanRank, MahalanobisCodesGiveThePlainPathsOrderAndExits) {
         for (long& c : classOf) c = gen.pick(-1, classes - 1);
         const PlainRank want =
             plainRank(s.learn, s.dim, s.n, s.row.data(), metric, factors.data(), classOf.data());
-        EuclideanRanker ranker(metric, s.dim, s.n, factors.data(), classOf.data());
+        Ranker ranker(metric, s.dim, s.n, factors.data(), classOf.data());
         ASSERT_TRUE(ranker.applies());
-        const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
+        const RankOutcome got = ranker.rank(s.learn.data(), s.dim + 1, s.n, s.row.data());
         SCOPED_TRACE(trial);
         ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
-        handedBack += got == EuclideanRank::Plain;
-        tooClose += got == EuclideanRank::TooClose;
-        ranked += got == EuclideanRank::Ranked;
+        handedBack += got == RankOutcome::Plain;
+        tooClose += got == RankOutcome::TooClose;
+        ranked += got == RankOutcome::Ranked;
     }
     EXPECT_GT(ranked, 500);
     EXPECT_GT(tooClose, 500);
@@ -624,7 +624,7 @@ private:
 // outcome without a copy of its own. A copy made for another array, or for
 // fewer rows of this one, is not taken for this set: the ranker then makes
 // its own and is still right.
-TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
+TEST(RankOutcome, RankersShareOnePreparedCopyOfTheLearningRows) {
     const double codes[] = {-1, -2, -3, -4, -11, -21};
     Generator gen(4242);
     long sharedRanked = 0;
@@ -639,13 +639,13 @@ TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
         SCOPED_TRACE(trial);
         SCOPED_TRACE(metric);
 
-        const zelk::classifier::RankerRows shared =
-            EuclideanRanker(metric, s.dim, 0, z, cls).prepare(s.learn.data(), rowLen, s.n);
+        const zelk::rank::LearningRows shared =
+            Ranker(metric, s.dim, 0, z, cls).prepare(s.learn.data(), rowLen, s.n);
         const std::vector<double> copy = s.learn;
-        const zelk::classifier::RankerRows otherArray =
-            EuclideanRanker(metric, s.dim, 0, z, cls).prepare(copy.data(), rowLen, s.n);
-        const zelk::classifier::RankerRows fewerRows =
-            EuclideanRanker(metric, s.dim, 0, z, cls).prepare(s.learn.data(), rowLen, s.n - 1);
+        const zelk::rank::LearningRows otherArray =
+            Ranker(metric, s.dim, 0, z, cls).prepare(copy.data(), rowLen, s.n);
+        const zelk::rank::LearningRows fewerRows =
+            Ranker(metric, s.dim, 0, z, cls).prepare(s.learn.data(), rowLen, s.n - 1);
 
         // A second test row, so that each ranker ranks twice.
         std::vector<double> other(s.row);
@@ -654,17 +654,17 @@ TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
         for (const std::vector<double>* row : rows) {
             const PlainRank want = plainRank(s.learn, s.dim, s.n, row->data(), metric, z, cls);
             for (int worker = 0; worker < 2; ++worker) {
-                EuclideanRanker ranker(metric, s.dim, s.n, z, cls, &shared);
-                const EuclideanRank got = ranker.rank(s.learn.data(), rowLen, s.n, row->data());
+                Ranker ranker(metric, s.dim, s.n, z, cls, &shared);
+                const RankOutcome got = ranker.rank(s.learn.data(), rowLen, s.n, row->data());
                 ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
                 EXPECT_FALSE(ranker.ownsRows());
-                sharedRanked += got == EuclideanRank::Ranked;
+                sharedRanked += got == RankOutcome::Ranked;
             }
-            for (const zelk::classifier::RankerRows* wrong : {&otherArray, &fewerRows}) {
-                EuclideanRanker ranker(metric, s.dim, s.n, z, cls, wrong);
-                const EuclideanRank got = ranker.rank(s.learn.data(), rowLen, s.n, row->data());
+            for (const zelk::rank::LearningRows* wrong : {&otherArray, &fewerRows}) {
+                Ranker ranker(metric, s.dim, s.n, z, cls, wrong);
+                const RankOutcome got = ranker.rank(s.learn.data(), rowLen, s.n, row->data());
                 ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
-                if (got == EuclideanRank::Ranked) {
+                if (got == RankOutcome::Ranked) {
                     EXPECT_TRUE(ranker.ownsRows());
                 }
             }
@@ -677,7 +677,7 @@ TEST(EuclideanRank, RankersShareOnePreparedCopyOfTheLearningRows) {
 // rows differently: keys in one order and distances in the other, equal keys
 // with the first row farther, and unequal keys with equal distances (the
 // lower index must come first). Each pair is checked to show the difference.
-TEST(EuclideanRank, PinnedPairsWhereKeyAndDistanceDisagree) {
+TEST(RankOutcome, PinnedPairsWhereKeyAndDistanceDisagree) {
     struct Pair {
         double p;
         const char* way;
@@ -736,8 +736,8 @@ TEST(EuclideanRank, PinnedPairsWhereKeyAndDistanceDisagree) {
 
         const PlainRank want = plainRank(learn, 3, 2, row, pair.p);
         ASSERT_NE(keyOrder(learn, 3, 2, row, pair.p), want.order);
-        EuclideanRanker ranker(pair.p, 3, 2);
-        ASSERT_EQ(ranker.rank(learn.data(), 4, 2, row), EuclideanRank::Ranked);
+        Ranker ranker(pair.p, 3, 2);
+        ASSERT_EQ(ranker.rank(learn.data(), 4, 2, row), RankOutcome::Ranked);
         EXPECT_EQ(ranker.index(0), want.order[0]);
         EXPECT_EQ(ranker.index(1), want.order[1]);
     }
@@ -745,7 +745,7 @@ TEST(EuclideanRank, PinnedPairsWhereKeyAndDistanceDisagree) {
 
 // The same for the angle metric, whose key is 1 - cosine (test row 1, 2, 3):
 // equal keys with the first row farther, and unequal keys with equal angles.
-TEST(EuclideanRank, PinnedPairsWhereCosineAndAngleDisagree) {
+TEST(RankOutcome, PinnedPairsWhereCosineAndAngleDisagree) {
     struct Pair {
         const char* way;
         double a[3];
@@ -773,8 +773,8 @@ TEST(EuclideanRank, PinnedPairsWhereCosineAndAngleDisagree) {
         const std::vector<double> learn = {pair.a[0], pair.a[1], pair.a[2], 0,
                                            pair.b[0], pair.b[1], pair.b[2], 0};
         const PlainRank want = plainRank(learn, 3, 2, row, -4);
-        EuclideanRanker ranker(-4, 3, 2);
-        ASSERT_EQ(ranker.rank(learn.data(), 4, 2, row), EuclideanRank::Ranked);
+        Ranker ranker(-4, 3, 2);
+        ASSERT_EQ(ranker.rank(learn.data(), 4, 2, row), RankOutcome::Ranked);
         EXPECT_EQ(ranker.index(0), want.order[0]);
         EXPECT_EQ(ranker.index(1), want.order[1]);
     }
@@ -782,7 +782,7 @@ TEST(EuclideanRank, PinnedPairsWhereCosineAndAngleDisagree) {
 
 // The same for the Mahalanobis keys (the length of z x - z y): two rows whose
 // keys order them one way and whose exact distances the other.
-TEST(EuclideanRank, PinnedPairWhereTransformedRowsAndDistanceDisagree) {
+TEST(RankOutcome, PinnedPairWhereTransformedRowsAndDistanceDisagree) {
     const double z[] = {0.5, 0.25, 0, 0.75};
     const double row[] = {0.1, 0.3};
     const std::vector<double> learn = {-1, 1.6666666666666667, 0,
@@ -798,8 +798,8 @@ TEST(EuclideanRank, PinnedPairWhereTransformedRowsAndDistanceDisagree) {
     };
     ASSERT_LT(key(&learn[0]), key(&learn[3]));
     ASSERT_GT(mahala(&learn[0], row, z, 2), mahala(&learn[3], row, z, 2));
-    EuclideanRanker ranker(-1, 2, 2, z);
-    ASSERT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked);
+    Ranker ranker(-1, 2, 2, z);
+    ASSERT_EQ(ranker.rank(learn.data(), 3, 2, row), RankOutcome::Ranked);
     EXPECT_EQ(ranker.index(0), 1);
     EXPECT_EQ(ranker.index(1), 0);
 }
@@ -807,26 +807,26 @@ TEST(EuclideanRank, PinnedPairWhereTransformedRowsAndDistanceDisagree) {
 // A row that differs from the test row in one input by delta, beside a far
 // one: below 1e-10 the early exit, just above it the plain path (the key is
 // too small to rule the exit out), further away the shortcut's own order.
-TEST(EuclideanRank, RowsNearTheEarlyExit) {
+TEST(RankOutcome, RowsNearTheEarlyExit) {
     struct Case {
         double delta;
-        EuclideanRank outcome;
+        RankOutcome outcome;
     };
-    const Case cases[] = {{0.0, EuclideanRank::TooClose},
-                          {0.5e-10, EuclideanRank::TooClose},
-                          {1.5e-10, EuclideanRank::Plain},
-                          {1e-8, EuclideanRank::Ranked}};
+    const Case cases[] = {{0.0, RankOutcome::TooClose},
+                          {0.5e-10, RankOutcome::TooClose},
+                          {1.5e-10, RankOutcome::Plain},
+                          {1e-8, RankOutcome::Ranked}};
     const double row[] = {0.25, -1};
     for (double p : {0.5, 1.0, 2.0, 3.0, 7.3}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(p);
             SCOPED_TRACE(c.delta);
             const std::vector<double> learn = {3, 4, 1, 0.25 + c.delta, -1, 0};
-            EuclideanRanker ranker(p, 2, 2);
+            Ranker ranker(p, 2, 2);
             EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), c.outcome);
             const PlainRank want = plainRank(learn, 2, 2, row, p);
-            EXPECT_EQ(want.tooClose, c.outcome == EuclideanRank::TooClose);
-            if (c.outcome == EuclideanRank::Ranked) {
+            EXPECT_EQ(want.tooClose, c.outcome == RankOutcome::TooClose);
+            if (c.outcome == RankOutcome::Ranked) {
                 EXPECT_EQ(ranker.index(0), 1);
                 EXPECT_EQ(ranker.index(1), 0);
             }
@@ -837,19 +837,19 @@ TEST(EuclideanRank, RowsNearTheEarlyExit) {
 // Codes the ranker does not take (the Mahalanobis codes, which need the
 // factor matrices; exponents outside the proven range) and a switched-off
 // shortcut leave the row to the plain path.
-TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
+TEST(RankOutcome, OtherCodesAndTheSwitchTakeThePlainPath) {
     const std::vector<double> learn = {1, 2, 0, 3, 4, 1};
     const double row[] = {0, 0};
     for (double metric : {-1.0, -2.0, -1.5, -2.5, 0.05, 2e6}) {
-        EuclideanRanker ranker(metric, 2, 2);
+        Ranker ranker(metric, 2, 2);
         EXPECT_FALSE(ranker.applies()) << metric;
-        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain) << metric;
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), RankOutcome::Plain) << metric;
     }
     for (double metric : {2.0, 2.5, -7.0}) {
-        EuclideanRanker ranker(metric, 2, 2);
-        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Ranked) << metric;
+        Ranker ranker(metric, 2, 2);
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), RankOutcome::Ranked) << metric;
         const PlainOnly plain;
-        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), EuclideanRank::Plain) << metric;
+        EXPECT_EQ(ranker.rank(learn.data(), 3, 2, row), RankOutcome::Plain) << metric;
     }
 }
 
@@ -858,7 +858,7 @@ TEST(EuclideanRank, OtherCodesAndTheSwitchTakeThePlainPath) {
 // (an early exit, a hand-back to the plain path, an order). Blocks of one to
 // eleven rows (beyond the most one pass takes), rankers with their own sort
 // array or one shared, both sorts.
-TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
+TEST(RankOutcome, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
     // The Lp families, and the table codes whose blocks of four go side by
     // side.
     const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3, -4, -5, -7, -8, -21};
@@ -885,29 +885,29 @@ TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
         }
         const bool bucketed = gen.pick(0, 1) == 1;
         std::unique_ptr<Bucketed> bucketSort = bucketed ? std::make_unique<Bucketed>() : nullptr;
-        std::vector<std::unique_ptr<EuclideanRanker>> rankers;
-        std::vector<EuclideanRanker*> pointers;
+        std::vector<std::unique_ptr<Ranker>> rankers;
+        std::vector<Ranker*> pointers;
         std::vector<const double*> rowPointers;
         const bool share = gen.pick(0, 1) == 1;
         for (long b = 0; b < count; ++b) {
             const long capacity = gen.pick(0, 1) ? s.n : 0;
-            rankers.push_back(std::make_unique<EuclideanRanker>(metric, s.dim, capacity));
+            rankers.push_back(std::make_unique<Ranker>(metric, s.dim, capacity));
             if (share && b > 0) rankers.back()->shareSortSpace(*rankers[0]);
             pointers.push_back(rankers.back().get());
             rowPointers.push_back(rows[b].data());
         }
-        std::vector<EuclideanRank> outcomes(static_cast<size_t>(count), EuclideanRank::Ranked);
-        EuclideanRanker::keysOfBlock(pointers.data(), rowPointers.data(), count, s.learn.data(),
+        std::vector<RankOutcome> outcomes(static_cast<size_t>(count), RankOutcome::Ranked);
+        Ranker::keysOfBlock(pointers.data(), rowPointers.data(), count, s.learn.data(),
                                      s.dim + 1, s.n, outcomes.data());
         SCOPED_TRACE(trial);
         bool seen[3] = {false, false, false};
         for (long b = 0; b < count; ++b) {
             SCOPED_TRACE(b);
             // Alone, the row gets the same outcome.
-            EuclideanRanker alone(metric, s.dim, s.n);
+            Ranker alone(metric, s.dim, s.n);
             ASSERT_EQ(alone.rank(s.learn.data(), s.dim + 1, s.n, rows[b].data()), outcomes[b]);
             const PlainRank want = plainRank(s.learn, s.dim, s.n, rows[b].data(), metric);
-            if (outcomes[b] == EuclideanRank::Ranked)
+            if (outcomes[b] == RankOutcome::Ranked)
                 rankers[b]->finish(s.learn.data(), s.dim + 1, s.n, rows[b].data());
             ASSERT_TRUE(sameAsPlain(*rankers[b], outcomes[b], want, s.n));
             seen[static_cast<int>(outcomes[b])] = true;
@@ -926,7 +926,7 @@ TEST(EuclideanRank, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
 // The bucket sort of large sets, taken by these small ones, under every way
 // of keying: the plain path's order and exits, as with the radix sort, with
 // the buckets made for the row or guessed from the row before.
-TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
+TEST(RankOutcome, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
     const double codes[] = {2, 1, 3, 0.5, 7.3, -1, -2, -3, -4, -7, -11, -21};
     const Bucketed bucketed;
     Generator gen(8128);
@@ -954,14 +954,14 @@ TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
         // those of the row before, counted while the keys are made, as long
         // as they hold every item (the second row, moved a little, mostly
         // keeps them; the third, moved far, mostly does not).
-        EuclideanRanker ranker(metric, s.dim, s.n, z, cls);
+        Ranker ranker(metric, s.dim, s.n, z, cls);
         std::vector<double> row = s.row;
         for (const double move : {0.0, 1e-3, 1e3}) {
             for (double& v : row) v += move * gen.unit();
             const PlainRank want = plainRank(s.learn, s.dim, s.n, row.data(), metric, z, cls);
-            const EuclideanRank got = ranker.rank(s.learn.data(), s.dim + 1, s.n, row.data());
+            const RankOutcome got = ranker.rank(s.learn.data(), s.dim + 1, s.n, row.data());
             ASSERT_TRUE(sameAsPlain(ranker, got, want, s.n));
-            ranked += got == EuclideanRank::Ranked;
+            ranked += got == RankOutcome::Ranked;
         }
     }
     EXPECT_GT(ranked, 3000);
@@ -972,7 +972,7 @@ TEST(EuclideanRank, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
 // class distribution written), one handed back to the plain path (a
 // difference beyond the keys' range), and so on to a last block cut short
 // by the end of the rows. One thread and two, against the plain path.
-TEST(EuclideanRank, ClassifierBlockWhoseRowsEndDifferently) {
+TEST(RankOutcome, ClassifierBlockWhoseRowsEndDifferently) {
     std::mt19937_64 rng(606);
     std::uniform_real_distribution<double> unit(-3.0, 3.0);
     std::vector<double> X;
@@ -1050,7 +1050,7 @@ Classified classify(std::vector<double> learn, const std::vector<double>& test, 
 
 using zelktest::sameBits;
 
-TEST(EuclideanRank, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
+TEST(RankOutcome, ClassifierGivesTheSameBytesWithAndWithoutTheShortcut) {
     zelktest::TempDir dir;
     Generator gen(4711);
     const double metrics[] = {2,  0,  -13, -0.5, 1,   3,   0.5, 7.3, -1, -2, -3,
@@ -1112,7 +1112,7 @@ namespace {
 // after the early exit's row, dropping a row of the list, or counting a key
 // below the range as a coinciding row each changes the distribution from
 // {1/2, 1/2}; every exponent family and both ways give it.
-TEST(EuclideanRank, CoincidingRowsAfterTheEarlyExitAsThePlainPass) {
+TEST(RankOutcome, CoincidingRowsAfterTheEarlyExitAsThePlainPass) {
     const std::vector<double> X = {5, 1 + 5e-11, 3, 1 + 5e-10, 1};
     const std::vector<long> y = {0, 0, 1, 1, 1};
     const std::vector<double> T = {1};
@@ -1123,8 +1123,8 @@ TEST(EuclideanRank, CoincidingRowsAfterTheEarlyExitAsThePlainPass) {
             learn.push_back(X[i]);
             learn.push_back(static_cast<double>(y[i]));
         }
-        EuclideanRanker ranker(metric, 1, 5);
-        ASSERT_EQ(ranker.rank(learn.data(), 2, 5, T.data()), EuclideanRank::TooClose);
+        Ranker ranker(metric, 1, 5);
+        ASSERT_EQ(ranker.rank(learn.data(), 2, 5, T.data()), RankOutcome::TooClose);
         std::vector<long> rows;
         ASSERT_TRUE(ranker.coincidingCandidates(learn.data(), 2, 5, T.data(), rows));
         EXPECT_EQ(rows, (std::vector<long>{1, 3, 4}));
