@@ -24,11 +24,11 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
 // for test row b exactly the operations, in exactly the order, of the
 // metric's one-pair code.
 enum class LaneTable {
-    Clark,      // the distance of code -5
-    Canberra,   // the distance of code -7
-    BrayCurtis, // the distance of code -8
-    Cosine,     // the cosine of the angle (code -4), unguarded
-    Pearson,    // the distance of code -21
+    Clark,      // the Clark distance
+    Canberra,   // the Canberra distance
+    BrayCurtis, // the Bray-Curtis distance
+    Cosine,     // the cosine of the angle metric, unguarded
+    Pearson,    // the Pearson distance
 };
 
 // values[kKeyLanes k + b] for learning row k (of m rows, the first at x,

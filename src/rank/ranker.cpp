@@ -114,6 +114,8 @@
 #include "rank/lane_kernels.h"
 #include "rank/shortcut_switch.h"
 
+#include "rank/family_table.h"
+
 #include "metrics/metric_codes.h"
 #include "metrics/sums.h"
 #include "zelkFu.h"
@@ -226,34 +228,33 @@ Ranker::Ranker(double metric, long dimension, long capacity,
     : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf),
       shared_(shared), counts_{} {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
-    const long table = zelk::metrics::selectedTableCode(metric);
-    if (table == -4) {
+    const FamilyChoice family = familyOf(metric);
+    if (family.family == Family::Angle) {
         mode_ = Mode::Angle;
-        table_ = table;
         chainGap_ = 4e-15;
         lowestKey_ = 1e-12;
         reserve(capacity);
         return;
     }
-    if (table != 0) {
+    if (family.family != Family::Lp) {
         // The Mahalanobis codes read the factor blocks, the class-dependent
         // one the class of every row too.
-        if (table == -1 || table == -2) {
-            if (factors == nullptr || (table == -2 && classOf == nullptr)) return;
+        if (family.family == Family::Mahalanobis) {
+            if (factors == nullptr || (family.perClass && classOf == nullptr)) return;
             // The bounds below need n^2 u <= 0.01.
             if (static_cast<double>(dimension) * static_cast<double>(dimension) * kUnit > 0.01)
                 return;
             mode_ = Mode::Form;
-            table_ = table;
+            perClass_ = family.perClass;
             reserve(capacity);
             return;
         }
         mode_ = Mode::Exact;
-        table_ = table;
+        table_ = family.table;
         reserve(capacity);
         return;
     }
-    const double p = metric > 0.0 ? metric : 2.0;
+    const double p = family.exponent;
     if (!(p >= kLeastExponent && p <= kGreatestExponent)) return;
     mode_ = Mode::Lp;
     keepsKeys_ = false;
@@ -485,10 +486,10 @@ bool Ranker::lanesTable(LaneTable& table) const {
     }
     if (mode_ != Mode::Exact) return false;
     switch (table_) {
-    case -5: table = LaneTable::Clark; return true;
-    case -7: table = LaneTable::Canberra; return true;
-    case -8: table = LaneTable::BrayCurtis; return true;
-    case -21: table = LaneTable::Pearson; return true;
+    case TableMetric::Clark: table = LaneTable::Clark; return true;
+    case TableMetric::Canberra: table = LaneTable::Canberra; return true;
+    case TableMetric::BrayCurtis: table = LaneTable::BrayCurtis; return true;
+    case TableMetric::Pearson: table = LaneTable::Pearson; return true;
     default: return false;
     }
 }
@@ -790,8 +791,8 @@ RankOutcome Ranker::angleKeys(const double* learn, long rowLen, long n,
     return RankOutcome::Ranked;
 }
 
-// The block of a learning row's class: the first for code -1 and for a row
-// without a class.
+// The block of a learning row's class: the first for the pooled
+// Mahalanobis metric and for a row without a class.
 namespace {
 long blockOf(const long* classOf, long i) {
     if (classOf == nullptr) return 0;
@@ -826,7 +827,7 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
     out.blocks = 1;
     if (mode_ == Mode::Form) {
         // Every learning row transformed by its block.
-        const long* classOf = table_ == -2 ? classOf_ : nullptr;
+        const long* classOf = perClass_ ? classOf_ : nullptr;
         for (long i = 0; i < n; ++i) out.blocks = std::max(out.blocks, blockOf(classOf, i) + 1);
         out.transformed.assign(rows * static_cast<std::size_t>(dim), 0.0);
         out.bounds.assign(rows, 0.0);
@@ -836,17 +837,19 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
                 transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
         }
     } else if (mode_ == Mode::Angle ||
-               (mode_ == Mode::Exact && (table_ == -3 || table_ == -11 || table_ == -21))) {
+               (mode_ == Mode::Exact &&
+                (table_ == TableMetric::Orloci || table_ == TableMetric::Weierstrass ||
+                 table_ == TableMetric::Pearson))) {
         // The metrics built from vector sums, by the metric functions' own
         // pieces.
         out.sums.assign(2 * rows, 0.0);
         for (long i = 0; i < n; ++i) {
             const double* x = learn + i * rowLen;
             double* r = out.sums.data() + 2 * i;
-            if (table_ == -21) {
+            if (table_ == TableMetric::Pearson) {
                 r[0] = zelk::metrics::meanOf(x, dim, -1);
                 r[1] = zelk::metrics::squaresAbout(x, dim, -1, r[0]);
-            } else if (table_ == -11) {
+            } else if (table_ == TableMetric::Weierstrass) {
                 r[0] = std::sqrt(zelk::metrics::squares(x, dim) + 1.0);
             } else {
                 r[0] = std::sqrt(zelk::metrics::squares(x, dim));
@@ -886,7 +889,7 @@ RankOutcome Ranker::formKeys(const double* learn, long rowLen, long n,
     for (long b = 0; b < blocks; ++b)
         testBounds_[static_cast<std::size_t>(b)] =
             transform(factors_ + b * dim * dim, row, dim, transformedTest_.data() + b * dim);
-    const long* classOf = table_ == -2 ? classOf_ : nullptr;
+    const long* classOf = perClass_ ? classOf_ : nullptr;
     const double nd = static_cast<double>(dim > 0 ? dim : 1);
     // The bounds of the proof, with room for their own roundings.
     const double relative = 4.0 * (roundingBound(nd + 1.0) + 2.0 * kUnit);
@@ -956,11 +959,11 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
     const long dim = dimension_;
     auto rowAt = [=](long i) { return learn + i * rowLen; };
     switch (table_) {
-    case -3: // Orloci and Weierstrass: the test row's sums once
-    case -11: {
+    case TableMetric::Orloci: // Orloci and Weierstrass: the test row's sums once
+    case TableMetric::Weierstrass: {
         const double* r = rowsFor(learn, rowLen, n).sums.data();
         const double yy = zelk::metrics::squares(row, dim);
-        if (table_ == -11) {
+        if (table_ == TableMetric::Weierstrass) {
             const double b = std::sqrt(1.0 + yy);
             return exactKeys(n, [=](long i) {
                 const double xy = zelk::metrics::products(rowAt(i), row, dim);
@@ -973,7 +976,7 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
             return std::sqrt((1.0 - zelk::metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
         });
     }
-    case -21: { // Pearson
+    case TableMetric::Pearson: {
         const double* r = rowsFor(learn, rowLen, n).sums.data();
         const double yMean = zelk::metrics::meanOf(row, dim, -1);
         const double jm2 = zelk::metrics::squaresAbout(row, dim, -1, yMean);

@@ -16,12 +16,12 @@
 // other, and for the rows close enough to the test row to decide the early
 // exit. The proof is in ranker.cpp.
 //
-// The angle metric (code -4). Its distance is the arc cosine of the cosine
+// The angle metric. Its distance is the arc cosine of the cosine
 // of the rows: the ranker orders the rows by 1 - cosine and computes the arc
 // cosine only inside chains of rows whose keys lie within a proven absolute
 // gap of each other, and for the rows that could be near the early exit.
 //
-// The Mahalanobis codes (-1, -2). The distance is the length of z (x - y),
+// The Mahalanobis metrics (pooled and per class). The distance is the length of z (x - y),
 // z the factor block: the ranker transforms every learning row once (z x)
 // and the test row once per block (z y), and takes the length of z x - z y
 // as the key, within a proven interval of the exact distance that depends
@@ -30,7 +30,7 @@
 // learning set (LearningRows) and read by every ranker, they are not copied
 // per worker.
 //
-// The other table metrics (codes -3 .. -25). The ranker computes the exact
+// The other table metrics. The ranker computes the exact
 // distance of every row, without the dispatcher, with what depends on one
 // row only (the means, squared lengths and deviations of the Pearson, Orloci
 // and Weierstrass metrics) computed once per learning row and once per test
@@ -44,6 +44,7 @@
 #ifndef ZELK_RANK_RANKER_H
 #define ZELK_RANK_RANKER_H
 
+#include "rank/family_table.h"
 #include "rank/lane_kernels.h"
 #include "support/bucket_sort.h"
 #include "support/large_pages.h"
@@ -299,7 +300,8 @@ private:
     double metric_;
     long dimension_;
     Mode mode_ = Mode::Off;
-    long table_ = 0; // the table code in Mode::Exact
+    TableMetric table_ = TableMetric::Other; // in Mode::Exact
+    bool perClass_ = false; // Mode::Form: one factor block per class
     const double* factors_;
     const long* classOf_;
     Term term_ = Term::Power;
