@@ -165,7 +165,7 @@ struct RowScratch {
             rows[b] = row;
         }
         Ranker::keysOfBlock(rankers, rows, count, set.learn, dim + 1, set.learnSamples,
-                                     keyed);
+                            keyed);
         for (long b = 0; b < count; ++b) {
             Lane& lane = *lanes[static_cast<std::size_t>(b)];
             lane.keyed = keyed[b];
@@ -512,7 +512,7 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
     const long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors,
-                                                       set.classOf, set.rankerRows));
+                                       set.classOf, set.rankerRows));
     RowPlan plan = planRows(threads, test.rows, rowWork);
     // A worker's blocks hold a key block where every worker still gets rows.
     if (plan.workers > 0) {

@@ -14,7 +14,8 @@
 // exact order could differ from the key's: for the rows of every chain of
 // neighbours (in the key order) whose keys lie within that bound of each
 // other, and for the rows close enough to the test row to decide the early
-// exit. The proof is in ranker.cpp.
+// exit. The proof is in lp_keys.cpp; each family's is at the head of its
+// file (see ranker.cpp for the list).
 //
 // The angle metric. Its distance is the arc cosine of the cosine
 // of the rows: the ranker orders the rows by 1 - cosine and computes the arc
@@ -46,6 +47,7 @@
 
 #include "rank/family_table.h"
 #include "rank/lane_kernels.h"
+#include "rank/learning_rows.h"
 #include "support/bucket_sort.h"
 #include "support/large_pages.h"
 #include "support/radix_sort.h"
@@ -55,33 +57,6 @@
 #include <vector>
 
 namespace zelk::rank {
-
-// What the ranker reads per learning row and computes the same way for every
-// test row: under the Mahalanobis codes every learning row transformed by its
-// factor block and the bound of that product, under the angle, Pearson,
-// Orloci and Weierstrass codes each row's norm, or mean and deviation. Made
-// once per learning set by Ranker::prepare and then only read, so
-// every worker's ranker can share one (it is empty under the other codes).
-class LearningRows {
-public:
-    // Whether these were made for this learning array and shape.
-    bool fits(const double* learn, long rowLen, long n) const {
-        return learn_ == learn && rows_ == n && rowLen_ == rowLen;
-    }
-
-private:
-    friend class Ranker;
-    const double* learn_ = nullptr;
-    long rows_ = -1;
-    long rowLen_ = 0;
-    // The table metrics built from vector sums: two values per row.
-    std::vector<double> sums;
-    // Mahalanobis: the factor blocks in use, the transformed rows (dimension
-    // values each) and the bound sum of |z_kj x_j| of every row.
-    long blocks = 1;
-    std::vector<double> transformed;
-    std::vector<double> bounds;
-};
 
 enum class RankOutcome {
     Ranked,   // the records hold the classifier's order
@@ -103,8 +78,8 @@ public:
     // and unchanged while the ranker is used); without it, or for another
     // array, the ranker makes its own copy on the first rank().
     Ranker(double metric, long dimension, long capacity,
-                    const double* factors = nullptr, const long* classOf = nullptr,
-                    const LearningRows* shared = nullptr);
+           const double* factors = nullptr, const long* classOf = nullptr,
+           const LearningRows* shared = nullptr);
 
     // What the ranker reads per learning row of this learning set, to be
     // shared by every ranker of the same metric, dimension, factors and
@@ -244,6 +219,9 @@ private:
     };
 
     void reserve(long n);
+    bool setUpLp(double p);
+    static void lpBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
+                            const double* learn, long rowLen, long n, RankOutcome* outcomes);
     template <class KeyTerm>
     double lpKey(const double* x, const double* row, KeyTerm term) const;
     template <class KeyTerm>

@@ -1,6 +1,6 @@
 // For comparison runs only (the tests and benchmarks that set the ranking
 // shortcuts against the plain path): no production code includes this
-// header. The switch lives in ranker.cpp, where the ranker reads it
+// header. The switches live in ordering.cpp, where the ranker reads it
 // once per test row.
 #ifndef ZELK_RANK_SHORTCUT_SWITCH_H
 #define ZELK_RANK_SHORTCUT_SWITCH_H

@@ -382,7 +382,7 @@ TEST(RankOutcome, BlocksOfFourOverTestRowsOfEveryScale) {
                 for (int b = 0; b < 4; ++b) rowPointers[b] = rows[b].data();
                 RankOutcome outcomes[4];
                 Ranker::keysOfBlock(pointers, rowPointers, 4, learn.data(), dim + 1, n,
-                                             outcomes);
+                                    outcomes);
                 SCOPED_TRACE(block);
                 for (int b = 0; b < 4; ++b) {
                     if (outcomes[b] == RankOutcome::Ranked) {
@@ -898,7 +898,7 @@ TEST(RankOutcome, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
         }
         std::vector<RankOutcome> outcomes(static_cast<size_t>(count), RankOutcome::Ranked);
         Ranker::keysOfBlock(pointers.data(), rowPointers.data(), count, s.learn.data(),
-                                     s.dim + 1, s.n, outcomes.data());
+                            s.dim + 1, s.n, outcomes.data());
         SCOPED_TRACE(trial);
         bool seen[3] = {false, false, false};
         for (long b = 0; b < count; ++b) {
