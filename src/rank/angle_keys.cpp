@@ -32,11 +32,11 @@ namespace zelk::rank {
 RankOutcome Ranker::angleKeys(const double* learn, long rowLen, long n,
                               const double* row) {
     const long dim = dimension_;
-    const double* r = rowsFor(learn, rowLen, n).sums.data();
+    const double* r = rowsFor(learn, rowLen, n).norms.data();
     const double rootYY = std::sqrt(zelk::metrics::squares(row, dim));
     for (long i = 0; i < n; ++i) {
         const double xy = zelk::metrics::products(learn + i * rowLen, row, dim);
-        const double c = zelk::metrics::cosineOf(xy, r[2 * i], rootYY);
+        const double c = zelk::metrics::cosineOf(xy, r[i], rootYY);
         if (!(c >= -1.0 && c <= 1.0)) return RankOutcome::Plain;
         const double key = 1.0 - c;
         if (key < lowestKey_) {

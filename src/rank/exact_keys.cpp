@@ -47,23 +47,23 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
     switch (table_) {
     case TableMetric::Orloci: // Orloci and Weierstrass: the test row's sums once
     case TableMetric::Weierstrass: {
-        const double* r = rowsFor(learn, rowLen, n).sums.data();
+        const double* r = rowsFor(learn, rowLen, n).norms.data();
         const double yy = zelk::metrics::squares(row, dim);
         if (table_ == TableMetric::Weierstrass) {
             const double b = std::sqrt(1.0 + yy);
             return exactKeys(n, [=](long i) {
                 const double xy = zelk::metrics::products(rowAt(i), row, dim);
-                return arccosh(std::fabs(b * r[2 * i] - xy));
+                return arccosh(std::fabs(b * r[i] - xy));
             });
         }
         const double rootYY = std::sqrt(yy);
         return exactKeys(n, [=](long i) {
             const double xy = zelk::metrics::products(rowAt(i), row, dim);
-            return std::sqrt((1.0 - zelk::metrics::cosineOf(xy, r[2 * i], rootYY)) * 2.0);
+            return std::sqrt((1.0 - zelk::metrics::cosineOf(xy, r[i], rootYY)) * 2.0);
         });
     }
     case TableMetric::Pearson: {
-        const double* r = rowsFor(learn, rowLen, n).sums.data();
+        const double* r = rowsFor(learn, rowLen, n).moments.data();
         const double yMean = zelk::metrics::meanOf(row, dim, -1);
         const double jm2 = zelk::metrics::squaresAbout(row, dim, -1, yMean);
         return exactKeys(n, [=](long i) {
@@ -105,7 +105,11 @@ void Ranker::tableLaneKeys(Ranker* const* rankers, const double* const* rows,
     const long dim = first.dimension_;
     const bool pearson = table == LaneTable::Pearson;
     const bool angle = table == LaneTable::Cosine;
-    const double* r = pearson || angle ? first.rowsFor(learn, rowLen, n).sums.data() : nullptr;
+    // The learning rows' values the lanes read, and how many per row.
+    const double* r = pearson ? first.rowsFor(learn, rowLen, n).moments.data()
+                      : angle ? first.rowsFor(learn, rowLen, n).norms.data()
+                              : nullptr;
+    const long perRow = pearson ? 2 : 1;
     // What the one-row code computes of each test row once (laneTableValues
     // takes them lane by lane): the mean, the sum of squared deviations and
     // its root (Pearson, whose columns hold the deviations), the root of the
@@ -131,7 +135,7 @@ void Ranker::tableLaneKeys(Ranker* const* rankers, const double* const* rows,
     for (long i = 0; i < n && lives > 0; i += kChunk) {
         const long m = std::min(kChunk, n - i);
         laneTableValues(table, learn + i * rowLen, rowLen, m, columns.data(), dim,
-                        r == nullptr ? nullptr : r + 2 * i, testSums, values);
+                        r == nullptr ? nullptr : r + perRow * i, testSums, values);
         for (long b = 0; b < kKeyLanes; ++b) {
             if (!live[b]) continue;
             Ranker& ranker = *rankers[b];

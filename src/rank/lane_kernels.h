@@ -34,9 +34,10 @@ enum class LaneTable {
 // values[kKeyLanes k + b] for learning row k (of m rows, the first at x,
 // rowLen values apart) and test row b, whose input j is
 // columns[kKeyLanes j + b] (under Pearson its deviation from its mean).
-// Under Cosine and Pearson, rowSums holds two values per learning row, from
-// the first row of x on (Cosine: the root of its squared length first;
-// Pearson: its mean, then its sum of squared deviations), and testSums two
+// Under Cosine and Pearson, rowSums holds the values of every learning row,
+// from the first row of x on (Cosine: the root of its squared length;
+// Pearson: two per row, its mean, then its sum of squared deviations), and
+// testSums two
 // per test row, lane by lane (Cosine: the root of its squared length, in
 // testSums[b]; Pearson: its sum of squared deviations in testSums[b], the
 // root of that in testSums[kKeyLanes + b]).

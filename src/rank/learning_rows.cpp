@@ -32,7 +32,8 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
                          long n) const {
     const long dim = dimension_;
     const auto rows = static_cast<std::size_t>(n > 0 ? n : 0);
-    out.sums.clear();
+    out.norms.clear();
+    out.moments.clear();
     out.transformed.clear();
     out.bounds.clear();
     out.blocks = 1;
@@ -53,17 +54,22 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
                  table_ == TableMetric::Pearson))) {
         // The metrics built from vector sums, by the metric functions' own
         // pieces.
-        out.sums.assign(2 * rows, 0.0);
-        for (long i = 0; i < n; ++i) {
-            const double* x = learn + i * rowLen;
-            double* r = out.sums.data() + 2 * i;
-            if (table_ == TableMetric::Pearson) {
+        if (table_ == TableMetric::Pearson) {
+            out.moments.assign(2 * rows, 0.0);
+            for (long i = 0; i < n; ++i) {
+                const double* x = learn + i * rowLen;
+                double* r = out.moments.data() + 2 * i;
                 r[0] = zelk::metrics::meanOf(x, dim, -1);
                 r[1] = zelk::metrics::squaresAbout(x, dim, -1, r[0]);
-            } else if (table_ == TableMetric::Weierstrass) {
-                r[0] = std::sqrt(zelk::metrics::squares(x, dim) + 1.0);
-            } else {
-                r[0] = std::sqrt(zelk::metrics::squares(x, dim));
+            }
+        } else {
+            out.norms.assign(rows, 0.0);
+            for (long i = 0; i < n; ++i) {
+                const double* x = learn + i * rowLen;
+                out.norms[static_cast<std::size_t>(i)] =
+                    table_ == TableMetric::Weierstrass
+                        ? std::sqrt(zelk::metrics::squares(x, dim) + 1.0)
+                        : std::sqrt(zelk::metrics::squares(x, dim));
             }
         }
     }

@@ -27,8 +27,13 @@ private:
     const double* learn_ = nullptr;
     long rows_ = -1;
     long rowLen_ = 0;
-    // The table metrics built from vector sums: two values per row.
-    std::vector<double> sums;
+    // The angle and Orloci metrics: the root of each row's squared length;
+    // the Weierstrass metric: the root of 1 + its squared length.
+    std::vector<double> norms;
+    // The Pearson metric: two values per row, side by side as the four-lane
+    // kernel reads them: the row's mean, then its sum of squared deviations
+    // about it.
+    std::vector<double> moments;
     // Mahalanobis: the factor blocks in use, the transformed rows (dimension
     // values each) and the bound sum of |z_kj x_j| of every row.
     long blocks = 1;

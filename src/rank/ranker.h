@@ -88,7 +88,7 @@ public:
 
     // Whether the ranker holds a copy of per-learning-row values of its own
     // (made because no fitting shared one was given).
-    bool ownsRows() const { return !own_.sums.empty() || !own_.transformed.empty(); }
+    bool ownsRows() const { return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty(); }
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly

@@ -493,13 +493,16 @@ TEST(RankOutcome, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
             std::vector<double> rows(static_cast<size_t>(kKeyLanes * dim)), columns(rows.size());
             for (double& v : rows) v = value();
             // What the ranker computes once per learning row and per test row.
-            std::vector<double> rowSums(static_cast<size_t>(2 * rowsIn));
+            std::vector<double> rowSums;
             double testSums[2 * kKeyLanes] = {}, testMeans[kKeyLanes] = {};
             for (long k = 0; k < rowsIn; ++k) {
                 const double* x = &learn[k * rowLen];
-                rowSums[2 * k] = t.table == LaneTable::Pearson ? m::meanOf(x, dim, -1)
-                                                               : std::sqrt(m::squares(x, dim));
-                rowSums[2 * k + 1] = m::squaresAbout(x, dim, -1, rowSums[2 * k]);
+                if (t.table == LaneTable::Pearson) {
+                    rowSums.push_back(m::meanOf(x, dim, -1));
+                    rowSums.push_back(m::squaresAbout(x, dim, -1, rowSums.back()));
+                } else {
+                    rowSums.push_back(std::sqrt(m::squares(x, dim)));
+                }
             }
             for (long b = 0; b < kKeyLanes; ++b) {
                 const double* y = rows.data() + b * dim;
