@@ -136,6 +136,7 @@ struct PowerTerm {
 bool Ranker::setUpLp(double p) {
     if (!(p >= kLeastExponent && p <= kGreatestExponent)) return false;
     mode_ = Mode::Lp;
+    chainRule_ = ChainRule::Factor;
     keepsKeys_ = false;
     exponent_ = p;
     // The key term and the number of its roundings.

@@ -62,7 +62,7 @@ void setBucketedSortRows(long rows) {
 // the shortcut cannot take the row.
 RankOutcome Ranker::begin(long n) {
     order_ = nullptr;
-    if (mode_ == Mode::Off || !shortcutOn.load(std::memory_order_relaxed))
+    if (!applies() || !shortcutOn.load(std::memory_order_relaxed))
         return RankOutcome::Plain;
     // Every index must fit the low half of an item.
     if (n > 0xffffffffL) return RankOutcome::Plain;
@@ -82,7 +82,7 @@ RankOutcome Ranker::begin(long n) {
     double gap = 1.0 + std::ceil((chainFactor_ - 1.0) / prefixUnit);
     if (!(gap >= 2.0)) gap = 2.0;
     while ((gap - 1.0) * prefixUnit < chainFactor_ - 1.0) gap += 1.0; // the quotient's rounding
-    prefixSeparates_ = mode_ == Mode::Lp && indexBits_ >= 2 && gap <= 1048576.0;
+    prefixSeparates_ = chainRule_ == ChainRule::Factor && indexBits_ >= 2 && gap <= 1048576.0;
     separatingGap_ = prefixSeparates_ ? static_cast<std::uint64_t>(gap) : 2;
     // Large sets are sorted bucket by bucket, which needs the range of the
     // items and the count of each bucket; smaller ones by the radix sort,
@@ -191,7 +191,7 @@ long Ranker::makeItems(long first, const double* keys, long stride, long m,
 // bucket is resolved once that bucket has been sorted.
 void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double* row,
                           SettledPlaces* places) {
-    const bool chains = mode_ != Mode::Exact;
+    const bool chains = chainRule_ != ChainRule::None;
     long start = 0;
     long ordered = 0; // sorted[0 .. ordered-1] are in the key order
     long told = 0;    // places[0 .. told-1] were told of
@@ -218,7 +218,7 @@ void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double
         const std::uint64_t gap = separatingGap_;
         const bool fast = separates && chains;
         // The angle's chains: an absolute gap, told from the prefixes too.
-        const bool absolute = mode_ == Mode::Angle;
+        const bool absolute = chainRule_ == ChainRule::Gap;
         const std::uint64_t indexMask = indexMask_;
         const double chainGap = chainGap_;
         for (long k = from; k < to; ++k) {
@@ -261,7 +261,7 @@ void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double
         start = begun;
         ordered = settled;
     };
-    const bool form = mode_ == Mode::Form;
+    const bool form = chainRule_ == ChainRule::Intervals;
     std::uint64_t* sorted = nullptr;
     if (bucketed_) {
         SortSpace& sort = space();

@@ -34,6 +34,7 @@ Ranker::Ranker(double metric, long dimension, long capacity,
     const FamilyChoice family = familyOf(metric);
     if (family.family == Family::Angle) {
         mode_ = Mode::Angle;
+        chainRule_ = ChainRule::Gap;
         chainGap_ = 4e-15;
         lowestKey_ = 1e-12;
         reserve(capacity);
@@ -48,6 +49,7 @@ Ranker::Ranker(double metric, long dimension, long capacity,
             if (static_cast<double>(dimension) * static_cast<double>(dimension) * kUnit > 0.01)
                 return;
             mode_ = Mode::Form;
+            chainRule_ = ChainRule::Intervals;
             perClass_ = family.perClass;
             reserve(capacity);
             return;

@@ -278,6 +278,15 @@ private:
     double metric_;
     long dimension_;
     Mode mode_ = Mode::Off;
+    // How the ordering tells the neighbours that need their exact distances,
+    // set by the key family (which owns the bound behind it).
+    enum class ChainRule {
+        None,      // the keys are the exact distances
+        Factor,    // a chain while the later key <= the earlier times chainFactor_
+        Gap,       // a chain while the later key <= the earlier plus chainGap_
+        Intervals, // intervals: a chain while a lower end <= the greatest upper end
+    };
+    ChainRule chainRule_ = ChainRule::None;
     TableMetric table_ = TableMetric::Other; // in Mode::Exact
     bool perClass_ = false; // Mode::Form: one factor block per class
     const double* factors_;
