@@ -19,7 +19,7 @@
 //
 #include "rank/ranker.h"
 
-#include "rank/items.h"
+#include "rank/exact_distance.h"
 #include "rank/learning_rows.h"
 
 #include "metrics/sums.h"
@@ -43,7 +43,7 @@ RankOutcome Ranker::angleKeys(const double* learn, long rowLen, long n,
             if (exactDistance(learn, rowLen, i, row) < 1e-10) return RankOutcome::TooClose;
             return RankOutcome::Plain;
         }
-        addItem(i, key);
+        ordering_.addItem(i, key);
     }
     return RankOutcome::Ranked;
 }

@@ -8,7 +8,7 @@
 // a number comes first, and those two hand the row back to the plain path.
 #include "rank/ranker.h"
 
-#include "rank/items.h"
+#include "rank/exact_distance.h"
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
 
@@ -29,7 +29,7 @@ RankOutcome Ranker::exactKeys(long n, Measure measure) {
     for (long i = 0; i < n; ++i) {
         const double d = measure(i);
         if (d >= 1e-10) {
-            addItem(i, d);
+            ordering_.addItem(i, d);
             continue;
         }
         // Below 1e-10 and not negative: the plain path's early exit, as every
@@ -153,10 +153,10 @@ void Ranker::tableLaneKeys(Ranker* const* rankers, const double* const* rows,
                                    ? RankOutcome::TooClose
                                    : RankOutcome::Plain;
                     else
-                        ranker.addItem(row, key);
+                        ranker.ordering_.addItem(row, key);
                 } else if (v >= 1e-10) {
                     // As exactKeys, from the distance.
-                    ranker.addItem(row, v);
+                    ranker.ordering_.addItem(row, v);
                 } else {
                     stop = v >= 0.0 ? RankOutcome::TooClose : RankOutcome::Plain;
                 }

@@ -29,7 +29,7 @@
 // overflow) or not a number hands the row back.
 #include "rank/ranker.h"
 
-#include "rank/items.h"
+#include "rank/exact_distance.h"
 #include "rank/learning_rows.h"
 #include "rank/rounding.h"
 
@@ -40,7 +40,7 @@
 namespace zelk::rank {
 
 // The Mahalanobis keys: the lower ends of the rows' intervals, the upper
-// ends in uppers_; rows near the early exit measured exactly.
+// ends kept by the ordering; rows near the early exit measured exactly.
 RankOutcome Ranker::formKeys(const double* learn, long rowLen, long n,
                              const double* row) {
     const long dim = dimension_;
@@ -85,37 +85,9 @@ RankOutcome Ranker::formKeys(const double* learn, long rowLen, long n,
             if (!(d >= 1e-10)) return RankOutcome::Plain; // not a number
             lower = upper = d;
         }
-        uppers_[static_cast<std::size_t>(i)] = upper;
-        addItem(i, lower);
+        ordering_.addInterval(i, lower, upper);
     }
     return RankOutcome::Ranked;
-}
-
-// Puts every run of equal prefixes in the order of the lower ends, and
-// orders by the exact distances every chain of rows, in that order, whose
-// lower end does not lie above the greatest upper end of the chain before
-// it: once a lower end lies above, every later row lies above every earlier
-// one.
-void Ranker::resolveIntervals(const double* learn, long rowLen, const double* row,
-                              std::uint64_t* sorted, long n) {
-    long start = 0;
-    long ordered = 0;
-    double reach = 0.0; // the greatest upper end of the chain so far
-    for (long k = 0; k < n; ++k) {
-        if (k >= ordered) {
-            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
-            ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
-        }
-        const double upper = uppers_[static_cast<std::size_t>(indexOf(sorted[k]))];
-        if (k > 0 && !(sumAt(sorted[k]) > reach)) {
-            reach = std::max(reach, upper);
-            continue;
-        }
-        if (k - start > 1) resolveChain(learn, rowLen, row, sorted + start, k - start);
-        start = k;
-        reach = upper;
-    }
-    if (n - start > 1) resolveChain(learn, rowLen, row, sorted + start, n - start);
 }
 
 } // namespace zelk::rank

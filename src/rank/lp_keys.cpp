@@ -59,7 +59,7 @@
 //    Rows with K above kHigh or not a number are left to the plain path.
 #include "rank/ranker.h"
 
-#include "rank/items.h"
+#include "rank/exact_distance.h"
 #include "rank/lane_kernels.h"
 #include "rank/rounding.h"
 
@@ -136,8 +136,6 @@ struct PowerTerm {
 bool Ranker::setUpLp(double p) {
     if (!(p >= kLeastExponent && p <= kGreatestExponent)) return false;
     mode_ = Mode::Lp;
-    chainRule_ = ChainRule::Factor;
-    keepsKeys_ = false;
     exponent_ = p;
     // The key term and the number of its roundings.
     double roundings = 0.0;
@@ -169,7 +167,9 @@ bool Ranker::setUpLp(double p) {
     const double exactError = (p == 1.0) ? 0.0 : kPowerError;
     const double g = 1.01 * (exactError + keyError + 2.0 * roundingBound(n)) + 1e-39;
     const double rootError = (p == 1.0) ? 0.0 : (4100.0 / p + 5.0) * kUnit;
-    chainFactor_ = 1.0 + 3.0 * (g + p * rootError);
+    // The keys are not kept: the rare comparisons the prefixes cannot
+    // decide compute them again (keyOf).
+    ordering_.chainBy(ChainRule::Factor, 1.0 + 3.0 * (g + p * rootError), 0.0, false);
     lowestKey_ = std::max(std::exp(-20.8 * p), 1e-250);
     highestKey_ = std::min(1e200, std::exp(460.0 * p));
     return true;
@@ -234,7 +234,7 @@ void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
     const auto take = [&](long i, long& l, double s) {
         Ranker& r = *rankers[live[l]];
         if (s >= r.lowestKey_ && s <= r.highestKey_) {
-            r.addItem(i, s);
+            r.ordering_.addItem(i, s);
             return;
         }
         RankOutcome& outcome = outcomes[live[l]];
@@ -267,7 +267,9 @@ void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
             // Row by row of the block: each ranker's items in one loop.
             for (long l = 0; l < lives; ++l) {
                 const long b = live[l];
-                const long added = rankers[b]->addKeys(i, keys + b, kKeyLanes, m);
+                Ranker& r = *rankers[b];
+                const long added = r.ordering_.addKeys(i, keys + b, kKeyLanes, m, r.lowestKey_,
+                                                       r.highestKey_);
                 if (added < m) take(i + added, l, keys[added * kKeyLanes + b]);
             }
             i += m;
@@ -279,7 +281,9 @@ void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
     }
 }
 
-double Ranker::lpKeyAgain(long index) const {
+// The whole key of a learning row, computed again for the ordering, which
+// keeps no Lp keys (OrderKeys).
+double Ranker::keyOf(long index) const {
     const double* x = keyLearn_ + index * keyRowLen_;
     switch (term_) {
     case Term::Abs: return lpKey(x, keyRow_, AbsTerm{});

@@ -1,19 +1,34 @@
-// The order of one test row's items, whatever their family (see ranker.h):
-// the sorts, the runs of equal prefixes, the chains and the settled parts.
+// The order of one test row's items, whatever their family (see
+// ordering.h): the sorts, the runs of equal prefixes, the chains and the
+// settled parts.
 //
 // The items. A sort item holds the bits of a positive key (so the bits order
 // as the keys do) with the learning-row index in place of as many low bits
-// as the row count needs: the upper bits are the key's prefix. Two items
-// with different prefixes are in the order of their keys; items with equal
-// prefixes meet in a run once sorted, and a run is put in the order of the
-// whole keys, equal keys by index, as the exchange sort leaves them. A chain
-// is a maximal stretch of neighbours that the family's chain rule cannot
-// tell apart (chained()); it is ordered by the exact distances (resolveChain).
-// Where the family proves that a prefix gap separates (begin()), neighbours
-// that far apart end a chain without a look at their keys.
-#include "rank/ranker.h"
+// as the row count needs (32 at most): the upper bits are the key's prefix.
+// Eight bytes per row keep a row's sorting inside the core's own cache. Two
+// items with different prefixes are in the order of their keys; items with
+// equal prefixes meet in a run once sorted, and a run is put in the order of
+// the whole keys, equal keys by index, as the exchange sort leaves them. A
+// chain is a maximal stretch of neighbours that the family's chain rule
+// cannot tell apart (chained(), resolveIntervals()); it is ordered by the
+// exact distances (resolveChain). Where the chain factor allows (begin()),
+// neighbours whose prefixes lie far enough apart end a chain without a look
+// at their keys.
+//
+// The sorts. The radix sort orders a window of 22 bits of the items, the
+// bits shift_ .. shift_ + 21 counted from base_ (see WindowDigits): placed
+// where the items of the last test row differed, with the bits above it
+// equal in every item, it orders them by their bits shift_ .. 63 (at 20,000
+// rows of keys over a dozen binades: the exponent and some 18 bits of the
+// fraction) in two passes. The longer prefixes order the runs it leaves and
+// tell most neighbours apart. The bucket sort of large sets orders the bits
+// from 28 up (24 bits of the fraction): among a million keys that leaves
+// some 3% of the items in runs, mostly pairs that their prefixes tell apart,
+// and each bucket needs two digits of 10 bits where 4 bits more need two of
+// 12, which costs more than the runs save. Never below the index bits, so
+// that items with equal prefixes always meet in a run.
+#include "rank/ordering.h"
 
-#include "rank/items.h"
 #include "rank/shortcut_switch.h"
 
 #include <algorithm>
@@ -25,7 +40,6 @@ namespace zelk::rank {
 
 namespace {
 
-std::atomic<bool> shortcutOn{true};
 // From this many learning rows on, the items are sorted bucket by bucket:
 // there the radix sort's two arrays (16 bytes per row) no longer fit a core's
 // 2 MB of cache, and each of its passes goes to memory. Measured with the
@@ -52,21 +66,22 @@ bool gapBetweenPrefixes(std::uint64_t before, std::uint64_t after, std::uint64_t
 
 } // namespace
 
-void setRankingShortcuts(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
-
 void setBucketedSortRows(long rows) {
     bucketedRows.store(rows > 0 ? rows : kBucketedRows, std::memory_order_relaxed);
 }
 
-// Makes the ranker ready for the keys of a test row: Ranked, or Plain where
-// the shortcut cannot take the row.
-RankOutcome Ranker::begin(long n) {
-    order_ = nullptr;
-    if (!applies() || !shortcutOn.load(std::memory_order_relaxed))
-        return RankOutcome::Plain;
-    // Every index must fit the low half of an item.
-    if (n > 0xffffffffL) return RankOutcome::Plain;
-    reserve(n);
+void Ordering::reserve(long n) {
+    const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
+    if (items_.size() >= size) return;
+    items_.resize(size);
+    if (space().spare.size() < size) space().spare.resize(size);
+    if (keepsKeys_) keys_.resize(size);
+    if (rule_ == ChainRule::Intervals) uppers_.resize(size);
+    // Room for a chain of every row, not touched until a chain needs it.
+    if (rule_ != ChainRule::None) chain_.reserve(size);
+}
+
+void Ordering::begin(long n) {
     indexBits_ = 1;
     while (indexBits_ < 32 && (n - 1) >> indexBits_ != 0) ++indexBits_;
     indexMask_ = (std::uint64_t{1} << indexBits_) - 1;
@@ -82,7 +97,7 @@ RankOutcome Ranker::begin(long n) {
     double gap = 1.0 + std::ceil((chainFactor_ - 1.0) / prefixUnit);
     if (!(gap >= 2.0)) gap = 2.0;
     while ((gap - 1.0) * prefixUnit < chainFactor_ - 1.0) gap += 1.0; // the quotient's rounding
-    prefixSeparates_ = chainRule_ == ChainRule::Factor && indexBits_ >= 2 && gap <= 1048576.0;
+    prefixSeparates_ = rule_ == ChainRule::Factor && indexBits_ >= 2 && gap <= 1048576.0;
     separatingGap_ = prefixSeparates_ ? static_cast<std::uint64_t>(gap) : 2;
     // Large sets are sorted bucket by bucket, which needs the range of the
     // items and the count of each bucket; smaller ones by the radix sort,
@@ -102,8 +117,6 @@ RankOutcome Ranker::begin(long n) {
         outside_ = 0;
         if (shift_ < indexBits_) shift_ = indexBits_;
     }
-    tooCloseAt_ = n;
-    return RankOutcome::Ranked;
 }
 
 // The Lp keys keys[0], keys[stride], ... of learning rows first .. first+m-1
@@ -111,7 +124,8 @@ RankOutcome Ranker::begin(long n) {
 // returns how many were added. What the loop reads of the ranker is kept in
 // locals (the stores of the items could change the members as far as the
 // compiler can tell).
-long Ranker::addKeys(long first, const double* keys, long stride, long m) {
+long Ordering::addKeys(long first, const double* keys, long stride, long m, double lowest,
+                       double highest) {
     if (bucketed_ && !keepsKeys_) {
         // addItem's range and bucket counts in locals; neighbouring keys,
         // mostly in one bucket, counted by turns into two histograms (added
@@ -121,7 +135,7 @@ long Ranker::addKeys(long first, const double* keys, long stride, long m) {
         const Buckets::Split guess = guess_;
         std::uint32_t* counts = guessCounts_;
         std::uint32_t* otherCounts = otherGuessCounts_;
-        const long added = makeItems(first, keys, stride, m, [&](std::uint64_t item) {
+        const long added = makeItems(first, keys, stride, m, lowest, highest, [&](std::uint64_t item) {
             least = std::min(least, item);
             greatest = std::max(greatest, item);
             if (holds) {
@@ -136,7 +150,6 @@ long Ranker::addKeys(long first, const double* keys, long stride, long m) {
         return added;
     }
     if (keepsKeys_ || bucketed_) {
-        const double lowest = lowestKey_, highest = highestKey_;
         for (long k = 0; k < m; ++k) {
             const double s = keys[k * stride];
             if (!(s >= lowest && s <= highest)) return k;
@@ -153,7 +166,7 @@ long Ranker::addKeys(long first, const double* keys, long stride, long m) {
     std::uint32_t* low = counts_[0];
     std::uint32_t* upper = counts_[1];
     std::uint32_t* otherUpper = upperCounts_;
-    const long added = makeItems(first, keys, stride, m, [&](std::uint64_t item) {
+    const long added = makeItems(first, keys, stride, m, lowest, highest, [&](std::uint64_t item) {
         const std::uint64_t v = (item >> shift) - base;
         outside |= v >> Digits::kBits;
         ++low[v & Digits::kMask];
@@ -167,9 +180,8 @@ long Ranker::addKeys(long first, const double* keys, long stride, long m) {
 // The items of addKeys' keys stored, each handed to count(item), up to the
 // first key outside the proof's range; returns how many were made.
 template <class Count>
-long Ranker::makeItems(long first, const double* keys, long stride, long m,
-                       Count count) {
-    const double lowest = lowestKey_, highest = highestKey_;
+long Ordering::makeItems(long first, const double* keys, long stride, long m, double lowest,
+                         double highest, Count count) {
     const std::uint64_t keyBits = ~indexMask_;
     std::uint64_t* items = items_.data();
     long k = 0;
@@ -183,15 +195,22 @@ long Ranker::makeItems(long first, const double* keys, long stride, long m,
     return k;
 }
 
+void Ordering::order(long n, const OrderKeys& keys, SettledPlaces* places) {
+    order_ = items_.data();
+    ordered_ = n > 0 ? n : 0;
+    source_ = &keys;
+    if (n <= 0) return;
+    sortAndChain(n, places);
+}
+
 // Sorts the items, puts every run of equal prefixes in the order of the
 // whole keys and, for the Lp codes, resolves the chains. Large sets are
 // sorted bucket by bucket (support/bucket_sort.h), and each bucket's runs and
 // chains are settled as soon as it is sorted, while it is in cache: a run of
 // equal prefixes never leaves its bucket, and a chain reaching into the next
 // bucket is resolved once that bucket has been sorted.
-void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double* row,
-                          SettledPlaces* places) {
-    const bool chains = chainRule_ != ChainRule::None;
+void Ordering::sortAndChain(long n, SettledPlaces* places) {
+    const bool chains = rule_ != ChainRule::None;
     long start = 0;
     long ordered = 0; // sorted[0 .. ordered-1] are in the key order
     long told = 0;    // places[0 .. told-1] were told of
@@ -218,7 +237,7 @@ void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double
         const std::uint64_t gap = separatingGap_;
         const bool fast = separates && chains;
         // The angle's chains: an absolute gap, told from the prefixes too.
-        const bool absolute = chainRule_ == ChainRule::Gap;
+        const bool absolute = rule_ == ChainRule::Gap;
         const std::uint64_t indexMask = indexMask_;
         const double chainGap = chainGap_;
         for (long k = from; k < to; ++k) {
@@ -255,13 +274,13 @@ void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double
                           : absolute && gapBetweenPrefixes(sorted[k - 1], sorted[k], indexMask,
                                                            chainGap);
             if (!apart && chained(sorted[k - 1], sorted[k])) continue;
-            if (k - begun > 1) resolveChain(learn, rowLen, row, sorted + begun, k - begun);
+            if (k - begun > 1) resolveChain(sorted + begun, k - begun);
             begun = k;
         }
         start = begun;
         ordered = settled;
     };
-    const bool form = chainRule_ == ChainRule::Intervals;
+    const bool form = rule_ == ChainRule::Intervals;
     std::uint64_t* sorted = nullptr;
     if (bucketed_) {
         SortSpace& sort = space();
@@ -296,9 +315,9 @@ void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double
     }
     order_ = sorted;
     if (form) {
-        resolveIntervals(learn, rowLen, row, sorted, n);
+        resolveIntervals(sorted, n);
     } else if (chains && n - start > 1) {
-        resolveChain(learn, rowLen, row, sorted + start, n - start);
+        resolveChain(sorted + start, n - start);
     }
     tell(n);
 }
@@ -307,7 +326,7 @@ void Ranker::sortAndChain(const double* learn, long rowLen, long n, const double
 // index (the radix sort is stable and the items come in index order), and
 // sets sortedMask_ to those bits; returns the array that holds the result,
 // items_ or the spare array.
-std::uint64_t* Ranker::sortItems(long n) {
+std::uint64_t* Ordering::sortItems(long n) {
     if (outside_ != 0) {
         // Some item left the window counted in (its value, below the least
         // or not, reached 2^kBits): a new window over the items' range,
@@ -339,7 +358,7 @@ std::uint64_t* Ranker::sortItems(long n) {
 // Places the radix sort's window over the items between leastItem_ and
 // greatestItem_: the lowest shift (not below the index bits) at which their
 // values span less than a quarter of it, starting a quarter below the least.
-void Ranker::placeWindow() {
+void Ordering::placeWindow() {
     const std::uint64_t quarter = std::uint64_t{1} << (Digits::kBits - 2);
     int shift = indexBits_;
     while (shift < 63 && (greatestItem_ >> shift) - (leastItem_ >> shift) >= quarter) ++shift;
@@ -351,16 +370,16 @@ void Ranker::placeWindow() {
 // Orders the run of items with the sorted upper bits of sorted[from] (the
 // sort has put them next to each other) by the whole
 // key, equal keys by index, and returns the end of the run: by the prefix
-// first, and by the key read from sums_ only for equal prefixes. Runs are
+// first, and by the whole key only for equal prefixes. Runs are
 // rare and short unless keys are nearly or exactly equal.
-long Ranker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
+long Ordering::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     long end = from + 1;
     while (end < n && ((sorted[end] ^ sorted[from]) & sortedMask_) == 0) ++end;
     const long length = end - from;
     const std::uint64_t prefixMask = ~indexMask_;
     const auto less = [this, prefixMask](std::uint64_t a, std::uint64_t b) {
         if ((a ^ b) & prefixMask) return a < b;
-        const double sa = sumAt(a), sb = sumAt(b);
+        const double sa = keyAt(a), sb = keyAt(b);
         return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
     };
     if (length > 32) {
@@ -377,24 +396,49 @@ long Ranker::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     return end;
 }
 
+// Puts every run of equal prefixes in the order of the lower ends, and
+// orders by the exact distances every chain of rows, in that order, whose
+// lower end does not lie above the greatest upper end of the chain before
+// it: once a lower end lies above, every later row lies above every earlier
+// one.
+void Ordering::resolveIntervals(std::uint64_t* sorted, long n) {
+    long start = 0;
+    long ordered = 0;
+    double reach = 0.0; // the greatest upper end of the chain so far
+    for (long k = 0; k < n; ++k) {
+        if (k >= ordered) {
+            const bool run = k + 1 < n && ((sorted[k + 1] ^ sorted[k]) & sortedMask_) == 0;
+            ordered = run ? orderEqualPrefixes(sorted, k, n) : k + 1;
+        }
+        const double upper = uppers_[static_cast<std::size_t>(indexOf(sorted[k]))];
+        if (k > 0 && !(keyAt(sorted[k]) > reach)) {
+            reach = std::max(reach, upper);
+            continue;
+        }
+        if (k - start > 1) resolveChain(sorted + start, k - start);
+        start = k;
+        reach = upper;
+    }
+    if (n - start > 1) resolveChain(sorted + start, n - start);
+}
+
 // Whether two neighbours of the key order belong to one chain: the later key
 // is not above the earlier one times the chain factor plus the chain gap (0
 // for the Lp codes: the sum is then the product, exactly).
-bool Ranker::chained(std::uint64_t before, std::uint64_t after) const {
-    return !(sumAt(after) > sumAt(before) * chainFactor_ + chainGap_);
+bool Ordering::chained(std::uint64_t before, std::uint64_t after) const {
+    return !(keyAt(after) > keyAt(before) * chainFactor_ + chainGap_);
 }
 
 // Orders one chain by the exact distances, equal ones by learning-row index:
 // the exchange sort's order of these rows, whose exact distances are all
 // numbers.
-void Ranker::resolveChain(const double* learn, long rowLen, const double* row,
-                          std::uint64_t* chain, long n) {
+void Ordering::resolveChain(std::uint64_t* chain, long n) {
     // Chains are short but for rows with many equal distances: the part of
     // the reserved room in use grows with the longest one met.
     if (chain_.size() < static_cast<std::size_t>(n)) chain_.resize(static_cast<std::size_t>(n));
     Exact* items = chain_.data();
     for (long m = 0; m < n; ++m)
-        items[m] = Exact{exactDistance(learn, rowLen, indexOf(chain[m]), row), chain[m]};
+        items[m] = Exact{source_->distanceOf(indexOf(chain[m])), chain[m]};
     std::sort(items, items + n, [this](const Exact& a, const Exact& b) {
         return a.d < b.d || (a.d == b.d && indexOf(a.item) < indexOf(b.item));
     });

@@ -10,32 +10,40 @@
 //   exact_keys     the exact distances of the other table metrics as keys
 //   learning_rows  what the families read per learning row
 //   lane_kernels   four test rows side by side
-//   items.h        the sort items of one test row
-//   ordering       the sorts, the runs of equal prefixes, the chains and the
-//                  settled parts of the order: metric-free
+//   exact_distance.h  the distance of one row as the plain path measures it
+//   ordering       the sort items, the sorts, the runs of equal prefixes, the
+//                  chains and the settled parts of the order: metric-free
 #include "rank/ranker.h"
 
 #include "rank/family_table.h"
-#include "rank/items.h"
+#include "rank/exact_distance.h"
 #include "rank/lane_kernels.h"
 #include "rank/rounding.h"
 
+#include "rank/shortcut_switch.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 namespace zelk::rank {
+
+namespace {
+std::atomic<bool> shortcutOn{true};
+} // namespace
+
+void setRankingShortcuts(bool on) { shortcutOn.store(on, std::memory_order_relaxed); }
 
 Ranker::Ranker(double metric, long dimension, long capacity,
                const double* factors, const long* classOf,
                const LearningRows* shared)
     : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf),
-      shared_(shared), counts_{} {
+      shared_(shared) {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
     const FamilyChoice family = familyOf(metric);
     if (family.family == Family::Angle) {
         mode_ = Mode::Angle;
-        chainRule_ = ChainRule::Gap;
-        chainGap_ = 4e-15;
+        ordering_.chainBy(ChainRule::Gap, 1.0, 4e-15, true);
         lowestKey_ = 1e-12;
         reserve(capacity);
         return;
@@ -49,7 +57,7 @@ Ranker::Ranker(double metric, long dimension, long capacity,
             if (static_cast<double>(dimension) * static_cast<double>(dimension) * kUnit > 0.01)
                 return;
             mode_ = Mode::Form;
-            chainRule_ = ChainRule::Intervals;
+            ordering_.chainBy(ChainRule::Intervals, 1.0, 0.0, true);
             perClass_ = family.perClass;
             reserve(capacity);
             return;
@@ -62,15 +70,20 @@ Ranker::Ranker(double metric, long dimension, long capacity,
     if (setUpLp(family.exponent)) reserve(capacity);
 }
 
-void Ranker::reserve(long n) {
-    const auto size = static_cast<std::size_t>(n > 0 ? n : 0);
-    if (items_.size() >= size) return;
-    items_.resize(size);
-    if (space().spare.size() < size) space().spare.resize(size);
-    if (keepsKeys_) sums_.resize(size);
-    if (mode_ == Mode::Form) uppers_.resize(size);
-    // Room for a chain of every row, not touched until a chain needs it.
-    if (mode_ != Mode::Exact) chain_.reserve(size);
+void Ranker::reserve(long n) { ordering_.reserve(n); }
+
+// Makes the ranker ready for the keys of a test row: Ranked, or Plain where
+// the shortcut cannot take the row.
+RankOutcome Ranker::begin(long n) {
+    ordering_.forget();
+    if (!applies() || !shortcutOn.load(std::memory_order_relaxed))
+        return RankOutcome::Plain;
+    // Every index must fit the low half of an item.
+    if (n > 0xffffffffL) return RankOutcome::Plain;
+    reserve(n);
+    ordering_.begin(n);
+    tooCloseAt_ = n;
+    return RankOutcome::Ranked;
 }
 
 RankOutcome Ranker::rank(const double* learn, long rowLen, long n,
@@ -81,6 +94,10 @@ RankOutcome Ranker::rank(const double* learn, long rowLen, long n,
     if (keyed != RankOutcome::Ranked) return keyed;
     finish(learn, rowLen, n, row);
     return RankOutcome::Ranked;
+}
+
+double Ranker::distanceOf(long index) const {
+    return exactDistance(keyLearn_, keyRowLen_, index, keyRow_);
 }
 
 void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
@@ -121,21 +138,12 @@ void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
     }
 }
 
-void Ranker::keepOrder() {
-    if (order_ == nullptr || order_ == items_.data()) return;
-    std::copy(order_, order_ + ordered_, items_.begin());
-    order_ = items_.data();
-}
-
 void Ranker::finish(const double* learn, long rowLen, long n, const double* row,
                     SettledPlaces* places) {
-    order_ = items_.data();
-    ordered_ = n > 0 ? n : 0;
     keyLearn_ = learn;
     keyRowLen_ = rowLen;
     keyRow_ = row;
-    if (n <= 0) return;
-    sortAndChain(learn, rowLen, n, row, places);
+    ordering_.order(n, *this, places);
 }
 
 } // namespace zelk::rank

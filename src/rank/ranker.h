@@ -48,12 +48,8 @@
 #include "rank/family_table.h"
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
-#include "support/bucket_sort.h"
-#include "support/large_pages.h"
-#include "support/radix_sort.h"
+#include "rank/ordering.h"
 
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace zelk::rank {
@@ -64,7 +60,7 @@ enum class RankOutcome {
     Plain,    // not decided here: the caller computes the row the plain way
 };
 
-class Ranker {
+class Ranker final : private OrderKeys {
 public:
     // For learning sets of up to `capacity` rows (more allocate) under the
     // metric code `metric` with `dimension` inputs. A ranker serves one
@@ -110,18 +106,9 @@ public:
                             long count, const double* learn, long rowLen, long n,
                             RankOutcome* outcomes);
 
-    // Told of the places of an order as they become final during finish():
-    // settled(from, to) for consecutive ranges that start at 0 and end at n,
-    // index(k) valid for every k < to from the call on. Large sets are
-    // ordered bucket by bucket, and a range settled while it is in cache is
-    // read there.
-    class SettledPlaces {
-    public:
-        virtual void settled(long from, long to) = 0;
-
-    protected:
-        ~SettledPlaces() = default;
-    };
+    // Told of the places of an order as they become final during finish()
+    // (ordering.h).
+    using SettledPlaces = zelk::rank::SettledPlaces;
 
     // The second half of rank() after keysOfBlock gave Ranked for this
     // ranker's row `row`: orders the learning rows (see index()), telling
@@ -131,12 +118,12 @@ public:
 
     // Whether the orders of this ranker's set are made bucket by bucket
     // (large sets), which leaves them in the shared sort array.
-    bool ordersInBuckets() const { return bucketed_; }
+    bool ordersInBuckets() const { return ordering_.inBuckets(); }
 
     // After finish(): puts the order into the ranker's own array where it
     // lies in a sort array shared with other rankers, so that their orders
     // leave it alone.
-    void keepOrder();
+    void keepOrder() { ordering_.keepOrder(); }
 
     // Whether rank() can decide rows at all (a code and a dimension inside
     // the proof); otherwise every row takes the plain path.
@@ -146,10 +133,7 @@ public:
     // this ranker) instead of its own: rankers that order their rows one
     // after the other need only one. The order of one of them (index()) is
     // then valid only until any of them orders again.
-    void shareSortSpace(Ranker& owner) {
-        sharedSpace_ = &owner.space();
-        if (sharedSpace_ != &ownSpace_) ownSpace_ = SortSpace{};
-    }
+    void shareSortSpace(Ranker& owner) { ordering_.shareSpace(owner.ordering_); }
 
     // Whether keysOfBlock takes a block of test rows together: under the Lp
     // codes reading each learning row once for the whole block, under the
@@ -161,7 +145,7 @@ public:
     }
 
     // The learning row at place k of the last Ranked order.
-    long index(long k) const { return static_cast<long>(order_[k] & indexMask_); }
+    long index(long k) const { return ordering_.index(k); }
 
     // After rank() gave TooClose for this test row under an Lp code: the
     // learning rows, in index order, whose distance may lie below 1e-10;
@@ -171,31 +155,6 @@ public:
                               std::vector<long>& rows) const;
 
 private:
-    // A sort item: the key's bits (the keys are positive, so the bits order
-    // as the keys do) with the learning-row index in place of as many low
-    // bits as the row count needs (32 at most): the upper bits are the key's
-    // prefix. Eight bytes per row keep a row's sorting inside the core's own
-    // cache. The radix sort orders a window of 22 bits of the items, the bits
-    // shift_ .. shift_ + 21 counted from base_ (see WindowDigits): placed
-    // where the items of the last test row differed, with the bits above it
-    // equal in every item, it orders them by their bits shift_ .. 63 (at
-    // 20,000 rows of keys over a dozen binades: the exponent and some 18
-    // bits of the fraction) in two passes. The longer prefixes order the
-    // runs it leaves and tell most neighbours apart. The bucket sort of large
-    // sets orders the bits from 28 up (24 bits of the fraction): among a
-    // million keys that leaves some 3% of the items in runs, mostly pairs
-    // that their prefixes tell apart, and each bucket needs two digits of
-    // 10 bits where 4 bits more need two of 12, which costs more than the
-    // runs save. Never below the index bits, so that items with equal
-    // prefixes always meet in a run.
-    static constexpr int kBucketSortedLowBit = 28;
-    int bucketSortedLowBit() const {
-        return indexBits_ > kBucketSortedLowBit ? indexBits_ : kBucketSortedLowBit;
-    }
-    std::uint64_t sortedMask_ = ~std::uint64_t{0xffffffffu}; // the bits the sort in use orders
-    // Two passes of 11 bits over the window; 32-bit counts, as n < 2^32.
-    using Digits = zelk::support::WindowDigits<11>;
-
     enum class Mode {
         Off,   // every row takes the plain path
         Lp,    // keys within a bound of the exact distances, chains resolved
@@ -211,11 +170,6 @@ private:
         Root,    // p = 1/2
         Product, // p = k or k + 1/2 otherwise (k <= 8): root and multiplications
         Power,   // any other p: exp(p log |t|)
-    };
-
-    struct Exact {
-        double d; // the exact distance
-        std::uint64_t item;
     };
 
     void reserve(long n);
@@ -245,48 +199,17 @@ private:
     const LearningRows& rowsFor(const double* learn, long rowLen, long n);
     void prepareInto(LearningRows& out, const double* learn, long rowLen, long n) const;
     RankOutcome formKeys(const double* learn, long rowLen, long n, const double* row);
-    void resolveIntervals(const double* learn, long rowLen, const double* row,
-                          std::uint64_t* sorted, long n);
-    void addItem(long i, double key);
-    long addKeys(long first, const double* keys, long stride, long m);
-    template <class Count>
-    long makeItems(long first, const double* keys, long stride, long m, Count count);
-    // The sort item of row i with the positive key `key`: its bits under
-    // keyBits (~indexMask_), the index below.
-    static std::uint64_t itemOf(double key, std::uint64_t keyBits, long i) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &key, sizeof bits);
-        return (bits & keyBits) | static_cast<std::uint64_t>(i);
-    }
-    void sortAndChain(const double* learn, long rowLen, long n, const double* row,
-                      SettledPlaces* places);
-    std::uint64_t* sortItems(long n);
-    long orderEqualPrefixes(std::uint64_t* sorted, long from, long n);
-    bool chained(std::uint64_t before, std::uint64_t after) const;
-    // The whole key of an item: kept by index, or under the Lp codes, where
-    // the prefix in the item decides nearly every comparison, computed
-    // again from the learning row (the same operations, the same value).
-    double sumAt(std::uint64_t item) const {
-        return keepsKeys_ ? sums_[item & indexMask_] : lpKeyAgain(indexOf(item));
-    }
-    double lpKeyAgain(long index) const;
-    long indexOf(std::uint64_t item) const { return static_cast<long>(item & indexMask_); }
+    // What the ordering asks (OrderKeys): under the Lp codes, where the
+    // prefix in the item decides nearly every comparison, the whole key
+    // computed again from the learning row (the same operations, the same
+    // value); the exact distance of a row of the order being made.
+    double keyOf(long index) const override;
+    double distanceOf(long index) const override;
     double exactDistance(const double* learn, long rowLen, long index, const double* row) const;
-    void resolveChain(const double* learn, long rowLen, const double* row, std::uint64_t* chain,
-                      long n);
 
     double metric_;
     long dimension_;
     Mode mode_ = Mode::Off;
-    // How the ordering tells the neighbours that need their exact distances,
-    // set by the key family (which owns the bound behind it).
-    enum class ChainRule {
-        None,      // the keys are the exact distances
-        Factor,    // a chain while the later key <= the earlier times chainFactor_
-        Gap,       // a chain while the later key <= the earlier plus chainGap_
-        Intervals, // intervals: a chain while a lower end <= the greatest upper end
-    };
-    ChainRule chainRule_ = ChainRule::None;
     TableMetric table_ = TableMetric::Other; // in Mode::Exact
     bool perClass_ = false; // Mode::Form: one factor block per class
     const double* factors_;
@@ -297,32 +220,12 @@ private:
     bool halfPower_ = false; // Term::Product: the first factor is the root
     double lowestKey_ = 0.0;
     double highestKey_ = 0.0;
-    double chainFactor_ = 1.0;
-    double chainGap_ = 0.0; // the angle metric's chains: an absolute gap
     long tooCloseAt_ = 0; // the row whose measuring gave the last TooClose of an Lp code
-    bool prefixSeparates_ = false; // a prefix gap of separatingGap_ or more breaks a chain
-    std::uint64_t separatingGap_ = 2;
-    int indexBits_ = 32;
-    std::uint64_t indexMask_ = 0xffffffffu;
-    zelk::support::LargeVector<std::uint64_t> items_;
-    // The sort's second array and the bucket sort: the ranker's own, or
-    // those of another ranker (shareSortSpace).
-    using Buckets = zelk::support::BucketSort<>;
-    struct SortSpace {
-        zelk::support::LargeVector<std::uint64_t> spare;
-        Buckets buckets;
-    };
-    SortSpace ownSpace_;
-    SortSpace* sharedSpace_ = nullptr;
-    SortSpace& space() { return sharedSpace_ != nullptr ? *sharedSpace_ : ownSpace_; }
-    std::vector<double> sums_; // the key of every learning row, by index (keepsKeys_)
-    bool keepsKeys_ = true;
     // The learning rows and test row of the order being made (the Lp keys
     // computed again).
     const double* keyLearn_ = nullptr;
     long keyRowLen_ = 0;
     const double* keyRow_ = nullptr;
-    std::vector<Exact> chain_;
     // The four rows of a key block input by input, as the four-lane keys
     // read them (kept by the block's first ranker).
     std::vector<double> laneColumns_;
@@ -330,35 +233,11 @@ private:
     const LearningRows* shared_;
     LearningRows own_;
     // Mahalanobis, per test row: the row transformed by each block and the
-    // bound sum of |z_kj y_j|; per learning row the upper end of its
-    // interval.
+    // bound sum of |z_kj y_j|.
     std::vector<double> transformedTest_;
     std::vector<double> testBounds_;
-    std::vector<double> uppers_;
-    Digits::Counts counts_;
-    // The upper digits counted by turns with counts_[1] (addKeys).
-    std::uint32_t upperCounts_[Digits::kRadix] = {};
-    // The radix sort's window (for the next test row: placed by the last
-    // one).
-    int shift_ = 32;
-    std::uint64_t base_ = 0;
-    std::uint64_t outside_ = 0; // nonzero: some item's value left the window
-    void placeWindow();
-    // The range of the row's items (for the radix sort, known after it: the
-    // window's placing reads it); for the bucket sort of large sets, the
-    // buckets guessed from the ranker's last row with their counts, good as
-    // long as guessHolds_.
-    bool bucketed_ = false;
-    std::uint64_t leastItem_ = 0;
-    std::uint64_t greatestItem_ = 0;
-    bool guessMade_ = false;
-    bool guessHolds_ = false;
-    Buckets::Split guess_;
-    std::uint32_t guessCounts_[Buckets::kBuckets] = {};
-    // The buckets counted by turns with guessCounts_ (addKeys).
-    std::uint32_t otherGuessCounts_[Buckets::kBuckets] = {};
-    const std::uint64_t* order_ = nullptr;
-    long ordered_ = 0; // the rows of the last order
+    // The order of the learning rows, made from the family's items.
+    Ordering ordering_;
 };
 
 } // namespace zelk::rank
