@@ -28,6 +28,15 @@
 
 namespace zelk::rank {
 
+// The keys 1 - cosine, chains within the gap 4e-15, rows with a key below
+// 1e-12 measured exactly.
+bool Ranker::setUpAngle() {
+    mode_ = Mode::Angle;
+    ordering_.chainBy(ChainRule::Gap, 1.0, 4e-15, true);
+    lowestKey_ = 1e-12;
+    return true;
+}
+
 // The angle metric's keys 1 - cosine, and the rows outside the proof.
 RankOutcome Ranker::angleKeys(const double* learn, long rowLen, long n,
                               const double* row) {

@@ -23,6 +23,14 @@
 
 namespace zelk::rank {
 
+// The exact distances as keys: no chains, every key kept.
+bool Ranker::setUpExact(TableMetric table) {
+    mode_ = Mode::Exact;
+    table_ = table;
+    ordering_.chainBy(ChainRule::None, 1.0, 0.0, true);
+    return true;
+}
+
 // The exact distances as keys: `measure(i)` gives row i's.
 template <class Measure>
 RankOutcome Ranker::exactKeys(long n, Measure measure) {

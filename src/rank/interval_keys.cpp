@@ -39,9 +39,21 @@
 
 namespace zelk::rank {
 
+// The intervals need the factor blocks, the class-dependent metric the class
+// of every row too, and the bounds n^2 u <= 0.01.
+bool Ranker::setUpIntervals(bool perClass) {
+    if (factors_ == nullptr || (perClass && classOf_ == nullptr)) return false;
+    if (static_cast<double>(dimension_) * static_cast<double>(dimension_) * kUnit > 0.01)
+        return false;
+    mode_ = Mode::Mahalanobis;
+    ordering_.chainBy(ChainRule::Intervals, 1.0, 0.0, true);
+    perClass_ = perClass;
+    return true;
+}
+
 // The Mahalanobis keys: the lower ends of the rows' intervals, the upper
 // ends kept by the ordering; rows near the early exit measured exactly.
-RankOutcome Ranker::formKeys(const double* learn, long rowLen, long n,
+RankOutcome Ranker::intervalKeys(const double* learn, long rowLen, long n,
                              const double* row) {
     const long dim = dimension_;
     const LearningRows& prepared = rowsFor(learn, rowLen, n);

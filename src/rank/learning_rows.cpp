@@ -37,7 +37,7 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
     out.transformed.clear();
     out.bounds.clear();
     out.blocks = 1;
-    if (mode_ == Mode::Form) {
+    if (mode_ == Mode::Mahalanobis) {
         // Every learning row transformed by its block.
         const long* classOf = perClass_ ? classOf_ : nullptr;
         for (long i = 0; i < n; ++i) out.blocks = std::max(out.blocks, blockOf(classOf, i) + 1);

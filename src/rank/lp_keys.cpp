@@ -177,7 +177,7 @@ bool Ranker::setUpLp(double p) {
 
 // The Lp key of the learning row x: the key terms, even and odd inputs apart.
 template <class KeyTerm>
-inline double Ranker::lpKey(const double* x, const double* row, KeyTerm term) const {
+inline double Ranker::surrogateKey(const double* x, const double* row, KeyTerm term) const {
     const long dim = dimension_;
     double s0 = 0.0, s1 = 0.0;
     long j = 0;
@@ -189,28 +189,28 @@ inline double Ranker::lpKey(const double* x, const double* row, KeyTerm term) co
     return s0 + s1;
 }
 
-// The Lp keys of a block of test rows under the block's term (see lpKeys).
-void Ranker::lpBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
+// The Lp keys of a block of test rows under the block's term (see surrogateKeys).
+void Ranker::surrogateBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
                          const double* learn, long rowLen, long n, RankOutcome* outcomes) {
     const Ranker& first = *rankers[0];
     // The learning rows read once for the whole block.
     switch (first.term_) {
-    case Term::Abs: lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, AbsTerm{}); break;
+    case Term::Abs: surrogateKeys(rankers, rows, count, learn, rowLen, n, outcomes, AbsTerm{}); break;
     case Term::Square:
-        lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, SquareTerm{});
+        surrogateKeys(rankers, rows, count, learn, rowLen, n, outcomes, SquareTerm{});
         break;
     case Term::Cube:
-        lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, CubeTerm{});
+        surrogateKeys(rankers, rows, count, learn, rowLen, n, outcomes, CubeTerm{});
         break;
     case Term::Root:
-        lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, RootTerm{});
+        surrogateKeys(rankers, rows, count, learn, rowLen, n, outcomes, RootTerm{});
         break;
     case Term::Product:
-        lpKeys(rankers, rows, count, learn, rowLen, n, outcomes,
+        surrogateKeys(rankers, rows, count, learn, rowLen, n, outcomes,
                ProductTerm{first.powerSteps_, first.halfPower_});
         break;
     case Term::Power:
-        lpKeys(rankers, rows, count, learn, rowLen, n, outcomes, PowerTerm{first.exponent_});
+        surrogateKeys(rankers, rows, count, learn, rowLen, n, outcomes, PowerTerm{first.exponent_});
         break;
     }
 }
@@ -219,7 +219,7 @@ void Ranker::lpBlockKeys(Ranker* const* rankers, const double* const* rows, long
 // once for all of them, and the rows outside the proof's range: a test row
 // that meets one is decided there (outcomes) and leaves the block.
 template <class KeyTerm>
-void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
+void Ranker::surrogateKeys(Ranker* const* rankers, const double* const* rows,
                     long count, const double* learn, long rowLen, long n,
                     RankOutcome* outcomes, KeyTerm term) {
     // The block's rows still being keyed.
@@ -277,7 +277,7 @@ void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
     }
     for (; i < n && lives > 0; ++i) {
         const double* x = learn + i * rowLen;
-        for (long l = 0; l < lives; ++l) take(i, l, rankers[live[l]]->lpKey(x, rows[live[l]], term));
+        for (long l = 0; l < lives; ++l) take(i, l, rankers[live[l]]->surrogateKey(x, rows[live[l]], term));
     }
 }
 
@@ -286,27 +286,27 @@ void Ranker::lpKeys(Ranker* const* rankers, const double* const* rows,
 double Ranker::keyOf(long index) const {
     const double* x = keyLearn_ + index * keyRowLen_;
     switch (term_) {
-    case Term::Abs: return lpKey(x, keyRow_, AbsTerm{});
-    case Term::Square: return lpKey(x, keyRow_, SquareTerm{});
-    case Term::Cube: return lpKey(x, keyRow_, CubeTerm{});
-    case Term::Root: return lpKey(x, keyRow_, RootTerm{});
-    case Term::Product: return lpKey(x, keyRow_, ProductTerm{powerSteps_, halfPower_});
+    case Term::Abs: return surrogateKey(x, keyRow_, AbsTerm{});
+    case Term::Square: return surrogateKey(x, keyRow_, SquareTerm{});
+    case Term::Cube: return surrogateKey(x, keyRow_, CubeTerm{});
+    case Term::Root: return surrogateKey(x, keyRow_, RootTerm{});
+    case Term::Product: return surrogateKey(x, keyRow_, ProductTerm{powerSteps_, halfPower_});
     case Term::Power: break;
     }
-    return lpKey(x, keyRow_, PowerTerm{exponent_});
+    return surrogateKey(x, keyRow_, PowerTerm{exponent_});
 }
 
 // The rows from the one that gave TooClose on whose distance the keys cannot
 // tell: a key in [kLow, kHigh] gives D > 1e-10 (point 7 of the proof), so
 // only the rows with a key outside that range (below it, above it or not a
 // number) may lie closer. Every row before tooCloseAt_ had its key in the
-// range (lpKeys measures the first row outside it and returns).
+// range (surrogateKeys measures the first row outside it and returns).
 template <class KeyTerm>
 void Ranker::lpCandidates(const double* learn, long rowLen, long n, const double* row,
                           KeyTerm term, std::vector<long>& rows) const {
     rows.clear();
     for (long i = tooCloseAt_; i < n; ++i) {
-        const double s = lpKey(learn + i * rowLen, row, term);
+        const double s = surrogateKey(learn + i * rowLen, row, term);
         if (!(s >= lowestKey_ && s <= highestKey_)) rows.push_back(i);
     }
 }

@@ -40,34 +40,17 @@ Ranker::Ranker(double metric, long dimension, long capacity,
     : metric_(metric), dimension_(dimension), factors_(factors), classOf_(classOf),
       shared_(shared) {
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
+    // Each family takes the code where its proof covers it, with its
+    // bound and chain rule; otherwise every row takes the plain path.
     const FamilyChoice family = familyOf(metric);
-    if (family.family == Family::Angle) {
-        mode_ = Mode::Angle;
-        ordering_.chainBy(ChainRule::Gap, 1.0, 4e-15, true);
-        lowestKey_ = 1e-12;
-        reserve(capacity);
-        return;
+    bool taken = false;
+    switch (family.family) {
+    case Family::Lp: taken = setUpLp(family.exponent); break;
+    case Family::Angle: taken = setUpAngle(); break;
+    case Family::Mahalanobis: taken = setUpIntervals(family.perClass); break;
+    case Family::Exact: taken = setUpExact(family.table); break;
     }
-    if (family.family != Family::Lp) {
-        // The Mahalanobis codes read the factor blocks, the class-dependent
-        // one the class of every row too.
-        if (family.family == Family::Mahalanobis) {
-            if (factors == nullptr || (family.perClass && classOf == nullptr)) return;
-            // The bounds below need n^2 u <= 0.01.
-            if (static_cast<double>(dimension) * static_cast<double>(dimension) * kUnit > 0.01)
-                return;
-            mode_ = Mode::Form;
-            ordering_.chainBy(ChainRule::Intervals, 1.0, 0.0, true);
-            perClass_ = family.perClass;
-            reserve(capacity);
-            return;
-        }
-        mode_ = Mode::Exact;
-        table_ = family.table;
-        reserve(capacity);
-        return;
-    }
-    if (setUpLp(family.exponent)) reserve(capacity);
+    if (taken) reserve(capacity);
 }
 
 void Ranker::reserve(long n) { ordering_.reserve(n); }
@@ -113,7 +96,7 @@ void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
     for (long b = 0; b < count; ++b) outcomes[b] = rankers[b]->begin(n);
     const Ranker& first = *rankers[0];
     if (first.mode_ == Mode::Lp) {
-        lpBlockKeys(rankers, rows, count, learn, rowLen, n, outcomes);
+        surrogateBlockKeys(rankers, rows, count, learn, rowLen, n, outcomes);
         return;
     }
     LaneTable table = LaneTable::Cosine;
@@ -133,7 +116,7 @@ void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
         } else if (r.mode_ == Mode::Angle) {
             outcomes[b] = r.angleKeys(learn, rowLen, n, rows[b]);
         } else {
-            outcomes[b] = r.formKeys(learn, rowLen, n, rows[b]);
+            outcomes[b] = r.intervalKeys(learn, rowLen, n, rows[b]);
         }
     }
 }

@@ -160,7 +160,7 @@ private:
         Lp,    // keys within a bound of the exact distances, chains resolved
         Exact, // the keys are the exact distances of a table metric
         Angle, // the angle metric: keys 1 - cosine, chains resolved
-        Form,  // Mahalanobis: keys from transformed rows, intervals resolved
+        Mahalanobis, // keys from transformed rows, intervals resolved
     };
     // How the key term |t|^p is formed for the Lp codes.
     enum class Term {
@@ -173,16 +173,21 @@ private:
     };
 
     void reserve(long n);
+    // Each family's part of the constructor (in its file): whether it takes
+    // the code, and then its mode, bound and chain rule.
     bool setUpLp(double p);
-    static void lpBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
+    bool setUpAngle();
+    bool setUpIntervals(bool perClass);
+    bool setUpExact(TableMetric table);
+    static void surrogateBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
                             const double* learn, long rowLen, long n, RankOutcome* outcomes);
     template <class KeyTerm>
-    double lpKey(const double* x, const double* row, KeyTerm term) const;
+    double surrogateKey(const double* x, const double* row, KeyTerm term) const;
     template <class KeyTerm>
     void lpCandidates(const double* learn, long rowLen, long n, const double* row, KeyTerm term,
                       std::vector<long>& rows) const;
     template <class KeyTerm>
-    static void lpKeys(Ranker* const* rankers, const double* const* rows, long count,
+    static void surrogateKeys(Ranker* const* rankers, const double* const* rows, long count,
                        const double* learn, long rowLen, long n, RankOutcome* outcomes,
                        KeyTerm term);
     RankOutcome begin(long n);
@@ -198,7 +203,7 @@ private:
     RankOutcome angleKeys(const double* learn, long rowLen, long n, const double* row);
     const LearningRows& rowsFor(const double* learn, long rowLen, long n);
     void prepareInto(LearningRows& out, const double* learn, long rowLen, long n) const;
-    RankOutcome formKeys(const double* learn, long rowLen, long n, const double* row);
+    RankOutcome intervalKeys(const double* learn, long rowLen, long n, const double* row);
     // What the ordering asks (OrderKeys): under the Lp codes, where the
     // prefix in the item decides nearly every comparison, the whole key
     // computed again from the learning row (the same operations, the same
@@ -211,7 +216,7 @@ private:
     long dimension_;
     Mode mode_ = Mode::Off;
     TableMetric table_ = TableMetric::Other; // in Mode::Exact
-    bool perClass_ = false; // Mode::Form: one factor block per class
+    bool perClass_ = false; // Mode::Mahalanobis: one factor block per class
     const double* factors_;
     const long* classOf_;
     Term term_ = Term::Power;
