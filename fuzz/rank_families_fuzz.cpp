@@ -4,12 +4,13 @@
 // repeated or equal to a test row. The first bytes choose the metric code,
 // the inputs, the row counts, the sort (radix or bucket) and whether the
 // test rows are keyed one at a time or in a block. A ranker may hand a row
-// back (Plain); otherwise its early exit must be the plain path's, and a
-// ranked row must carry exactly the exchange sort's order of the exact
-// distances. Any difference aborts.
+// back (Plain); otherwise its early exit must be the plain path's
+// (tests/support/plain_rank.h), and a ranked row must carry exactly the
+// exchange sort's order of the exact distances. Any difference aborts.
 #include "rank/ranker.h"
 #include "rank/shortcut_switch.h"
 
+#include "plain_rank.h"
 #include "zelkFu.h"
 
 #include <cstdint>
@@ -48,48 +49,8 @@ private:
     std::size_t at_ = 0;
 };
 
-struct Plain {
-    bool tooClose = false;
-    bool failed = false;
-    std::vector<long> order;
-};
-
-// Every distance through the dispatcher in learning-row order, up to the
-// first below 1e-10 (the early exit) or below 0 (a failure), then the
-// exchange sort: repeated passes that swap neighbours whose first distance
-// is strictly greater.
-Plain plainRank(const std::vector<double>& learn, long dim, long n, const double* row,
-                double metric, const double* factors, const long* classOf) {
-    Plain p;
-    std::vector<TDist> d(static_cast<std::size_t>(n), TDist{0.0, 0, 0, 0.0});
-    for (long i = 0; i < n; ++i) {
-        const double v = distance(&learn[static_cast<std::size_t>(i * (dim + 1))], row, factors,
-                                  dim, metric, classOf[i]);
-        if (v < 0.0) {
-            p.failed = true;
-            return p;
-        }
-        if (v < 1e-10) {
-            p.tooClose = true;
-            return p;
-        }
-        d[static_cast<std::size_t>(i)] = TDist{v, i, 0, 0.0};
-    }
-    for (bool swapped = true; swapped;) {
-        swapped = false;
-        for (long i = 0; i + 1 < n; ++i) {
-            if (d[i].D > d[i + 1].D) {
-                std::swap(d[i], d[i + 1]);
-                swapped = true;
-            }
-        }
-    }
-    for (const TDist& t : d) p.order.push_back(t.I);
-    return p;
-}
-
-void check(const zelk::rank::Ranker& ranker, zelk::rank::RankOutcome got, const Plain& want,
-           long n) {
+void check(const zelk::rank::Ranker& ranker, zelk::rank::RankOutcome got,
+           const zelktest::PlainRank& want, long n) {
     using zelk::rank::RankOutcome;
     if (got == RankOutcome::Plain) return;
     if (want.failed) std::abort();
@@ -148,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rankers.reserve(static_cast<std::size_t>(tests));
     for (long b = 0; b < tests; ++b)
         rankers.emplace_back(metric, dim, n, factors.data(), classOf.data());
-    std::vector<Plain> want;
+    std::vector<zelktest::PlainRank> want;
     for (const auto& row : rows)
-        want.push_back(plainRank(learn, dim, n, row.data(), metric, factors.data(),
+        want.push_back(zelktest::plainRank(learn, dim, n, row.data(), metric, factors.data(),
                                  classOf.data()));
     if (block) {
         // Keyed side by side (four lanes where the family has them), then

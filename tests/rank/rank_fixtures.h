@@ -15,6 +15,7 @@
 #include "bits.h"
 #include "classifier_task.h"
 #include "exchange_sort.h"
+#include "plain_rank.h"
 #include "metrics/sums.h"
 #include "test_support.h"
 
@@ -44,42 +45,8 @@ struct PlainOnly {
     ~PlainOnly() { zelk::rank::setRankingShortcuts(true); }
 };
 
-// The plain path of one test row: every distance in learning-row order up to
-// the first one below 1e-10 (the early exit) or below 0 (a failure), then the
-// exchange sort.
-struct PlainRank {
-    bool tooClose = false;
-    bool failed = false;
-    bool notANumber = false; // some distance is not a number
-    double closest = kInf;   // the least distance measured
-    std::vector<long> order;
-};
-
-inline PlainRank plainRank(const std::vector<double>& learn, long dim, long n, const double* row,
-                    double metric, const double* factors = nullptr,
-                    const long* classOf = nullptr) {
-    PlainRank r;
-    std::vector<TDist> d(static_cast<size_t>(n), TDist{1e33, 0, 0, 0.0});
-    for (long i = 0; i < n; ++i) {
-        d[i].I = i;
-        const double v = distance(&learn[i * (dim + 1)], row, factors, dim, metric,
-                                  classOf == nullptr ? 0 : classOf[i]);
-        r.closest = std::min(r.closest, v);
-        r.notANumber = r.notANumber || std::isnan(v);
-        if (v < 0.0) {
-            r.failed = true;
-            return r;
-        }
-        if (v < 1e-10) {
-            r.tooClose = true;
-            return r;
-        }
-        d[i].D = v;
-    }
-    zelktest::exchangeSort(d.data(), n);
-    for (const TDist& t : d) r.order.push_back(t.I);
-    return r;
-}
+using zelktest::PlainRank;
+using zelktest::plainRank;
 
 // The key term of the Lp ranking, formed as the ranker forms it.
 inline double keyTerm(double a, double p) {
