@@ -3,45 +3,31 @@
 // dispatcher, then the exchange sort) gives, bit for bit, at a fraction of
 // its cost, for every Lp exponent and the metrics of the table.
 //
-// Lp codes (the exponent p > 0, and the Euclidean default as p = 2). The
-// distance takes every power and the root through exp and log (Na), some
-// 15 ns per coordinate, but only the order of the learning rows and the
-// early exit reach the scores. The ranker orders the rows by a cheap key
-// instead, the plain sum of |x_i - y_i|^p (by multiplication for p = 1 .. 8,
-// by a square root and multiplications for p = 1/2 .. 17/2, through exp and
-// log otherwise), which lies within a proven relative bound of the exact
-// distance's p-th power, and computes the exact distance only where the
-// exact order could differ from the key's: for the rows of every chain of
-// neighbours (in the key order) whose keys lie within that bound of each
-// other, and for the rows close enough to the test row to decide the early
-// exit. The proof is in lp_keys.cpp; each family's is at the head of its
-// file (see ranker.cpp for the list).
+// The ranker is the front the classifier uses. The metric code picks a key
+// family once (family_table.h); the family computes a key per learning row
+// and hands it to the ordering (ordering.h), which sorts the rows by their
+// keys and asks the family for exact distances only where the family's
+// bound cannot tell neighbours apart:
 //
-// The angle metric. Its distance is the arc cosine of the cosine
-// of the rows: the ranker orders the rows by 1 - cosine and computes the arc
-// cosine only inside chains of rows whose keys lie within a proven absolute
-// gap of each other, and for the rows that could be near the early exit.
+// - Lp codes (lp_keys.cpp): the surrogate key, the plain sum of
+//   |x_i - y_i|^p (by multiplication for p = 1 .. 8, by a square root and
+//   multiplications for p = 1/2 .. 17/2, through exp and log otherwise),
+//   within a proven relative bound of the exact distance's p-th power; the
+//   distance itself takes every power and the root through exp and log.
+// - The angle metric (angle_keys.cpp): 1 - cosine, within a proven absolute
+//   gap of the arc cosine's order.
+// - The Mahalanobis metrics (interval_keys.cpp): the length of z x - z y,
+//   every learning row transformed once per learning set (LearningRows,
+//   shared by every worker) and the test row once per factor block, within
+//   a proven interval of the exact distance.
+// - The other table metrics (exact_keys.cpp): the exact distance itself,
+//   without the dispatcher, with what depends on one row only computed once
+//   per learning row and once per test row by the metric functions' pieces.
 //
-// The Mahalanobis metrics (pooled and per class). The distance is the length of z (x - y),
-// z the factor block: the ranker transforms every learning row once (z x)
-// and the test row once per block (z y), and takes the length of z x - z y
-// as the key, within a proven interval of the exact distance that depends
-// on the rows; rows whose intervals overlap are measured exactly. The
-// transformed rows take as much room as the learning rows: made once per
-// learning set (LearningRows) and read by every ranker, they are not copied
-// per worker.
-//
-// The other table metrics. The ranker computes the exact
-// distance of every row, without the dispatcher, with what depends on one
-// row only (the means, squared lengths and deviations of the Pearson, Orloci
-// and Weierstrass metrics) computed once per learning row and once per test
-// row from the same code as the metric functions, and orders the rows by it
-// with the ranker's compact sort.
-//
-// Test rows with anything outside the range the shortcut is proven for are
-// handed back to the plain computation: huge, infinite or not-a-number
-// differences, a row near the early exit that turns out not to trigger it, a
-// negative or not-a-number distance.
+// Test rows with anything outside the range a family is proven for are
+// handed back to the plain computation (RankOutcome::Plain): huge, infinite
+// or not-a-number differences, a row near the early exit that turns out not
+// to trigger it, a negative or not-a-number distance.
 #ifndef ZELK_RANK_RANKER_H
 #define ZELK_RANK_RANKER_H
 
@@ -84,7 +70,9 @@ public:
 
     // Whether the ranker holds a copy of per-learning-row values of its own
     // (made because no fitting shared one was given).
-    bool ownsRows() const { return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty(); }
+    bool ownsRows() const {
+        return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty();
+    }
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
