@@ -207,10 +207,14 @@ private:
     bool perClass_ = false; // Mode::Mahalanobis: one factor block per class
     const double* factors_;
     const long* classOf_;
-    Term term_ = Term::Power;
-    double exponent_ = 2.0; // p in Mode::Lp
-    int powerSteps_ = 0;    // Term::Product: the multiplications after the first factor
-    bool halfPower_ = false; // Term::Product: the first factor is the root
+    // The Lp family's surrogate key term (lp_keys.cpp).
+    struct LpTerm {
+        Term term = Term::Power;
+        double exponent = 2.0;  // p
+        int powerSteps = 0;     // Term::Product: the multiplications after the first factor
+        bool halfPower = false; // Term::Product: the first factor is the root
+    };
+    LpTerm lp_;
     double lowestKey_ = 0.0;
     double highestKey_ = 0.0;
     long tooCloseAt_ = 0; // the row whose measuring gave the last TooClose of an Lp code
