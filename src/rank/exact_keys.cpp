@@ -25,7 +25,8 @@ namespace zelk::rank {
 
 // The exact distances as keys: no chains, every key kept.
 bool Ranker::setUpExact(TableMetric table) {
-    mode_ = Mode::Exact;
+    family_ = Family::Exact;
+    applies_ = true;
     table_ = table;
     ordering_.chainBy(ChainRule::None, 1.0, 0.0, true);
     return true;
@@ -87,11 +88,11 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
 }
 
 bool Ranker::lanesTable(LaneTable& table) const {
-    if (mode_ == Mode::Angle) {
+    if (is(Family::Angle)) {
         table = LaneTable::Cosine;
         return true;
     }
-    if (mode_ != Mode::Exact) return false;
+    if (!is(Family::Exact)) return false;
     switch (table_) {
     case TableMetric::Clark: table = LaneTable::Clark; return true;
     case TableMetric::Canberra: table = LaneTable::Canberra; return true;

@@ -37,7 +37,7 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
     out.transformed.clear();
     out.bounds.clear();
     out.blocks = 1;
-    if (mode_ == Mode::Mahalanobis) {
+    if (is(Family::Mahalanobis)) {
         // Every learning row transformed by its block.
         const long* classOf = perClass_ ? classOf_ : nullptr;
         for (long i = 0; i < n; ++i) out.blocks = std::max(out.blocks, blockOf(classOf, i) + 1);
@@ -48,8 +48,8 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             out.bounds[static_cast<std::size_t>(i)] =
                 transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
         }
-    } else if (mode_ == Mode::Angle ||
-               (mode_ == Mode::Exact &&
+    } else if (is(Family::Angle) ||
+               (is(Family::Exact) &&
                 (table_ == TableMetric::Orloci || table_ == TableMetric::Weierstrass ||
                  table_ == TableMetric::Pearson))) {
         // The metrics built from vector sums, by the metric functions' own

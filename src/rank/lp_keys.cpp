@@ -151,7 +151,8 @@ decltype(auto) withTerm(const LpTerm& lp, F f) {
 // chain factor F of point 6 and the range [kLow, kHigh] of point 4.
 bool Ranker::setUpLp(double p) {
     if (!(p >= kLeastExponent && p <= kGreatestExponent)) return false;
-    mode_ = Mode::Lp;
+    family_ = Family::Lp;
+    applies_ = true;
     lp_.exponent = p;
     // The key term and the number of its roundings.
     double roundings = 0.0;
@@ -317,7 +318,7 @@ void Ranker::lpCandidates(const double* learn, long rowLen, long n, const double
 
 bool Ranker::coincidingCandidates(const double* learn, long rowLen, long n,
                                   const double* row, std::vector<long>& rows) const {
-    if (mode_ != Mode::Lp || tooCloseAt_ >= n) return false;
+    if (!is(Family::Lp) || tooCloseAt_ >= n) return false;
     withTerm(lp_, [&](auto term) { lpCandidates(learn, rowLen, n, row, term, rows); });
     return true;
 }

@@ -115,7 +115,7 @@ public:
 
     // Whether rank() can decide rows at all (a code and a dimension inside
     // the proof); otherwise every row takes the plain path.
-    bool applies() const { return mode_ != Mode::Off; }
+    bool applies() const { return applies_; }
 
     // Sorts with the second array and buffers of `owner` (which must outlive
     // this ranker) instead of its own: rankers that order their rows one
@@ -129,7 +129,7 @@ public:
     // measuring a learning row against the four rows at once.
     bool blocksKeys() const {
         LaneTable table = LaneTable::Cosine;
-        return mode_ == Mode::Lp || lanesTable(table);
+        return is(Family::Lp) || lanesTable(table);
     }
 
     // The learning row at place k of the last Ranked order.
@@ -143,13 +143,6 @@ public:
                               std::vector<long>& rows) const;
 
 private:
-    enum class Mode {
-        Off,   // every row takes the plain path
-        Lp,    // keys within a bound of the exact distances, chains resolved
-        Exact, // the keys are the exact distances of a table metric
-        Angle, // the angle metric: keys 1 - cosine, chains resolved
-        Mahalanobis, // keys from transformed rows, intervals resolved
-    };
     // How the key term |t|^p is formed for the Lp codes.
     enum class Term {
         Abs,     // p = 1
@@ -202,9 +195,13 @@ private:
 
     double metric_;
     long dimension_;
-    Mode mode_ = Mode::Off;
-    TableMetric table_ = TableMetric::Other; // in Mode::Exact
-    bool perClass_ = false; // Mode::Mahalanobis: one factor block per class
+    // The family that ranks the rows, where one took the code (applies_);
+    // otherwise every row takes the plain path.
+    Family family_ = Family::Lp;
+    bool applies_ = false;
+    bool is(Family f) const { return applies_ && family_ == f; }
+    TableMetric table_ = TableMetric::Other; // Family::Exact
+    bool perClass_ = false; // Family::Mahalanobis: one factor block per class
     const double* factors_;
     const long* classOf_;
     // The Lp family's surrogate key term (lp_keys.cpp).
