@@ -11,6 +11,13 @@ install(TARGETS zelk EXPORT zelkTargets
                 NAMELINK_COMPONENT development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The commands (zelk-mpi where it is built).
+set(zelk_commands zelkhelp zelk_cli)
+if(TARGET zelk_mpi)
+  list(APPEND zelk_commands zelk_mpi)
+endif()
+install(TARGETS ${zelk_commands}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES include/zelk.h include/zelkFu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT development)
 install(FILES include/zelk/zelk.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk
