@@ -10,6 +10,9 @@ group=all
 case "${1:-}" in build | python | all) group=$1; shift ;; esac
 
 build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
+# The manual pages, made from the commands' --help, and their check (man -l).
+build+=(help2man)
+manual=(man-db)
 # Python package and its tests (pandas: the estimator checks on data frames);
 # the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
@@ -23,7 +26,7 @@ browser=(chromium)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}")
+  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${manual[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi
