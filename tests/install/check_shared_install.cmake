@@ -1,6 +1,7 @@
 # Checks of the prefix that check_subproject.cmake installs, a shared build:
 #   -DCHECK=links     libzelk.so.MAJOR with its links; the installed commands
 #                     run through their RPATH alone; the install components
+#   -DCHECK=package   the CMake package's version rule
 #   -DCHECK=pkgconfig a program built with pkg-config's flags alone
 #   -DCHECK=exports   the library exports the public interface, nothing else
 # and -DWORK_DIR= -DSOURCE_DIR= -DBUILD_DIR= -DVERSION= -DCXX= -DCXX_FLAGS=
@@ -62,6 +63,35 @@ if(CHECK STREQUAL "links")
         endif()
       endforeach()
     endforeach()
+  endforeach()
+
+elseif(CHECK STREQUAL "package")
+  # The CMake package takes a request of its own major version at or below
+  # its version, nothing else.
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" _ "${VERSION}")
+  math(EXPR next_major "${CMAKE_MATCH_1} + 1")
+  math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
+  set(requests "${CMAKE_MATCH_1}:1" "${VERSION}:1" "${CMAKE_MATCH_1}.${next_minor}:0"
+               "${next_major}.0:0")
+  if(CMAKE_MATCH_1 GREATER 0)
+    math(EXPR previous_major "${CMAKE_MATCH_1} - 1")
+    list(APPEND requests "${previous_major}.0:0")
+  endif()
+  foreach(request IN LISTS requests)
+    string(REPLACE ":" ";" request "${request}")
+    list(GET request 0 want)
+    list(GET request 1 found)
+    set(dir ${WORK_DIR}/package-${want})
+    file(REMOVE_RECURSE ${dir})
+    run("configure asking for ${want}" ${CMAKE_COMMAND}
+        -S ${SOURCE_DIR}/tests/install/version_consumer -B ${dir}
+        -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} -DWANT=${want})
+    file(READ ${dir}/found.txt result)
+    if(found AND NOT result STREQUAL "1 ${VERSION}")
+      message(FATAL_ERROR "zelk ${want} not found: ${result}")
+    elseif(NOT found AND result MATCHES "^1")
+      message(FATAL_ERROR "zelk ${want} found: ${result}")
+    endif()
   endforeach()
 
 elseif(CHECK STREQUAL "pkgconfig")
