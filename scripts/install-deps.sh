@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, if missing.
 #   install-deps.sh          everything: the build, the tests (C++, Python, MPI,
 #                            fuzzing, the report's browser check), the benchmarks
-#   install-deps.sh build    only what building the library and the command needs
+#   install-deps.sh build    only what building the library, the commands and their
+#                            manual pages needs
 #   install-deps.sh python   the build and the Python package with its tests
 # Further package names given after the group are installed the same way.
 set -euo pipefail
