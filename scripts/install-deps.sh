@@ -11,9 +11,10 @@ group=all
 case "${1:-}" in build | python | all) group=$1; shift ;; esac
 
 build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
-# The manual pages, made from the commands' --help, and their check (man -l).
+# The manual pages, made from the commands' --help; the install checks' tools
+# (man -l, pkg-config).
 build+=(help2man)
-manual=(man-db)
+install_checks=(man-db pkg-config)
 # Python package and its tests (pandas: the estimator checks on data frames);
 # the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
@@ -27,7 +28,7 @@ browser=(chromium)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${manual[@]}")
+  packages+=("${python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${install_checks[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi

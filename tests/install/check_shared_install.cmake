@@ -5,7 +5,7 @@
 #   -DCHECK=pkgconfig a program built with pkg-config's flags alone
 #   -DCHECK=exports   the library exports the public interface, nothing else
 # and -DWORK_DIR= -DSOURCE_DIR= -DBUILD_DIR= -DVERSION= -DCXX= -DCXX_FLAGS=
-# (-DCLANGXX= -DPYTHON= for the headers' check of the exports).
+# -DNM= -DPKG_CONFIG= (-DCLANGXX= -DPYTHON= for the headers' check of the exports).
 cmake_minimum_required(VERSION 3.21)
 set(prefix ${WORK_DIR}/prefix)
 set(lib ${prefix}/lib)
@@ -96,11 +96,11 @@ elseif(CHECK STREQUAL "package")
 
 elseif(CHECK STREQUAL "pkgconfig")
   set(ENV{PKG_CONFIG_PATH} ${lib}/pkgconfig)
-  run("pkg-config --modversion" pkg-config --modversion zelk)
+  run("pkg-config --modversion" ${PKG_CONFIG} --modversion zelk)
   if(NOT out STREQUAL "${VERSION}\n")
     message(FATAL_ERROR "pkg-config gives version ${out}")
   endif()
-  run("pkg-config" pkg-config --cflags --libs zelk)
+  run("pkg-config" ${PKG_CONFIG} --cflags --libs zelk)
   separate_arguments(flags UNIX_COMMAND "${out}")
   separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
   run("compiling with pkg-config's flags" ${CXX} -std=c++17 ${cxx_flags}
@@ -119,7 +119,7 @@ elseif(CHECK STREQUAL "exports")
     string(REGEX REPLACE "^ +\"(.*)\";$" "\\1" name "${line}")
     list(APPEND listed "${name}")
   endforeach()
-  run("nm" nm -D --defined-only -C ${lib}/libzelk.so.${VERSION})
+  run("nm" ${NM} -D --defined-only -C ${lib}/libzelk.so.${VERSION})
   string(REGEX REPLACE "\n$" "" out "${out}")
   string(REPLACE ";" "\\;" out "${out}")
   string(REPLACE "\n" ";" symbols "${out}")
