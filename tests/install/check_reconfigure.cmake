@@ -1,6 +1,7 @@
-# A newcomer's order: the project configured first on a machine without the
-# packages of some parts (the directories where this build found them are
-# hidden), then again once they are there. The second configure builds the
+# A newcomer's order: the project configured plainly, first on a machine
+# without the packages of some parts (the directories where this build found
+# them are hidden), then again once they are there. The plain configure leaves
+# warnings as warnings. The second configure builds the
 # parts (AUTO looks again); a part asked for with ON stops the configure
 # while its packages are missing.
 #   -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DMAKE_PROGRAM= -DCXX= -DPARTS= -DHIDDEN=
@@ -9,7 +10,8 @@ set(common -S ${SOURCE_DIR} -G ${GENERATOR} -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
     -DCMAKE_CXX_COMPILER=${CXX} -DZELK_BUILD_BENCH=OFF)
 
 function(configure dir expect_rc)
-  execute_process(COMMAND ${CMAKE_COMMAND} ${common} -B ${dir} ${ARGN}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ZELK_WERROR
+                          ${CMAKE_COMMAND} ${common} -B ${dir} ${ARGN}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if((rc AND NOT expect_rc) OR (NOT rc AND expect_rc))
     message(FATAL_ERROR "configure ${ARGN}: status ${rc}\n${out}\n${err}")
@@ -32,6 +34,11 @@ foreach(part IN LISTS PARTS)
     message(FATAL_ERROR "${part} built with its packages hidden:\n${out}")
   endif()
 endforeach()
+# A plain configure shows warnings; it does not make them errors.
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt werror REGEX "^ZELK_WERROR:")
+if(NOT werror STREQUAL "ZELK_WERROR:BOOL=OFF")
+  message(FATAL_ERROR "a plain configure sets ${werror}")
+endif()
 configure(${WORK_DIR}/build 0 -UCMAKE_IGNORE_PATH)
 foreach(part IN LISTS PARTS)
   if(NOT out MATCHES "Builds ${part} ")
