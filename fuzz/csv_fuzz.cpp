@@ -1,6 +1,9 @@
 // The CSV reader on any text: it either fails with a message naming a line,
-// or gives records whose line numbers do not go back.
+// or gives records whose line numbers do not go back. The table reader over
+// it either refuses the text with a message or gives rows of the layout's
+// length, whose class indices name classes (test rows: or the index after).
 #include "input/csv.h"
+#include "input/csv_table.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,5 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.line < line || r.fields.empty()) std::abort();
         line = r.line;
     }
+    zelk::input::CsvChoice choice;
+    if (size > 0 && data[0] % 3 == 1) choice.ignoreColumns = "1";
+    if (size > 0 && data[0] % 5 == 2) choice.classColumn = "1";
+    zelk::input::CsvLayout layout;
+    zelk::input::CsvRows learn, test;
+    std::vector<std::string> classes;
+    const auto checkRows = [&](const zelk::input::CsvRows& rows, std::size_t most) {
+        const std::size_t rowLen = layout.inputColumns.size() + 1;
+        if (rows.values.size() != rowLen * static_cast<std::size_t>(rows.rows)) std::abort();
+        for (long i = 0; i < rows.rows && rows.withClass; ++i)
+            if (rows.values[static_cast<std::size_t>(i) * rowLen + rowLen - 1] > static_cast<double>(most))
+                std::abort();
+    };
+    const zelk::input::CsvFault f =
+        zelk::input::readCsvLearning("l.csv", text, choice, layout, learn, classes);
+    if (f) {
+        if (f.status != 2 && f.status != 3) std::abort();
+        return 0;
+    }
+    if (classes.empty() || layout.inputColumns.empty()) std::abort();
+    checkRows(learn, classes.size() - 1);
+    if (!zelk::input::readCsvTest("t.csv", text, layout, classes, test)) checkRows(test, classes.size());
     return 0;
 }

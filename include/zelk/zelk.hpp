@@ -40,7 +40,8 @@ struct Options {
                          // -15 .. -17, -21 .. -25 select the other metrics (the code
                          // of a value v <= 0 is trunc(v - 0.001))
     Normalization normalization = Normalization::Automatic;
-    unsigned threads = 0; // worker threads of predict_proba; 0: one per hardware thread
+    unsigned threads = 0; // worker threads of predict_proba; 0: one per CPU the calling
+                          // thread may run on (its affinity mask)
 };
 
 // ---------------------------------------------------------------------------
@@ -134,13 +135,28 @@ namespace classifier {
 struct FitRows; // the library's own entry for rows it loaded itself
 }
 
+// What fit found in a learning set that it prepares all the same.
+struct FitReport {
+    // Metric code -2: the classes (indices) whose second-moment matrix is
+    // singular or nearly so: fewer learning rows than inputs, or inputs that
+    // depend on one another within the class. A matrix without a usable
+    // pivot gets the identity factor, so its class is measured by the
+    // Euclidean distance instead, which can win or lose that class most test
+    // rows; a nearly singular one magnifies rounding noise.
+    std::vector<std::size_t> singular_classes;
+    // Metric code -1: the same of the one matrix of the whole learning set.
+    bool singular_whole_set = false;
+};
+
 class Classifier {
 public:
     // Throws InvalidArgument for a metric code that selects no metric.
     explicit Classifier(Options options = {});
 
     // Learns X (rows x n_features) with classes y[i] in 0 .. n_classes-1 and
-    // weights (one per row, finite and >= 0; nullptr: every weight 1). The
+    // weights (one per row, finite and >= 0, not all 0, their sum below half
+    // the largest double so that no class score overflows;
+    // nullptr: every weight 1). The
     // arrays are copied and prepared once (normalized rows, means and
     // deviations, Mahalanobis factors for -1 and -2, class counts); the
     // caller's arrays are never changed. A class without learning rows gives
@@ -163,6 +179,10 @@ public:
     // The index of the largest probability per row, the first on ties (a row of
     // not-a-number probabilities gives 0).
     std::vector<long> predict(MatrixView T) const;
+
+    // What the last fit found (empty before fit). Nothing is printed: the
+    // command line and the Python package turn it into a hint or a warning.
+    const FitReport& fit_report() const;
 
     std::size_t n_classes() const;  // 0 before fit
     std::size_t n_features() const; // 0 before fit
@@ -201,11 +221,41 @@ struct Samples {
 // does not fit.
 Samples read_samples(const std::string& path, std::vector<std::string> classes = {});
 
+// Which columns of a comma-separated file are what (read_csv).
+struct CsvColumns {
+    std::string class_column;   // a header name or a number from 1; empty: the last column
+    std::string ignore_columns; // header names or numbers from 1, separated by commas
+    bool labelled = true;       // false: the rows carry no class, every column is an input
+};
+
+// Reads the comma-separated file `path` as the command reads a learning file
+// with FileType=csv (ClassColumn=, IgnoreColumns=): an optional header line,
+// a byte-order mark skipped, the classes in order of first appearance. The
+// command's checks refuse what it refuses: a data frame's unnamed index
+// column, a class column (not named in `columns`) of fractional numbers or of
+// more distinct values than half the rows, a first row of numbers with a
+// flaw, class words with a TAB or a line end. Numbers are read in the C
+// conventions whatever the locale. Throws Error when the file cannot be read,
+// InvalidArgument (the message, then "; " and the remedy where there is one)
+// for a file the command refuses.
+Samples read_csv(const std::string& path, const CsvColumns& columns = {});
+
 // The distance between two rows of n values under a metric code, without a
 // learning set; codes -1 and -2 need one (their factors) and throw
 // InvalidArgument, as does a code that selects no metric. A negative result
 // means the rows lie outside the metric's domain.
 double distance(double metric, const double* x, const double* y, std::size_t n);
+
+// A metric by the name the command line (Metric=hassanat) and the Python
+// package take, and its code; "minkowski" has the code NaN, as its exponent
+// is given as the code itself.
+struct MetricName {
+    const char* name;
+    double code;
+};
+
+// Every metric name, in the order the help lists them.
+const std::vector<MetricName>& metric_names();
 
 } // namespace zelk
 

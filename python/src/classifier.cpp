@@ -7,6 +7,8 @@
 
 #include <pybind11/numpy.h>
 
+#include <pybind11/stl.h>
+
 #include <string>
 
 namespace py = pybind11;
@@ -103,6 +105,12 @@ void bindClassifier(py::module_& m) {
                 return out;
             },
             py::arg("X"))
+        .def_property_readonly(
+            "singular_classes",
+            [](const zelk::Classifier& self) { return self.fit_report().singular_classes; })
+        .def_property_readonly(
+            "singular_whole_set",
+            [](const zelk::Classifier& self) { return self.fit_report().singular_whole_set; })
         .def_property_readonly("n_classes", &zelk::Classifier::n_classes)
         .def_property_readonly("n_features", &zelk::Classifier::n_features);
 }

@@ -9,11 +9,13 @@
 
 #include "zelk.h"
 #include "zelkFu.h"
+#include "zelk/zelk.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +172,29 @@ py::tuple loadFile(const std::string& path, long fileType, py::object dimArg,
     }
     if (labelled) classes = strings;
     return py::make_tuple(x, classes);
+}
+
+// Reads a comma-separated file with the command's reader (zelk::read_csv):
+// the rows, one class string per row (None when unlabelled).
+py::tuple loadCsv(const std::string& path, const std::string& classColumn,
+                  const std::string& ignoreColumns, bool labelled) {
+    requireReadable(path);
+    zelk::CsvColumns columns;
+    columns.class_column = classColumn;
+    columns.ignore_columns = ignoreColumns;
+    columns.labelled = labelled;
+    zelk::Samples samples;
+    {
+        py::gil_scoped_release release;
+        samples = zelk::read_csv(path, columns);
+    }
+    py::array_t<double> x({static_cast<py::ssize_t>(samples.rows),
+                           static_cast<py::ssize_t>(samples.cols)});
+    std::copy(samples.values.begin(), samples.values.end(), x.mutable_data());
+    if (!labelled) return py::make_tuple(x, py::none());
+    py::list strings;
+    for (const long k : samples.y) strings.append(samples.classes.at(static_cast<size_t>(k)));
+    return py::make_tuple(x, strings);
 }
 
 // ---------------------------------------------------------------------------
@@ -461,6 +486,15 @@ PYBIND11_MODULE(_zelk, m) {
 
     m.def("load", &loadFile, py::arg("path"), py::arg("file_type"), py::arg("dim"),
           py::arg("labelled"));
+    m.def("load_csv", &loadCsv, py::arg("path"), py::arg("class_column"),
+          py::arg("ignore_columns"), py::arg("labelled"));
+    m.def("metric_names", [] {
+        py::list names;
+        for (const zelk::MetricName& n : zelk::metric_names())
+            names.append(py::make_tuple(n.name, std::isnan(n.code) ? py::object(py::none())
+                                                                   : py::object(py::float_(n.code))));
+        return names;
+    });
     m.def("pairwise", &pairwise, py::arg("X"), py::arg("Y"), py::arg("metric"), py::arg("y"));
     m.def("mahalanobis_factors", &mahalanobisFactors, py::arg("X"), py::arg("y"));
     m.def("roc", &roc, py::arg("scores"), py::arg("truth"), py::arg("threshold"));

@@ -93,3 +93,29 @@ def test_more_than_100_classes_is_an_error(tmp_path):
         zelk.load(path)
     path.write_text("".join("%d c%d\n" % (i, i) for i in range(100)))
     assert len(set(zelk.load(path)[1])) == 100
+
+
+# The csv files a data frame or a spreadsheet writes, read by the command's
+# own reader: what it reads, and what it refuses with the remedy.
+@pytest.mark.parametrize("text, kwargs, rows, labels, refusal", [
+    ("x,y,kind\n5.1,3.5,A\n4.9,3,B\n", {}, [[5.1, 3.5], [4.9, 3.0]], ["A", "B"], None),
+    ("\ufeffx,kind\n1,A\n2,B\n", {}, [[1.0], [2.0]], ["A", "B"], None),
+    (",x,kind\n0,1,A\n1,2,B\n2,3,A\n", {}, None, None, "index=False"),
+    (",x,kind\n0,1,A\n1,2,B\n2,3,A\n", {"ignore_columns": [1]}, [[1.0], [2.0], [3.0]],
+     ["A", "B", "A"], None),
+    ("1,0.5,2.25\n2,1.5,3.75\n", {}, None, None, "not whole"),
+    ("1,0.5,2.25\n2,1.5,3.75\n", {"class_column": 1}, [[0.5, 2.25], [1.5, 3.75]], ["1", "2"], None),
+    ("1,2.5x,A\n3,4,B\n", {}, None, None, "line 1: field 2 '2.5x' is not a number"),
+    ("1;2;A\n3;4;B\n", {}, None, None, "separated by ';'"),
+    ("a,b\n1,2\n3,4\n", {"labelled": False}, [[1.0, 2.0], [3.0, 4.0]], None, None),
+])
+def test_csv_through_the_commands_reader(tmp_path, text, kwargs, rows, labels, refusal):
+    path = tmp_path / "rows.csv"
+    path.write_text(text, encoding="utf-8")
+    if refusal is not None:
+        with pytest.raises(ValueError, match=refusal.replace("(", r"\(")):
+            zelk.load(path, file_type="csv", **kwargs)
+        return
+    X, got = zelk.load(path, file_type="csv", **kwargs)
+    np.testing.assert_array_equal(X, rows)
+    assert got == labels

@@ -3,6 +3,7 @@ import os
 import pickle
 import shutil
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -67,6 +68,18 @@ def test_probabilities_equal_the_array_classifier_bit_for_bit(task, metric, norm
         written = ~np.isnan(want).all(axis=1)
         assert written.sum() >= 5
         np.testing.assert_array_equal(got[written], want[written])
+
+
+def test_n_jobs_counts_the_cpus_the_process_may_run_on():
+    from zelk._estimator import _threads
+    old = os.sched_getaffinity(0)
+    if len(old) < 2:
+        pytest.skip("a single CPU")
+    try:
+        os.sched_setaffinity(0, set(sorted(old)[:2]))  # as taskset -c would
+        assert [_threads(n) for n in (-1, -2, -3, None, 4)] == [0, 1, 1, 1, 4]
+    finally:
+        os.sched_setaffinity(0, old)
 
 
 def test_threads_layouts_and_label_kinds_give_the_same_bits(task):
@@ -141,6 +154,8 @@ def test_feature_names_as_scikit_learn_keeps_them():
     (([[1.0], [2]], [0, 1], [1, np.nan]), {}, ValueError, "NaN"),
     (([[1.0], [2]], [0, 1], [1, np.inf]), {}, ValueError, "infinity"),
     (([[1.0], [2]], [0, 1], [1, 1, 1]), {}, ValueError, "shape"),
+    (([[1.0], [2]], [0, 1], [0, 0]), {}, ValueError, "every weight is 0"),
+    (([[1.0], [2]], [0, 1], [1e308, 1e308]), {}, ValueError, "could overflow"),
     (([[1.0], [2]], [0, 1]), {"metric": "cosine"}, ValueError, "unknown metric.*'hassanat'"),
     (([[1.0], [2]], [0, 1]), {"metric": -13}, ValueError, "selects no metric"),
     (([[1.0], [2]], [0, 1]), {"normalization": "z"}, ValueError, "normalization"),
@@ -150,6 +165,20 @@ def test_feature_names_as_scikit_learn_keeps_them():
 def test_bad_fit_input_raises_scikit_learns_errors(fit_args, params, error, words):
     with pytest.raises(error, match=words):
         zelk.ZelkClassifier(**params).fit(*fit_args)
+
+
+def test_a_singular_class_matrix_warns_and_the_fit_goes_on(rng):
+    # 8 rows of a class for 9 inputs, as a small class of a glass data set.
+    X = np.vstack([rng.normal(0, 1, (40, 9)), rng.normal(1, 1, (8, 9))])
+    y = np.array(["big"] * 40 + ["small"] * 8)
+    with pytest.warns(UserWarning, match=r"class 'small' \(8 learning rows, 9 inputs\)"):
+        clf = zelk.ZelkClassifier(metric="mahalanobis_class").fit(X, y)
+    assert clf.predict_proba(X[:3]).shape == (3, 2)
+    with pytest.warns(UserWarning, match="of the learning set"):
+        zelk.ZelkClassifier(metric="mahalanobis").fit(X[40:], np.arange(8) % 2)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        zelk.ZelkClassifier(metric="mahalanobis").fit(X, y)
 
 
 def test_bad_predict_input_raises():
@@ -187,3 +216,12 @@ def test_results_equal_the_commands_results_file(tmp_path, examples_dir):
         assert len(lines) == len(T)
         for line, row in zip(lines, got):
             assert line.split("\t")[6:9] == ["%g" % v for v in row]
+
+
+def test_y_that_looks_like_a_feature_or_a_row_name_is_warned_of():
+    X = np.arange(24.0).reshape(12, 2)
+    with pytest.warns(UserWarning, match="12 different values in 12 rows"):
+        zelk.ZelkClassifier().fit(X, np.arange(12))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        zelk.ZelkClassifier().fit(X, np.arange(12) % 3)

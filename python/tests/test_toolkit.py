@@ -95,3 +95,56 @@ def test_histogram_bins_as_the_library_counts_them():
     # extent, the largest value in the last one.
     margins, counts = zelk.histogram(np.arange(100.0))
     assert len(margins) == 7 and counts.sum() == 100 and counts[0] == 0 and counts[5] == 20
+
+
+def test_roc_auc_is_scikit_learns_auc(rng):
+    metrics = pytest.importorskip("sklearn.metrics")
+    for n, ties in [(12, False), (500, False), (300, True)]:
+        scores = rng.random(n)
+        if ties:
+            scores = np.round(scores, 1)
+        truth = (rng.random(n) < scores).astype(float)
+        r = zelk.roc_curve(scores, truth)
+        assert r.auc == pytest.approx(metrics.roc_auc_score(truth >= 0.5, scores), abs=1e-12)
+    # Where the library's area and the usual AUC part.
+    separated = zelk.roc_curve([0.1, 0.2, 0.8, 0.9], [0, 0, 1, 1])
+    reversed_ = zelk.roc_curve([0.9, 0.8, 0.2, 0.1], [0, 0, 1, 1])
+    assert (separated.auc, separated.area, reversed_.auc, reversed_.area) == (1, 0, 0, 0.5)
+
+
+def _two_sample_cases():
+    rng = np.random.default_rng(20261231)
+    return [
+        ("equal sizes", rng.normal(size=20), rng.normal(0.5, 1, size=20)),
+        ("small, unequal", rng.normal(size=5), rng.normal(size=7)),
+        ("ties within and between", [1, 2, 2, 3, 3, 3, 4], [2, 3, 3, 5, 5]),
+        ("one sample above the other", np.arange(8.0), np.arange(8.0) + 100),
+        ("the same values", [1.0, 2, 3], [1.0, 2, 3]),
+        ("medium", rng.normal(size=130), rng.standard_t(3, size=170)),
+        ("large", rng.normal(size=2000), rng.normal(0.05, 1, size=1700)),
+    ]
+
+
+@pytest.mark.parametrize("name, a, b", _two_sample_cases())
+def test_two_sample_tests_agree_with_scipys(name, a, b):
+    stats = pytest.importorskip("scipy.stats")
+    ks, expected = zelk.ks_2samp(a, b), stats.ks_2samp(a, b)
+    assert ks.statistic == pytest.approx(expected.statistic, rel=1e-15), name
+    assert ks.pvalue == pytest.approx(expected.pvalue, rel=1e-8, abs=1e-12), name
+    if len(a) < 1000:  # scipy's exact count of the larger samples takes long
+        cvm, expected = zelk.cvm_2samp(a, b), stats.cramervonmises_2samp(a, b)
+        assert cvm.statistic == pytest.approx(expected.statistic, rel=1e-12), name
+        assert cvm.pvalue == pytest.approx(expected.pvalue, rel=1e-8, abs=1e-12), name
+
+
+def test_two_sample_forms_beyond_the_exact_sizes():
+    stats = pytest.importorskip("scipy.stats")
+    rng = np.random.default_rng(5)
+    a, b = rng.normal(size=12000), rng.normal(0.03, 1, size=11000)
+    ks, expected = zelk.ks_2samp(a, b), stats.ks_2samp(a, b)
+    assert ks.statistic == expected.statistic
+    assert ks.pvalue == pytest.approx(expected.pvalue, rel=0.05)  # asymptotic forms differ
+    with pytest.raises(ValueError, match="two values"):
+        zelk.cvm_2samp([1.0], [1.0, 2])
+    with pytest.raises(ValueError, match="finite"):
+        zelk.ks_2samp([1.0, np.nan], [1.0, 2])

@@ -11,23 +11,47 @@ import numpy as np
 from . import _zelk
 
 
-def load(path, file_type=1, dim=None, labelled=None):
+def load(path, file_type=1, dim=None, labelled=None, class_column=None, ignore_columns=None):
     """Read a data file into (X, labels).
 
     file_type 0: lines of numbers, the inputs then a numeric class mark (its
       class string is the mark written with six significant digits, so 1 and
       1.0 are one class); 1: the inputs then a class word; 2: sparse rows of
       (index, value) pairs ended by -1 -1, then a class string of which two
-      characters count.
+      characters count; "csv": comma-separated values read by the command's
+      own reader (FileType=csv), with the same checks.
     dim: the number of inputs. Types 0 and 1 take it from the first line as
       the command does (its items less one); type 2 needs it.
     labelled: whether the rows carry a class item. By default a file of type
       0 or 1 does when its first line holds dim + 1 items and does not when it
-      holds dim; type 2 rows always do.
+      holds dim; type 2 rows always do; a csv file does unless labelled=False.
+    class_column, ignore_columns (csv only): as the command's ClassColumn=
+      and IgnoreColumns=: the class column by header name or number from 1
+      (default the last), and the columns that are neither input nor class
+      (names or numbers, in a list or separated by commas).
+
+    A csv file the command refuses raises ValueError with the reason and the
+    remedy: a data frame's index written as an unnamed first column (write it
+    with ``to_csv(..., index=False)`` or pass ``ignore_columns=[1]``), a class
+    column (not named by class_column) of fractional numbers or with more
+    distinct values than half the rows, a first row of numbers with a typo.
 
     Returns X, a float64 array of rows x dim, and the list of the rows' class
     strings (None for a file without class items).
     """
+    if file_type == "csv":
+        if dim is not None:
+            raise ValueError("a csv file gives its own dimension: dim is not used with it")
+        if ignore_columns is None:
+            ignore = ""
+        elif isinstance(ignore_columns, (str, int)):
+            ignore = str(ignore_columns)
+        else:
+            ignore = ",".join(str(c) for c in ignore_columns)
+        return _zelk.load_csv(os.fspath(path), "" if class_column is None else str(class_column),
+                              ignore, True if labelled is None else bool(labelled))
+    if class_column is not None or ignore_columns is not None:
+        raise ValueError("class_column and ignore_columns are used with file_type=\"csv\" only")
     x, labels = _zelk.load(os.fspath(path), int(file_type), None if dim is None else int(dim),
                            labelled)
     return x, labels

@@ -1,5 +1,6 @@
 """ZelkClassifier: the library's classifier as a scikit-learn estimator."""
 import os
+import warnings
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin
@@ -15,7 +16,8 @@ NORMALIZATIONS = {"auto": "auto", "always": "always", "never": "never"}
 
 def _threads(n_jobs):
     """The core's thread count for scikit-learn's n_jobs: None is 1, -1 every
-    core (0 for the core), -2 every core but one, and so on."""
+    core this process may run on (0 for the core, which counts the CPUs of
+    the affinity mask), -2 all of them but one, and so on."""
     if n_jobs is None:
         return 1
     if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)) or n_jobs == 0:
@@ -25,7 +27,16 @@ def _threads(n_jobs):
         return int(n_jobs)
     if n_jobs == -1:
         return 0
-    return max(1, (os.cpu_count() or 1) + 1 + int(n_jobs))
+    return max(1, _usable_cpus() + 1 + int(n_jobs))
+
+
+def _usable_cpus():
+    """The CPUs of this process's affinity mask (what taskset or a batch
+    system leaves it), as the core counts them."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 class ZelkClassifier(ClassifierMixin, BaseEstimator):
@@ -37,8 +48,11 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
     Parameters
     ----------
     metric : str or float, default="euclidean"
-        A name of ``zelk.METRICS`` or a numeric metric code (an Lp exponent
-        above 0, or -1, -2, ... as listed there).
+        A name of ``zelk.METRICS`` (the names the command's ``Metric=`` takes
+        too) or a numeric metric code (an Lp exponent above 0, or -1, -2, ...
+        as listed there, Spearman's -25 included). A code that selects no
+        metric (0, -13, ...) is a ValueError here and in the command; the
+        library's zelkmain and zelkbase use the default, Euclidean, for it.
     p : float, default=2
         The exponent of the "minkowski" metric.
     normalization : {"auto", "always", "never"}, default="auto"
@@ -48,7 +62,8 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         exactly -5 and -7), whose rows are used as given, as the ``zelk``
         command does; "never": the rows as given.
     n_jobs : int, default=None
-        Threads of predict_proba: None is 1, -1 every core. The results are
+        Threads of predict_proba: None is 1, -1 every core this process may
+        run on (its affinity mask), -2 all but one. The results are
         the same for every number of threads.
 
     Attributes
@@ -70,7 +85,12 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
 
     def fit(self, X, y, sample_weight=None):
         """Learn the rows X with labels y (any kind scikit-learn accepts) and
-        optional non-negative sample weights (default 1 each)."""
+        optional sample weights (default 1 each): finite, not negative, not
+        all 0, and summing to less than half the largest float (else a
+        ValueError names the row). A class-dependent Mahalanobis metric
+        whose class has a singular second-moment matrix (fewer rows than
+        inputs, or inputs that depend on one another) gives a UserWarning
+        naming the class; the fit goes on."""
         code = metric_code(self.metric, self.p)
         if self.normalization not in NORMALIZATIONS:
             raise ValueError("normalization must be one of %s, got %r"
@@ -79,6 +99,10 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         X, y = self._validate_data(X, y, dtype=np.float64, order="C", ensure_min_samples=2)
         check_classification_targets(y)
         classes, indices = np.unique(y, return_inverse=True)
+        if len(y) >= 10 and 2 * len(classes) > len(y):
+            warnings.warn("y has %d different values in %d rows: it looks like a feature or a "
+                          "row name rather than a class (is y the right column?)"
+                          % (len(classes), len(y)), UserWarning, stacklevel=2)
         weights = None
         if sample_weight is not None:
             weights = _check_sample_weight(sample_weight, X, dtype=np.float64, copy=True)
@@ -91,7 +115,28 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         # later changes to the caller's array do not reach it).
         self._learning = (np.array(X, copy=True), indices, weights)
         self._core, self._fit_threads = self._make_core(threads), threads
+        self._warn_singular()
         return self
+
+    def _warn_singular(self):
+        # The Mahalanobis metrics with a singular second-moment matrix: the
+        # fit goes on (the identity factor, i.e. Euclidean, where no pivot is
+        # usable), but the answer for that class may mean little.
+        counts = np.bincount(self._learning[1], minlength=len(self.classes_))
+        for k in self._core.singular_classes:
+            warnings.warn(
+                "the second-moment matrix of class %r (%d learning rows, %d inputs) is "
+                "singular or nearly so: the class-dependent Mahalanobis metric measures that "
+                "class through the identity (the Euclidean distance) or a factor that magnifies "
+                "rounding, which can win or lose it most test rows; 'mahalanobis', fewer inputs "
+                "or more rows of the class avoid it"
+                % (self.classes_[k], counts[k], self.n_features_in_), UserWarning, stacklevel=3)
+        if self._core.singular_whole_set:
+            warnings.warn(
+                "the second-moment matrix of the learning set (%d rows, %d inputs) is singular "
+                "or nearly so: the Mahalanobis metric measures through the identity (the "
+                "Euclidean distance) or a factor that magnifies rounding"
+                % (len(self._learning[1]), self.n_features_in_), UserWarning, stacklevel=3)
 
     def _make_core(self, threads):
         X, indices, weights = self._learning

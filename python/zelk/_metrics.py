@@ -1,5 +1,8 @@
 """The metric names of the package and the numeric codes of the library.
 
+The names are the library's own table (``zelk::metric_names``), which the
+command line's ``Metric=`` takes as well.
+
 A metric code is a float: a value above 0 is the exponent p of the Lp
 distance; any other value selects a metric by trunc(code - 0.001), so -1.5
 selects -1 and -25.9 selects -25. ``METRICS`` is the one table of names and
@@ -9,32 +12,11 @@ takes.
 import math
 import numbers
 
-#: name -> metric code of the library ("minkowski" takes its exponent from p).
-METRICS = {
-    "euclidean": 2.0,
-    "cityblock": 1.0,
-    "minkowski": None,
-    "mahalanobis": -1.0,
-    "mahalanobis_class": -2.0,
-    "orloci": -3.0,
-    "angular": -4.0,
-    "clark": -5.0,
-    "lorentz": -6.0,
-    "canberra": -7.0,
-    "braycurtis": -8.0,
-    "intersection": -9.0,
-    "cayley_klein_hilbert": -10.0,
-    "weierstrass": -11.0,
-    "hassanat": -12.0,
-    "h2": -15.0,
-    "product": -16.0,
-    "polynomial": -17.0,
-    "pearson": -21.0,
-    "jackknife": -22.0,
-    "goodman_kruskal": -23.0,
-    "kendall": -24.0,
-    "spearman": -25.0,
-}
+from . import _zelk
+
+#: name -> metric code of the library ("minkowski" takes its exponent from p):
+#: the library's own table, which the command line's Metric= takes as well.
+METRICS = dict(_zelk.metric_names())
 
 #: the integer codes that select a metric of their own (the Lp exponents aside).
 CODES = sorted((int(c) for c in METRICS.values() if c is not None and c < 0), reverse=True)
@@ -54,7 +36,9 @@ def _names():
 
 def metric_code(metric, p=2):
     """The library's metric code for a metric name (with p for "minkowski")
-    or for a numeric code; ValueError for anything that selects no metric."""
+    or for a numeric code; ValueError for anything that selects no metric
+    (where the library's zelkmain and zelkbase would use the default
+    metric, Euclidean, as the command line refuses it too)."""
     if isinstance(metric, str):
         key = metric.lower()
         if key not in METRICS:

@@ -7,6 +7,7 @@
 #include "classifier/classify_rows.h"
 #include "classifier/euclidean_rank.h"
 #include "classifier/fit_rows.h"
+#include "support/fingerprint.h"
 #include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
@@ -81,6 +82,7 @@ struct Classifier::Model {
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
     zelk::classifier::RankerRows rankerRows; // read by every worker's ranker
+    FitReport report;
 };
 
 Classifier::Classifier(Options options) : options_(options) { checkMetric(options_.metric); }
@@ -98,9 +100,12 @@ void checkLearning(std::size_t rows, const long* y, std::size_t n_classes, const
             throw InvalidArgument("class index " + std::to_string(y[i]) + " of learning row " +
                                   std::to_string(i) + " is out of range 0 .. " +
                                   std::to_string(n_classes - 1));
-        if (weights != nullptr && !(std::isfinite(weights[i]) && weights[i] >= 0.0))
-            throw InvalidArgument("weight " + number(weights[i]) + " of learning row " +
-                                  std::to_string(i) + " is not a finite number >= 0");
+    }
+    if (weights != nullptr) {
+        std::size_t row = 0;
+        if (const char* problem = zelk::classifier::weightsProblem(weights, rows, row))
+            throw InvalidArgument("weight " + number(weights[row]) + " of learning row " +
+                                  std::to_string(row) + ": " + problem);
     }
 }
 
@@ -146,6 +151,23 @@ void classifier::FitRows::fit(Classifier& c, zelk::support::LargeVector<double>&
     c.model_ = std::move(model);
 }
 
+std::uint64_t classifier::FitRows::fingerprint(const Classifier& c) {
+    if (!c.model_) return 0;
+    const Classifier::Model& m = *c.model_;
+    zelk::support::Fingerprint f;
+    f.add(c.options_.metric);
+    f.add(static_cast<int>(c.options_.normalization));
+    f.add(m.features);
+    f.add(m.classes);
+    f.add(m.learn.data(), m.learn.size());
+    f.add(m.meansDev.data(), m.meansDev.size());
+    f.add(m.factors.data(), m.factors.size());
+    f.add(m.classOf.data(), m.classOf.size());
+    f.add(m.weights.data(), m.weights.size());
+    f.add(m.count.data(), m.count.size());
+    return f.value();
+}
+
 namespace {
 
 void prepare(Classifier::Model& model, const Options& options, std::size_t features,
@@ -165,8 +187,14 @@ void prepare(Classifier::Model& model, const Options& options, std::size_t featu
                   model.meansDev.end(), 1.0);
         for (std::size_t i = 0; i < rowCount; ++i) ++model.count[static_cast<std::size_t>(y[i])];
     }
+    std::vector<std::size_t> singular;
     model.factors = zelk::classifier::mahalanobisFactors(model.learn.data(), dim, rows, classes,
-                                                        options.metric, model.count.data());
+                                                        options.metric, model.count.data(),
+                                                        &singular);
+    if (zelk::support::metricCode(options.metric) == -1.0 && options.metric <= 0.0)
+        model.report.singular_whole_set = !singular.empty();
+    else
+        model.report.singular_classes = std::move(singular);
     model.classOf.assign(y, y + rowCount);
     if (weights != nullptr && std::any_of(weights, weights + rowCount, [](double w) { return w != 1.0; }))
         model.weights.assign(weights, weights + rowCount);
@@ -204,7 +232,7 @@ void Classifier::predict_proba(MatrixView T, double* out, const RowControl& cont
     if (out == nullptr) throw InvalidArgument("no output array (out is null)");
     const long threads =
         options_.threads == 0
-            ? zelk::support::hardwareThreads()
+            ? zelk::support::usableCpus()
             : static_cast<long>(std::min<unsigned long>(options_.threads,
                                                         zelk::support::kMaxThreads));
     zelk::classifier::classifyRows(model.set,
@@ -226,9 +254,67 @@ std::vector<long> Classifier::predict(MatrixView T) const {
     return best;
 }
 
+const FitReport& Classifier::fit_report() const {
+    static const FitReport none;
+    return model_ ? model_->report : none;
+}
+
 std::size_t Classifier::n_classes() const { return model_ ? model_->classes : 0; }
 
 std::size_t Classifier::n_features() const { return model_ ? model_->features : 0; }
+
+namespace classifier {
+
+const char* weightsProblem(const double* weights, std::size_t rows, std::size_t& row) {
+    // No class score can overflow while the sum of all weights stays below
+    // this: a score is at most its class's weights summed.
+    const double limit = std::numeric_limits<double>::max() / 2;
+    double sum = 0.0;
+    for (row = 0; row < rows; ++row) {
+        const double w = weights[row];
+        if (!(std::isfinite(w) && w >= 0.0)) return "a weight must be a finite number >= 0";
+        sum += w;
+        if (sum > limit)
+            return "the weights up to this row sum to more than half the largest double, so "
+                   "the class scores could overflow";
+    }
+    if (rows > 0 && sum == 0.0) {
+        row = rows - 1;
+        return "every weight is 0, so every class score would be 0 and every probability 0/0";
+    }
+    return nullptr;
+}
+
+} // namespace classifier
+
+const std::vector<MetricName>& metric_names() {
+    static const std::vector<MetricName> names = {
+        {"euclidean", 2.0},
+        {"cityblock", 1.0},
+        {"minkowski", std::numeric_limits<double>::quiet_NaN()},
+        {"mahalanobis", -1.0},
+        {"mahalanobis_class", -2.0},
+        {"orloci", -3.0},
+        {"angular", -4.0},
+        {"clark", -5.0},
+        {"lorentz", -6.0},
+        {"canberra", -7.0},
+        {"braycurtis", -8.0},
+        {"intersection", -9.0},
+        {"cayley_klein_hilbert", -10.0},
+        {"weierstrass", -11.0},
+        {"hassanat", -12.0},
+        {"h2", -15.0},
+        {"product", -16.0},
+        {"polynomial", -17.0},
+        {"pearson", -21.0},
+        {"jackknife", -22.0},
+        {"goodman_kruskal", -23.0},
+        {"kendall", -24.0},
+        {"spearman", -25.0},
+    };
+    return names;
+}
 
 double distance(double metric, const double* x, const double* y, std::size_t n) {
     checkMetric(metric);

@@ -470,8 +470,31 @@ bool finishRow(const zelk::RowControl& control, const zelk::RowReport& report, d
 
 } // namespace
 
+namespace {
+
+// Whether the factor z of the second-moment matrix a (n x n), with the
+// pivots ainvl left on the diagonal of d, comes from a singular matrix: the
+// identity fallback (z the identity while a is not), or a pivot that is
+// not above 1e-10 of its diagonal entry.
+bool singularFactor(const double* z, const double* d, const double* a, std::size_t n) {
+    bool identity = true, unitMatrix = true;
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < n; ++c) {
+            const double unit = r == c ? 1.0 : 0.0;
+            identity = identity && z[r * n + c] == unit;
+            unitMatrix = unitMatrix && a[r * n + c] == unit;
+        }
+    if (identity) return !unitMatrix;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(d[i * n + i] > 1e-10 * a[i * n + i])) return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<double> mahalanobisFactors(const double* learn, long dimension, long learnSamples,
-                                       long classes, double metric, const long* count) {
+                                       long classes, double metric, const long* count,
+                                       std::vector<std::size_t>* singular) {
     const double code = zelk::support::metricCode(metric);
     const bool wholeSet = (code == -1.0);
     const bool perClass = (code == -2.0);
@@ -491,11 +514,16 @@ std::vector<double> mahalanobisFactors(const double* learn, long dimension, long
     if (wholeSet) {
         CovarMatrix(learn, dimension, learnSamples, -1, moments.data(), count);
         ainvl(factors.data(), pivots.data(), moments.data(), dimension, 1e-6);
+        if (singular != nullptr && singularFactor(factors.data(), pivots.data(), moments.data(), dim))
+            singular->push_back(0);
     } else {
         for (long k = 0; k < classes; ++k) {
             const std::size_t at = static_cast<std::size_t>(k) * block;
             CovarMatrix(learn, dimension, learnSamples, k, moments.data(), count);
             ainvl(factors.data() + at, pivots.data(), moments.data() + at, dimension, 1e-6);
+            if (singular != nullptr &&
+                singularFactor(factors.data() + at, pivots.data(), moments.data() + at, dim))
+                singular->push_back(static_cast<std::size_t>(k));
         }
     }
     return factors;

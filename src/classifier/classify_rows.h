@@ -48,8 +48,12 @@ struct PreparedSet {
 // learning rows: for code -1 one block of the whole set, for -2 one per class
 // (at least one block, zero, even without classes); for every other code a
 // single unused zero. `count` is what the second-moment matrices read.
+// `singular`, when given, gets the blocks (class indices; 0 for code -1)
+// whose matrix is singular or nearly so: the factor fell back to the
+// identity, or a pivot is below 1e-10 of its diagonal entry.
 std::vector<double> mahalanobisFactors(const double* learn, long dimension, long learnSamples,
-                                       long classes, double metric, const long* count);
+                                       long classes, double metric, const long* count,
+                                       std::vector<std::size_t>* singular = nullptr);
 
 // The test rows: `rows` rows of `rowLen` values, the first `dimension` of
 // which are the inputs.

@@ -6,20 +6,30 @@
 // and the results file must not be one of the inputs. The classification is
 // one call through an engine (file_task.h); the results file holds the rows
 // that were classified, and a failure is a message and an exit status.
+//
+// A command's run (FileTaskSettings::commandRun) also stops on a signal,
+// checks the results file's place before the first row, keeps its committed
+// rows in a checkpoint and, with Resume=1, takes the rows of an earlier run's
+// checkpoint and hands the engine only the rows after them.
 #include "zelk.h"
 
 #include "classifier/console_rows.h"
 #include "classifier/file_task.h"
 #include "classifier/fit_rows.h"
+#include "metrics/metric_codes.h"
+#include "support/c_locale.h"
 #include "support/codes.h"
 #include "support/large_pages.h"
 #include "support/threads.h"
-#include "input/csv.h"
+#include "input/csv_table.h"
 #include "input/file_check.h"
+#include "reports/checkpoint.h"
 #include "reports/report_files.h"
+#include "support/stop_signals.h"
 #include "support/zeroed_array.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +39,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,14 +62,17 @@ constexpr long kMaxClasses = 100; // label slots at least; more when the file ha
 constexpr long kLabLen = 20;
 constexpr long kErrorCounters = 20;
 
-// The weights file named after the learning file: the name up to its last
-// period (directories included in the search), then ".wei"; a name whose last
-// period is its first character gives "s.wei".
+// The weights file named after the learning file: the name up to the last
+// period of the file's own name (after the last '/', never a directory's),
+// then ".wei"; an own name whose last period is its first character gives
+// "s.wei" in the file's directory.
 std::string weightsFileName(const std::string& learningFile) {
+    const auto slash = learningFile.rfind('/');
+    const size_t own = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = learningFile.rfind('.');
     std::string base;
-    if (dot == std::string::npos) base = learningFile;
-    else if (dot == 0) base = "s";
+    if (dot == std::string::npos || dot < own) base = learningFile;
+    else if (dot == own) base = learningFile.substr(0, own) + "s";
     else base = learningFile.substr(0, dot);
     return base + ".wei";
 }
@@ -111,9 +125,29 @@ std::vector<double> readWeights(const std::string& weightsFile, long rows, long 
 
 void hint(const std::string& text) { std::fprintf(stderr, "zelk: hint: %s\n", text.c_str()); }
 
-void readInput(const std::string& name, std::string& text) {
-    const zelk::input::FileProblem p =
-        zelk::input::readWholeFile(name, "Procedure CountFile: Cannot open file to read " + name + ".", text);
+// The message for a file that cannot be opened: the library's fixed text for
+// zelkmain, the file's role for the command ("the learning file x").
+std::string cannotOpen(const zelk::classifier::FileTaskSettings& s, const std::string& fixed,
+                       const std::string& role, const std::string& name) {
+    return s.libraryRules ? fixed : "cannot open the " + role + " " + name;
+}
+
+// An output file's failure. An open failure is the library's fixed text for
+// zelkmain, the file's role for the command, with the reason after it.
+std::string outputFailure(const zelk::classifier::FileTaskSettings& s,
+                          const zelk::reports::FileFailure& f, const char* fixed,
+                          const std::string& role, const std::string& name) {
+    if (!f.opening) return f.reason;
+    const auto colon = f.reason.rfind(": ");
+    const std::string reason = colon == std::string::npos ? f.reason : f.reason.substr(colon + 2);
+    return cannotOpen(s, fixed, role, name) + " (" + reason + ")";
+}
+
+void readInput(const zelk::classifier::FileTaskSettings& s, const std::string& role,
+               const std::string& name, std::string& text) {
+    const zelk::input::FileProblem p = zelk::input::readWholeFile(
+        name, cannotOpen(s, "Procedure CountFile: Cannot open file to read " + name + ".", role, name),
+        text);
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
@@ -121,21 +155,151 @@ void check(const zelk::input::FileProblem& p) {
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 
-// Refuses a results file name that is one of the input files: the same file,
-// whatever the names look like.
-void refuseOverwrite(const std::string& results,
-                     const std::vector<std::pair<std::string, std::string>>& inputs) {
-    struct stat r;
-    if (::stat(results.c_str(), &r) != 0) return;
-    for (const auto& [role, name] : inputs) {
+using Inputs = std::vector<std::pair<std::string, std::string>>;
+
+// The input (role, name) that is the file `output` names, whatever the names
+// look like, or nullptr.
+const std::pair<std::string, std::string>* inputThatIs(const std::string& output,
+                                                       const Inputs& inputs) {
+    struct stat out;
+    if (::stat(output.c_str(), &out) != 0) return nullptr;
+    for (const auto& input : inputs) {
         struct stat in;
-        if (::stat(name.c_str(), &in) == 0 && in.st_dev == r.st_dev && in.st_ino == r.st_ino)
-            throw TaskFailure(kExitFileFailure,
-                              "the results file " + results + " is the " + role + " " + name +
-                                  "; nothing was written",
-                              "rename the test file: the results go to its name with the "
-                              "extension .RES");
+        if (::stat(input.second.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+            in.st_ino == out.st_ino)
+            return &input;
     }
+    return nullptr;
+}
+
+// Refuses an output file name (`what`: "results file") that is one of the
+// input files.
+void refuseOverwrite(const std::string& results, const Inputs& inputs,
+                     const char* what = "results file") {
+    if (const auto* in = inputThatIs(results, inputs))
+        throw TaskFailure(kExitFileFailure,
+                          std::string("the ") + what + " " + results + " is the " + in->first +
+                              " " + in->second + "; nothing was written",
+                          "rename the test file: the results go to its name with the "
+                          "extension .RES");
+}
+
+// Refuses an input that is one of the fixed files the run writes, and a
+// register that is a symbolic link (rows are appended to the file itself,
+// never through a link).
+void refuseFixedOutputs(const Inputs& inputs) {
+    for (const char* fixed : {"howfar.txt", "register.txt"})
+        if (const auto* in = inputThatIs(fixed, inputs))
+            throw TaskFailure(kExitFileFailure,
+                              "the " + in->first + " " + in->second + " is " + fixed +
+                                  ", which the run writes; nothing was written",
+                              "rename the file: the run rewrites howfar.txt and appends to "
+                              "register.txt in the current directory");
+    struct stat reg;
+    if (::lstat("register.txt", &reg) == 0 && S_ISLNK(reg.st_mode))
+        throw TaskFailure(kExitFileFailure,
+                          "register.txt is a symbolic link; the run appends its row to the file "
+                          "itself, never through a link; nothing was written",
+                          "remove the link, or run in another directory");
+}
+
+// Refuses a file name or a program name that would break the TAB-separated
+// lines of the results file and the register.
+void refuseBreakingName(const std::string& role, const std::string& name) {
+    if (name.find_first_of("\t\n\r") != std::string::npos)
+        throw TaskFailure(kExitUsage, "the " + role + " '" + zelk::input::printable(name) +
+                                          "' holds a TAB, a line end or a carriage return, "
+                                          "which would break the lines of the results file and "
+                                          "the register; nothing was read or written");
+}
+
+// A hint for each input whose sample deviation the normalization cannot use
+// although its values differ: below the 1e-30 guard (it is then divided by 1
+// and keeps almost no weight) or beyond the range of a double (its squares
+// overflow, so it becomes 0 or not a number). The sums are those of the
+// normalization, in its order.
+void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
+                            const std::function<std::string(long)>& nameOf) {
+    if (rowCount < 2) return;
+    const auto lg = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lg", v); // in the task's C locale
+        return std::string(text);
+    };
+    const long rowLen = inputs + 1;
+    const auto n = static_cast<size_t>(inputs);
+    // Row by row, as the normalization walks the set: each input's sums take
+    // their terms in row order.
+    std::vector<double> mean(n, 0.0), squares(n, 0.0), low(n, HUGE_VAL), high(n, -HUGE_VAL);
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (size_t j = 0; j < n; ++j) {
+            mean[j] += row[j];
+            low[j] = std::min(low[j], row[j]);
+            high[j] = std::max(high[j], row[j]);
+        }
+    }
+    for (size_t j = 0; j < n; ++j) mean[j] /= static_cast<double>(rowCount);
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (size_t j = 0; j < n; ++j) {
+            const double t = row[j] - mean[j];
+            squares[j] += t * t;
+        }
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (!(low[j] < high[j]) || !std::isfinite(low[j]) || !std::isfinite(high[j])) continue;
+        const double deviation = std::sqrt(squares[j] / static_cast<double>(rowCount - 1));
+        const std::string name = nameOf(static_cast<long>(j));
+        if (deviation < 1e-30)
+            hint(name + " of the learning file varies (from " + lg(low[j]) + " to " + lg(high[j]) +
+                 ") but its deviation " + lg(deviation) + " is below 1e-30, where the "
+                 "normalization divides by 1: it has almost no weight; scale the input "
+                 "(multiply it by a power of ten)");
+        else if (!std::isfinite(deviation))
+            hint(name + " of the learning file has values so large that their squares "
+                 "overflow: its deviation is not finite and the normalization makes it 0 or not "
+                 "a number; scale the input (divide it by a power of ten)");
+    }
+}
+
+// What a checkpoint of the task is tied to: every input file (its name,
+// size, modification time and the hash of its first and last blocks, taken
+// from the text read) and every parameter that changes the output.
+std::vector<zelk::reports::CheckpointItem>
+taskIdentity(const zelk::classifier::FileTaskSettings& s, long fileType,
+             const std::vector<std::pair<std::string, std::string>>& inputs,
+             const std::vector<const std::string*>& texts) {
+    std::vector<zelk::reports::CheckpointItem> items;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const auto& [role, name] = inputs[i];
+        struct stat st {};
+        ::stat(name.c_str(), &st);
+        char time[64];
+        std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long>(st.st_mtim.tv_nsec));
+        items.push_back({role, name});
+        items.push_back({role + " size", std::to_string(static_cast<long long>(st.st_size))});
+        items.push_back({role + " modification time", time});
+        items.push_back({role + " first and last blocks", zelk::reports::blocksHash(*texts[i])});
+    }
+    char metric[40];
+    std::snprintf(metric, sizeof metric, "%.17g", s.metric);
+    items.push_back({"FileType", fileType == zelk::classifier::kCsvFileType ? "csv" : std::to_string(fileType)});
+    items.push_back({"DIM", std::to_string(s.dim)});
+    items.push_back({"Metric", metric});
+    items.push_back({"SWEI", s.swei});
+    items.push_back({"sweic", std::to_string(s.sweic)});
+    items.push_back({"RUM", std::to_string(s.rum)});
+    items.push_back({"ClassColumn", s.classColumn});
+    items.push_back({"argv0", s.argv0});
+    return items;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : between) + p;
+    return out;
 }
 
 // The learning and test sets of a task, as the classifier and the results
@@ -157,7 +321,8 @@ struct TaskData {
 void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
                    const std::string& learnText, const std::string& testText,
                    const std::string& weights, const std::string& text, bool speak,
-                   TaskData& d, const std::function<void()>& beforeTest) {
+                   TaskData& d, std::vector<zelk::input::UnknownClass>& unknown,
+                   const std::function<void()>& beforeTest) {
     const char* learn = s.learningFile.c_str();
     const char* test = s.testFile.c_str();
     if (fileType != 2) {
@@ -239,6 +404,18 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
     d.testValues.assign(static_cast<size_t>((d.inputs + 1) * d.testSize), 0.0);
     ReadFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
              d.testValues.data(), d.classSizes.data(), d.classItems);
+    // Test rows of a class the learning file lacks carry the index `labels`.
+    bool lacking = false;
+    for (long i = 0; i < d.testSize && d.classItems == 1 && !lacking; ++i)
+        lacking = d.testValues[static_cast<size_t>(i * (d.inputs + 1) + d.inputs)] ==
+                  static_cast<double>(d.labels);
+    if (lacking) {
+        std::vector<std::string> known;
+        for (long c = 0; c < d.labels; ++c)
+            known.emplace_back(d.labelList.data() + c * kLabLen,
+                               strnlen(d.labelList.data() + c * kLabLen, kLabLen - 1));
+        unknown = zelk::input::unknownClasses(testText, fileType, d.inputs, known);
+    }
 }
 
 // Comma-separated files: an optional header line, the class in the last
@@ -246,104 +423,26 @@ void loadTextFiles(const zelk::classifier::FileTaskSettings& s, long fileType,
 void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string& learnText,
                   const std::string& testText, const std::string& weights,
                   const std::string& text, bool speak, TaskData& d,
+                  zelk::input::CsvLayout& layout, std::vector<zelk::input::UnknownClass>& unknown,
                   const std::function<void()>& beforeTest) {
-    std::vector<zelk::input::CsvRecord> learn, test;
-    std::string error;
-    if (!zelk::input::parseCsv(learnText, learn, error))
-        throw TaskFailure(kExitBadInput, s.learningFile + ", " + error);
-    if (!zelk::input::parseCsv(testText, test, error))
-        throw TaskFailure(kExitBadInput, s.testFile + ", " + error);
-    auto allNumbers = [](const std::vector<std::string>& fields, size_t skip) {
-        for (size_t k = 0; k < fields.size(); ++k)
-            if (k != skip && !zelk::input::isWholeNumber(fields[k])) return false;
-        return true;
+    const auto check = [](const zelk::input::CsvFault& f) {
+        if (f) throw TaskFailure(f.status == 2 ? kExitUsage : kExitBadInput, f.message, f.hint);
     };
-    if (learn.empty())
-        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
-    const size_t columns = learn.front().fields.size();
-    if (columns < 2)
-        throw TaskFailure(kExitBadInput, s.learningFile + ", line " +
-                                             std::to_string(learn.front().line) +
-                                             ": a row needs at least one input and a class");
-    // The class column, from 0.
-    size_t classColumn = columns - 1;
-    std::vector<std::string> header;
-    const std::string& named = s.classColumn;
-    const bool byNumber = !named.empty() && named.find_first_not_of("0123456789") == std::string::npos;
-    if (byNumber) {
-        const unsigned long n = std::strtoul(named.c_str(), nullptr, 10);
-        if (n < 1 || n > columns)
-            throw TaskFailure(kExitUsage, "ClassColumn=" + named + " names no column of " +
-                                              s.learningFile + " (it has " +
-                                              std::to_string(columns) + ")");
-        classColumn = n - 1;
-    }
-    // A first row whose inputs are not all numbers is the header.
-    const bool learnHeader = !allNumbers(learn.front().fields, byNumber || named.empty() ? classColumn : columns);
-    if (learnHeader) {
-        header = learn.front().fields;
-        learn.erase(learn.begin());
-    }
-    if (!named.empty() && !byNumber) {
-        const auto it = std::find(header.begin(), header.end(), named);
-        if (it == header.end())
-            throw TaskFailure(kExitUsage, "ClassColumn=" + named + ": " + s.learningFile +
-                                              " has no column of that name in its header");
-        classColumn = static_cast<size_t>(it - header.begin());
-    }
-    if (learn.empty())
-        throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
-    d.inputs = static_cast<long>(columns) - 1;
-
-    // The classes, in order of first appearance, each at most 19 characters.
+    zelk::input::CsvChoice choice;
+    choice.classColumn = s.classColumn;
+    choice.ignoreColumns = s.ignoreColumns;
+    zelk::input::CsvRows learn;
     std::vector<std::string> classes;
-    auto classIndex = [&](const std::string& word, bool add) -> long {
-        const auto it = std::find(classes.begin(), classes.end(), word);
-        if (it != classes.end()) return static_cast<long>(it - classes.begin());
-        if (!add) return static_cast<long>(classes.size());
-        classes.push_back(word);
-        return static_cast<long>(classes.size()) - 1;
-    };
-    // A record into a row: its inputs in order, then the class index (the
-    // record's class field is at `classAt`), or 0 when it has none (npos).
-    auto rowOf = [&](const zelk::input::CsvRecord& r, const std::string& file, size_t fields,
-                     size_t classAt, double* out, bool learning) {
-        if (r.fields.size() != fields)
-            throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) + ": " +
-                                                 std::to_string(r.fields.size()) +
-                                                 " fields where the rows hold " +
-                                                 std::to_string(fields));
-        size_t k = 0;
-        for (size_t c = 0; c < r.fields.size(); ++c) {
-            if (c == classAt) continue;
-            if (!zelk::input::isWholeNumber(r.fields[c]))
-                throw TaskFailure(kExitBadInput,
-                                  file + ", line " + std::to_string(r.line) + ": field " +
-                                      std::to_string(c + 1) + " '" +
-                                      zelk::input::printable(r.fields[c]) + "' is not a number");
-            out[k++] = std::strtod(r.fields[c].c_str(), nullptr);
-        }
-        if (classAt == std::string::npos) {
-            out[k] = 0.0;
-            return;
-        }
-        const std::string& word = r.fields[classAt];
-        if (word.empty() || word.size() >= static_cast<size_t>(kLabLen))
-            throw TaskFailure(kExitBadInput, file + ", line " + std::to_string(r.line) +
-                                                 ": the class '" + zelk::input::printable(word) +
-                                                 "' is empty or longer than 19 characters");
-        out[k] = static_cast<double>(classIndex(word, learning));
-    };
-    const long rowLen = d.inputs + 1;
-    d.learnSize = static_cast<long>(learn.size());
-    d.learnValues.assign(static_cast<size_t>(rowLen * d.learnSize), 0.0);
-    for (size_t i = 0; i < learn.size(); ++i)
-        rowOf(learn[i], s.learningFile, columns, classColumn,
-              d.learnValues.data() + static_cast<long>(i) * rowLen, true);
+    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes));
+    d.inputs = static_cast<long>(layout.inputColumns.size());
+    d.learnSize = learn.rows;
+    d.learnValues.assign(learn.values.begin(), learn.values.end());
+    std::vector<double>().swap(learn.values);
     d.labels = static_cast<long>(classes.size());
     d.labelList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
     for (size_t c = 0; c < classes.size(); ++c)
         std::memcpy(d.labelList.data() + c * kLabLen, classes[c].data(), classes[c].size());
+    const long rowLen = d.inputs + 1;
     d.classSizes.assign(static_cast<size_t>(std::max(d.labels, 1L)), 0);
     for (long i = 0; i < d.learnSize; ++i)
         ++d.classSizes[static_cast<size_t>(d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)])];
@@ -356,29 +455,12 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
     }
     beforeTest();
 
-    // The test file: a header when its first row is not all numbers.
-    if (!test.empty()) {
-        const auto& first = test.front().fields;
-        const bool withClass = first.size() == columns;
-        if (!allNumbers(first, withClass ? classColumn : columns)) test.erase(test.begin());
-    }
-    if (test.empty())
-        throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
-    const size_t testColumns = test.front().fields.size();
-    if (testColumns != columns && testColumns + 1 != columns)
-        throw TaskFailure(kExitBadInput,
-                          s.testFile + ", line " + std::to_string(test.front().line) + ": " +
-                              std::to_string(testColumns) + " fields, but the learning rows hold " +
-                              std::to_string(columns - 1) +
-                              " inputs and a class: a test row needs " +
-                              std::to_string(columns - 1) + " or " + std::to_string(columns));
-    d.classItems = testColumns == columns ? 1 : 0;
-    d.testSize = static_cast<long>(test.size());
-    d.testValues.assign(static_cast<size_t>(rowLen * d.testSize), 0.0);
-    // Without the class column the inputs keep their order.
-    for (size_t i = 0; i < test.size(); ++i)
-        rowOf(test[i], s.testFile, testColumns, d.classItems == 1 ? classColumn : std::string::npos,
-              d.testValues.data() + static_cast<long>(i) * rowLen, false);
+    zelk::input::CsvRows test;
+    check(zelk::input::readCsvTest(s.testFile, testText, layout, classes, test));
+    d.classItems = test.withClass ? 1 : 0;
+    d.testSize = test.rows;
+    d.testValues = std::move(test.values);
+    unknown = std::move(test.unknown);
 }
 
 } // namespace
@@ -388,14 +470,16 @@ namespace zelk::classifier {
 const std::vector<ExitStatusText>& exitStatusTexts() {
     static const std::vector<ExitStatusText> texts = {
         {kExitDone, "every test row classified; results written"},
-        {kExitFileFailure, "a file could not be opened, read or written, or the results would "
-                           "replace an input file"},
-        {kExitUsage, "a parameter error; nothing was read or written"},
+        {kExitFileFailure, "a file could not be opened, read or written, or an output would "
+                           "replace an input file or go through a link"},
+        {kExitUsage, "a parameter error, or Resume=1 refused (the checkpoint is of another "
+                     "task); nothing was written"},
         {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
                         "names the file and the line)"},
         {kExitInvalidDistance, "the metric gave an invalid distance; no results were written"},
-        {kExitStopped, "stopped through the stop file; the results hold the rows classified "
-                       "before the stop"},
+        {kExitStopped, "stopped through the stop file (or, in the commands, by SIGINT, SIGTERM, "
+                       "SIGHUP or SIGUSR1); the results hold the rows classified before the "
+                       "stop, none when it came before the first row"},
     };
     return texts;
 }
@@ -421,6 +505,9 @@ void LocalEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
 FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     FileTaskResult result;
     const bool speak = engine.writesOutput();
+    // Every number the task reads or writes, on standard output too, in the
+    // C conventions, whatever locale the calling program chose.
+    const zelk::support::CLocaleScope cLocale;
     try {
         if (speak) std::printf("\nZELK start. ");
         const long fileType = effectiveFileType(s);
@@ -429,21 +516,90 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         if (weights != "0") text += " sample weighted";
 
         // Everything that can be checked before a file is read or written.
+        refuseBreakingName("learning file name", s.learningFile);
+        refuseBreakingName("test file name", s.testFile);
+        refuseBreakingName("weights file name", weights);
+        refuseBreakingName("program name", s.argv0);
         std::string learnText, testText;
-        readInput(s.learningFile, learnText);
-        readInput(s.testFile, testText);
+        readInput(s, "learning file", s.learningFile, learnText);
+        readInput(s, "test file", s.testFile, testText);
         std::vector<std::pair<std::string, std::string>> inputs = {
             {"learning file", s.learningFile}, {"test file", s.testFile}};
         std::string weightsText;
         if (weights != "0") {
             const zelk::input::FileProblem p = zelk::input::readWholeFile(
-                weights, "Cannot open file to read " + weights + ".", weightsText);
+                weights,
+                cannotOpen(s, "Cannot open file to read " + weights + ".", "weights file", weights),
+                weightsText);
             if (p) throw TaskFailure(p.status, p.message, p.hint);
             inputs.push_back({"weights file", weights});
         }
         const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
         refuseOverwrite(resultsFile, inputs);
-        if (speak && stopRequested())
+        refuseFixedOutputs(inputs);
+        // The checkpoint, its identity, and what a resumed run takes from it.
+        const bool checkpointing = s.commandRun && speak;
+        const std::string checkpointFile = zelk::reports::checkpointFileName(resultsFile);
+        std::vector<zelk::reports::CheckpointItem> identity;
+        zelk::reports::CheckpointText earlier;
+        bool goOn = false; // there is a checkpoint to go on from
+        if (checkpointing) {
+            refuseOverwrite(checkpointFile, inputs, "checkpoint file");
+            // The results file's place, before any row is computed.
+            if (const zelk::reports::FileFailure f =
+                    zelk::reports::checkResultsPlace(s.testFile.c_str()))
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file of Results.",
+                                                "results file", resultsFile) +
+                                      "; nothing was classified");
+            // A register that is a directory can never take the run's row.
+            struct stat reg;
+            if (::stat("register.txt", &reg) == 0 && S_ISDIR(reg.st_mode))
+                throw TaskFailure(kExitFileFailure,
+                                  cannotOpen(s, "Cannot open file register.txt.", "register",
+                                             "register.txt") +
+                                      " (Is a directory); nothing was classified");
+            std::vector<const std::string*> texts = {&learnText, &testText};
+            if (weights != "0") texts.push_back(&weightsText);
+            identity = taskIdentity(s, fileType, inputs, texts);
+            bool exists = false;
+            if (s.resume) {
+                const zelk::reports::FileFailure f =
+                    zelk::reports::readCheckpoint(checkpointFile, exists, earlier);
+                if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            } else {
+                struct stat st;
+                exists = ::stat(checkpointFile.c_str(), &st) == 0;
+            }
+            if (s.resume && !exists) {
+                std::fprintf(stderr,
+                             "zelk: Resume=1: there is no checkpoint %s; the run starts from its "
+                             "first row\n",
+                             checkpointFile.c_str());
+            } else if (s.resume && !earlier.wellFormed) {
+                throw TaskFailure(kExitUsage,
+                                  "Resume=1: " + checkpointFile +
+                                      " is no checkpoint that can be read; nothing was classified",
+                                  "run without Resume=1 to start from the first row (the file "
+                                  "is then replaced)");
+            } else if (s.resume) {
+                const std::vector<std::string> differences =
+                    zelk::reports::identityDifferences(earlier.identity, identity);
+                if (!differences.empty())
+                    throw TaskFailure(kExitUsage,
+                                      "Resume=1 refused: the checkpoint " + checkpointFile +
+                                          " is of another task: " + joined(differences, "; ") +
+                                          "; nothing was classified",
+                                      "run without Resume=1 to start from the first row (the "
+                                      "checkpoint is then replaced)");
+                goOn = true;
+            } else if (exists) {
+                hint("the checkpoint " + checkpointFile +
+                     " of an earlier run is replaced once this run has rows to keep; Resume=1 "
+                     "continues a stopped run");
+            }
+        }
+        if (speak && stopFileSaysStop(s.watch))
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
 
@@ -452,7 +608,9 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         // The learning set is reduced and weighted before the test file is
         // loaded, as the task has always done it (the reduction draws from
         // the standard generator).
+        long learnRows = 0; // before a reduction
         auto prepareLearning = [&] {
+            learnRows = d.learnSize;
             long rum = s.rum;
             for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.classSizes[static_cast<size_t>(m)]);
             if (rum > 0 && d.labels * rum < d.learnSize)
@@ -466,11 +624,30 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
             rowWeights = readWeights(weights, d.learnSize, s.sweic, a);
+            size_t row = 0;
+            if (weights != "0") {
+                if (const char* problem = zelk::classifier::weightsProblem(
+                        rowWeights.data(), rowWeights.size(), row)) {
+                    char value[32];
+                    std::snprintf(value, sizeof value, "%g", rowWeights[row]);
+                    throw TaskFailure(kExitBadInput, "the weights file " + weights +
+                                                         ": the weight of learning row " +
+                                                         std::to_string(row + 1) + " (" + value +
+                                                         "): " + problem);
+                }
+                if (speak && d.learnSize < learnRows)
+                    hint("RUM reduced the learning set and the weights file gives its lines to "
+                         "the drawn rows in their order, not to the rows drawn (the library's "
+                         "help: no weights is supposed with RUM)");
+            }
         };
+        std::vector<zelk::input::UnknownClass> unknown;
+        zelk::input::CsvLayout layout;
         if (fileType == kCsvFileType)
-            loadCsvFiles(s, learnText, testText, weights, text, speak, d, prepareLearning);
+            loadCsvFiles(s, learnText, testText, weights, text, speak, d, layout, unknown,
+                         prepareLearning);
         else
-            loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d,
+            loadTextFiles(s, fileType, learnText, testText, weights, text, speak, d, unknown,
                           prepareLearning);
         std::string().swap(learnText);
         std::string().swap(testText);
@@ -481,6 +658,17 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         }
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
+        for (long c = 0; c < d.labels; ++c)
+            result.classes.emplace_back(d.labelList.data() + c * kLabLen,
+                                        strnlen(d.labelList.data() + c * kLabLen, kLabLen - 1));
+        const double code = zelk::support::metricCode(s.metric);
+        const bool divides = !(s.metric == -5.0 || s.metric == -7.0) &&
+                             !(s.metric <= 0.0 && (code == -1.0 || code == -2.0));
+        if (speak && divides)
+            hintUnusableDeviations(d.learnValues.data(), d.learnSize, d.inputs, [&](long j) {
+                return fileType == kCsvFileType ? "the input " + layout.inputName(static_cast<size_t>(j))
+                                                : "input " + std::to_string(j + 1);
+            });
 
         // The classifier takes the loaded rows over, their class places
         // given the class indices.
@@ -495,7 +683,11 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             std::copy_n(d.testValues.data() + i * rowLen, dim, T.data() + static_cast<size_t>(i) * dim);
 
         zelk::Options options;
-        options.metric = s.metric;
+        // zelkmain: a code that selects no metric is the default, the
+        // computation of Metric=2 (the results and the register show the
+        // code as given).
+        options.metric =
+            s.libraryRules && !zelk::metrics::namesMetric(s.metric) ? 2.0 : s.metric;
         options.normalization = zelk::Normalization::Automatic;
         options.threads = static_cast<unsigned>(zelk::support::classifierThreads());
         std::unique_ptr<zelk::Classifier> classifier;
@@ -512,45 +704,134 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             throw TaskFailure(kExitBadInput, std::string("the learning set cannot be used: ") + e.what());
         }
 
+        if (speak) {
+            const zelk::FitReport& report = classifier->fit_report();
+            for (const size_t k : report.singular_classes)
+                hint("the second-moment matrix of class " +
+                     std::string(d.labelList.data() + k * kLabLen,
+                                 strnlen(d.labelList.data() + k * kLabLen, kLabLen - 1)) +
+                     " (" + std::to_string(std::count(y.begin(), y.end(), static_cast<long>(k))) +
+                     " learning rows, " + std::to_string(d.inputs) +
+                     " inputs) is singular or nearly so: Metric=-2 measures that class through "
+                     "the identity (the Euclidean distance) or a factor that magnifies rounding, "
+                     "which can win or lose it most test rows; Metric=-1, fewer inputs or more "
+                     "rows of the class avoid it");
+            if (report.singular_whole_set)
+                hint("the second-moment matrix of the learning set (" +
+                     std::to_string(d.learnSize) + " rows, " + std::to_string(d.inputs) +
+                     " inputs) is singular or nearly so: Metric=-1 measures through the identity "
+                     "(the Euclidean distance) or a factor that magnifies rounding");
+        }
+
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long stoppedAt = -1;
+        int stoppedBy = 0; // the signal that stopped the run, 0: the stop file
         long coinciding = 0;
         bool invalid = false;
         size_t invalidRow = 0;
         double invalidDistance = 0.0;
+        TaskWatch watch(s.watch, d.testSize, s.learningFile.c_str());
+
+        // The rows an earlier run committed, as it committed them.
+        long kept = 0;
+        std::size_t keptBytes = 0;
+        if (goOn) {
+            std::vector<int> outcomes;
+            kept = zelk::reports::checkpointRows(earlier, d.labels, d.testSize, probabilities.data(),
+                                                 outcomes, keptBytes);
+            for (const int o : outcomes) coinciding += o == 1 ? 1 : 0;
+            std::fprintf(stderr, "zelk: Resume=1: %li of %li test rows are taken from the "
+                         "checkpoint %s\n", kept, d.testSize, checkpointFile.c_str());
+            std::string().swap(earlier.text);
+        }
+        const std::size_t first = engine.startAt(static_cast<std::size_t>(kept));
+        std::unique_ptr<zelk::reports::CheckpointWriter> checkpoint;
+        if (checkpointing && s.checkpointSeconds > 0.0)
+            checkpoint = std::make_unique<zelk::reports::CheckpointWriter>(
+                checkpointFile, identity, !goOn, keptBytes, s.checkpointSeconds);
+        bool checkpointWarned = false;
+        const auto warnCheckpoint = [&](const zelk::reports::FileFailure& f) {
+            if (checkpointWarned || !f) return;
+            checkpointWarned = true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "zelk: %s; the run goes on without its checkpoint\n",
+                         f.reason.c_str());
+        };
+
+        // The engine gets the rows from `first` on and numbers them from 0.
         zelk::RowControl control;
-        control.before_row = [&](size_t k) {
-            if (stopRequested()) {
+        control.before_row = [&](size_t row) {
+            const size_t k = row + first;
+            if (s.commandRun) {
+                zelk::support::raiseTestSignalsAtRow(k);
+                if (const int signal = zelk::support::stopSignal()) {
+                    stoppedAt = static_cast<long>(k);
+                    stoppedBy = signal;
+                    return false;
+                }
+            }
+            if (watch.stopBefore(k)) {
                 stoppedAt = static_cast<long>(k);
                 return false;
             }
-            if (speak) {
-                std::printf(" %li", static_cast<long>(k) + 1);
-                std::fflush(stdout);
-            }
+            // A closed standard output (a reader that went away) ends the
+            // printing, not the run.
+            if (speak && !(s.commandRun && std::ferror(stdout))) watch.rowStarts(k);
             return true;
         };
-        control.after_row = [&](const zelk::RowReport& r) {
-            if (r.outcome == zelk::RowOutcome::InvalidDistance) {
+        control.after_row = [&](const zelk::RowReport& report) {
+            const size_t k = report.row + first;
+            if (report.outcome == zelk::RowOutcome::InvalidDistance) {
                 invalid = true;
-                invalidRow = r.row;
-                invalidDistance = r.distance;
+                invalidRow = k;
+                invalidDistance = report.distance;
                 if (speak) {
-                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", r.distance, s.metric);
+                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance,
+                                s.metric);
                     std::fflush(stdout);
                 }
                 return false;
             }
-            if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
+            const bool coincides = report.outcome == zelk::RowOutcome::Coinciding;
+            if (coincides) ++coinciding;
+            if (checkpoint) {
+                checkpoint->add(static_cast<long>(k), coincides ? 1 : 0,
+                                probabilities.data() + k * static_cast<size_t>(d.labels), d.labels);
+                if (checkpoint->failed() && !checkpointWarned) warnCheckpoint(checkpoint->flush());
+            }
             if (speak) {
-                const zelk::reports::FileFailure f = zelk::reports::writeProgress(
-                    d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
-                if (f) throw TaskFailure(kExitFileFailure, f.reason);
+                const zelk::reports::FileFailure f = watch.rowDone(k);
+                if (f)
+                    throw TaskFailure(kExitFileFailure,
+                                      outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                    "progress file", "howfar.txt"));
             }
             return true;
         };
-        engine.classify(*classifier, {T.data(), static_cast<size_t>(d.testSize), dim},
-                        probabilities.data(), control);
+        const std::size_t left = static_cast<size_t>(d.testSize) - first;
+        engine.classify(*classifier, {T.data() + first * dim, left, dim},
+                        probabilities.data() + first * static_cast<size_t>(d.labels), control);
+        // A run whose rows all came from the checkpoint still leaves the
+        // progress of its last row.
+        if (speak && left == 0 && first > 0) {
+            const zelk::reports::FileFailure f =
+                watch.rowDone(static_cast<std::size_t>(d.testSize - 1));
+            if (f)
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                "progress file", "howfar.txt"));
+        }
+        if (speak) {
+            const zelk::reports::FileFailure f = watch.finish(!invalid && stoppedAt < 0);
+            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+        }
+        // A stopped run's rows are on the disk before anything else is
+        // written; a finished one's need not be (its checkpoint is removed
+        // once the results are written, or written whole when they fail).
+        if (checkpoint && stoppedAt >= 0) warnCheckpoint(checkpoint->flush());
+        const std::string stopCause =
+            stoppedBy != 0 ? std::string("by the signal ") + zelk::support::signalName(stoppedBy)
+                           : std::string("through the stop file ctrl");
 
         if (invalid) {
             if (speak) {
@@ -565,41 +846,93 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                     std::fprintf(stderr, "zelk: %s is left from an earlier run\n",
                                  resultsFile.c_str());
             }
+            // The rows before the invalid one are of no use to a run that
+            // would end at the same row.
+            if (checkpoint) warnCheckpoint(checkpoint->remove());
             result.status = kExitInvalidDistance;
             return result;
         }
         const long classified = stoppedAt >= 0 ? stoppedAt : d.testSize;
-        if (speak && stoppedAt < 0) std::printf("\n");
         result.classified = classified;
+
+        // A command stopped before a row of its own writes nothing: the
+        // earlier results file and the register stay as they were.
+        if (s.commandRun && stoppedAt >= 0 && stoppedAt == static_cast<long>(first)) {
+            if (speak) {
+                std::fflush(stdout);
+                if (first == 0)
+                    std::fprintf(stderr,
+                                 "zelk: stopped %s before the first of %li test rows; no results "
+                                 "file and no register row were written\n",
+                                 stopCause.c_str(), d.testSize);
+                else
+                    std::fprintf(stderr,
+                                 "zelk: stopped %s before test row %li of %li; no results file "
+                                 "and no register row were written, the checkpoint %s keeps "
+                                 "the %li rows before it\n",
+                                 stopCause.c_str(), stoppedAt + 1, d.testSize,
+                                 checkpointFile.c_str(), stoppedAt);
+            }
+            result.status = kExitStopped;
+            return result;
+        }
 
         if (speak) {
             std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
             zelk::reports::FileFailure f = zelk::reports::writeResults(
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
                 d.inputs, d.testValues.data(), classified, CountErr.data(), probabilities.data(),
-                d.labelList.data(), text.c_str(), 0, s.metric);
-            if (f) throw TaskFailure(kExitFileFailure, f.reason + "; no register row was written");
+                d.labelList.data(), text.c_str(), 0, s.metric, watch.echoesRows());
+            if (f)
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file of Results.", "results file",
+                                                resultsFile) +
+                                      "; no register row was written");
             result.resultsFile = resultsFile;
             result.errors = CountErr[0];
             for (long e = 1; e <= 15; ++e) CountErr[static_cast<size_t>(e)] = 0;
             f = zelk::reports::appendRegisterRow(s.argv0.c_str(), s.learningFile.c_str(),
                                                 s.testFile.c_str(), classified, d.labels,
                                                 CountErr.data(), s.metric, text.c_str());
-            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            if (f)
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file register.txt.", "register",
+                                                "register.txt"));
+            // A finished run needs its checkpoint no more.
+            if (checkpointing && stoppedAt < 0) {
+                if (checkpoint) {
+                    warnCheckpoint(checkpoint->remove());
+                } else if (::unlink(checkpointFile.c_str()) != 0 && errno != ENOENT) {
+                    std::fprintf(stderr, "zelk: Cannot remove file %s: %s\n",
+                                 checkpointFile.c_str(), std::strerror(errno));
+                }
+            }
             std::printf("\nZELK ready.\n");
             std::fflush(stdout);
             if (d.classItems != 1)
                 hint("the test file has no classes: every row counts as class " +
                      std::string(d.labelList.data()) +
                      ", so the number of misclassified rows means nothing");
+            const size_t shown = std::min<size_t>(unknown.size(), 5);
+            for (size_t u = 0; u < shown; ++u)
+                hint("the class '" + zelk::input::printable(unknown[u].word) + "' of the test file " +
+                     s.testFile + " (first on line " + std::to_string(unknown[u].firstLine) + ", " +
+                     std::to_string(unknown[u].rows) + (unknown[u].rows == 1 ? " row" : " rows") +
+                     ") is no class of the learning file: its rows count as misclassified");
+            if (unknown.size() > shown)
+                hint(std::to_string(unknown.size() - shown) +
+                     " more classes of the test file are no classes of the learning file");
             if (classified > 0 && coinciding == classified)
                 hint("every test row coincides with a learning row: the test set repeats the "
                      "learning set, so the errors say little about new rows");
-            if (stoppedAt >= 0)
+            if (stoppedAt >= 0) {
                 std::fprintf(stderr,
-                             "zelk: stopped through the stop file ctrl after %li of %li test "
-                             "rows; the results file and the register hold those %li rows\n",
-                             classified, d.testSize, classified);
+                             "zelk: stopped %s after %li of %li test rows; the results file "
+                             "and the register hold those %li rows\n",
+                             stopCause.c_str(), classified, d.testSize, classified);
+                if (checkpoint && !checkpoint->failed())
+                    hint("Resume=1 continues the run from the checkpoint " + checkpointFile);
+            }
         }
         result.status = stoppedAt >= 0 ? kExitStopped : kExitDone;
     } catch (const TaskFailure& f) {
@@ -634,6 +967,7 @@ void zelkmain(const char* SouborSite, const char* TestFile, long FileType, long 
     s.sweic = sweic;
     s.argv0 = argv0;
     s.rum = RUM;
+    s.libraryRules = true;
     zelk::classifier::LocalEngine engine;
     const int status = zelk::classifier::runFileTask(s, engine).status;
     // A task that could not run ends the process, as a file that cannot be

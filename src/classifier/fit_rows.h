@@ -14,8 +14,16 @@
 #include "support/large_pages.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zelk::classifier {
+
+// Why a learning set's weights cannot be used, or nullptr when they can:
+// each must be finite and >= 0, not all may be 0, and their sum must stay
+// below half the largest double (so that no class score
+// overflows). `row` is set to the row at fault (0-based; the last row when
+// every weight is 0).
+const char* weightsProblem(const double* weights, std::size_t rows, std::size_t& row);
 
 struct FitRows {
     // As c.fit({the inputs of each row}, y, n_classes, weights), with the
@@ -26,6 +34,13 @@ struct FitRows {
     static void fit(Classifier& c, zelk::support::LargeVector<double>&& rows, std::size_t rowCount,
                     std::size_t features, const long* y, std::size_t n_classes,
                     const double* weights = nullptr);
+
+    // A hash of everything the answers of `c` depend on: the options that
+    // change them (metric, normalization), the prepared learning rows and
+    // their classes, the class counts, the means and deviations, the
+    // Mahalanobis factors and the weights. Processes that fitted the same
+    // task get the same hash; 0 before fit.
+    static std::uint64_t fingerprint(const Classifier& c);
 };
 
 } // namespace zelk::classifier

@@ -2,6 +2,9 @@
 // embed the classifier.
 #include "zelk/zelk.hpp"
 
+#include "input/csv_table.h"
+#include "input/file_check.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -60,6 +63,38 @@ Samples read_samples(const std::string& path, std::vector<std::string> classes) 
         ++s.rows;
     }
     if (in.bad()) throw Error("cannot read the file " + path);
+    return s;
+}
+
+} // namespace zelk
+
+// zelk::read_csv: the command's reader of comma-separated files.
+
+namespace zelk {
+
+Samples read_csv(const std::string& path, const CsvColumns& columns) {
+    std::string text;
+    const input::FileProblem p =
+        input::readWholeFile(path, "cannot open the file " + path, text);
+    if (p) throw Error(p.message);
+    input::CsvChoice choice;
+    choice.classColumn = columns.class_column;
+    choice.ignoreColumns = columns.ignore_columns;
+    choice.labelled = columns.labelled;
+    input::CsvLayout layout;
+    input::CsvRows rows;
+    Samples s;
+    const input::CsvFault f = input::readCsvLearning(path, text, choice, layout, rows, s.classes);
+    if (f) throw InvalidArgument(f.hint.empty() ? f.message : f.message + "; " + f.hint);
+    s.rows = static_cast<std::size_t>(rows.rows);
+    s.cols = layout.inputColumns.size();
+    s.values.reserve(s.rows * s.cols);
+    s.y.reserve(s.rows);
+    for (std::size_t i = 0; i < s.rows; ++i) {
+        const double* row = rows.values.data() + i * (s.cols + 1);
+        s.values.insert(s.values.end(), row, row + s.cols);
+        if (rows.withClass) s.y.push_back(static_cast<long>(row[s.cols]));
+    }
     return s;
 }
 

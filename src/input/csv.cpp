@@ -5,7 +5,8 @@ namespace zelk::input {
 bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error) {
     records.clear();
     long line = 1;
-    std::size_t i = 0;
+    // A UTF-8 byte-order mark, which spreadsheets write first, is no text.
+    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const std::size_t n = text.size();
     auto fail = [&](long at, const std::string& why) {
         error = "line " + std::to_string(at) + ": " + why;

@@ -1,8 +1,9 @@
 // Comma-separated values: records of fields separated by commas, one record
 // per line (LF or CR LF). A field in double quotes may hold commas, line ends
 // and doubled quotes (""), which stand for one quote. Blank lines are passed
-// over. A quote inside an unquoted field, text after a closing quote, an
-// unclosed quote and binary data are errors that name the line.
+// over, and so is a UTF-8 byte-order mark at the start. A quote inside an
+// unquoted field, text after a closing quote, an unclosed quote and binary
+// data are errors that name the line.
 #ifndef ZELK_INPUT_CSV_H
 #define ZELK_INPUT_CSV_H
 

@@ -1,5 +1,8 @@
 #include "input/file_check.h"
 
+#include "support/c_locale.h"
+#include "support/number_format.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <sys/stat.h>
 #include <vector>
@@ -152,7 +156,7 @@ bool isNumberItem(std::string_view item, bool commaIsPoint) {
         for (char* c = text; *c != '\0'; ++c)
             if (*c == ',') *c = '.';
     char* end = nullptr;
-    const double v = std::strtod(text, &end);
+    const double v = zelk::support::strtodC(text, &end);
     if (end == text || !std::isfinite(v)) return false;
     while (*end != '\0' && isSpace(*end)) ++end;
     return *end == '\0';
@@ -241,7 +245,7 @@ FileProblem binaryProblem(const std::string& name, const std::string& text) {
 
 std::string lgText(double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%lg", v);
+    zelk::support::formatLg(v, text, sizeof text, false);
     return text;
 }
 
@@ -285,7 +289,7 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
             std::string written(mark);
             for (char& c : written)
                 if (c == ',') c = '.';
-            classes.insert(lgText(std::strtod(written.c_str(), nullptr)));
+            classes.insert(lgText(zelk::support::strtodC(written.c_str(), nullptr)));
             lastMark = mark;
         }
         ++shape.rows;
@@ -455,6 +459,64 @@ FileProblem checkWeightsFile(const std::string& name, const std::string& text, l
     return {};
 }
 
+std::vector<UnknownClass> unknownClasses(const std::string& text, long fileType, long inputs,
+                                         const std::vector<std::string>& known) {
+    const std::unordered_set<std::string> knownSet(known.begin(), known.end());
+    std::vector<UnknownClass> unknown;
+    std::unordered_map<std::string, std::size_t> at;
+    const auto row = [&](std::string word, long line) {
+        if (knownSet.count(word) != 0) return;
+        const auto [it, added] = at.emplace(word, unknown.size());
+        if (added) unknown.push_back({std::move(word), line, 0});
+        ++unknown[it->second].rows;
+    };
+    if (fileType == 0 || fileType == 1) {
+        ReaderLines lines(text);
+        Items items;
+        for (Line line; lines.next(line);) {
+            if (fileType == 0) lineItems(line.text, items);
+            else spaceItems(line.text, items);
+            if (static_cast<long>(items.size()) != inputs + 1) continue;
+            std::string word(items.back());
+            if (fileType == 0) {
+                for (char& c : word)
+                    if (c == ',') c = '.';
+                word = lgText(zelk::support::strtodC(word.c_str(), nullptr));
+            }
+            row(std::move(word), line.number);
+        }
+    } else if (fileType == 2) {
+        // Pairs up to a negative index and its value, then the class word.
+        long number = 1;
+        std::string item;
+        bool inWord = false;  // the next item is a class word
+        bool isIndex = true;  // the next item of a pair is its index
+        bool ending = false;  // the pair read is the closing one
+        for (const char c : text + " ") {
+            if (!isSpace(c)) {
+                item += c;
+                continue;
+            }
+            if (!item.empty()) {
+                if (inWord) {
+                    row(item.substr(0, 2), number);
+                    inWord = false;
+                } else if (isIndex) {
+                    long k = 0;
+                    ending = isWholeInteger(item, k) && k < 0;
+                    isIndex = false;
+                } else {
+                    isIndex = true;
+                    inWord = ending;
+                }
+                item.clear();
+            }
+            if (c == '\n') ++number;
+        }
+    }
+    return unknown;
+}
+
 std::string printable(const std::string& item) {
     std::string out;
     for (const char c : item) {
@@ -528,6 +590,12 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
                           FileShape& shape) {
     shape = FileShape{};
     if (FileProblem p = binaryProblem(name, text)) return p;
+    // The readers take a byte-order mark for the text of the first item.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return problem(at(name, 1) + ": the " + role + " begins with a UTF-8 byte-order mark, "
+                       "which the readers of file types 0, 1 and 2 take for part of the first item",
+                       "save the file without it (plain UTF-8 or ASCII), or use FileType=csv, "
+                       "which passes over it");
     // White space only: no row, and nothing wrong with the rows.
     if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
     if (fileType != 2) {

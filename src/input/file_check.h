@@ -9,6 +9,7 @@
 #define ZELK_INPUT_FILE_CHECK_H
 
 #include <string>
+#include <vector>
 
 namespace zelk::input {
 
@@ -53,6 +54,20 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
 // number of lines than `rows` gets a hint only: missing lines give weight 1.
 FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
                              long column);
+
+// A class word of test rows that the learning file lacks: the line of its
+// first row and the number of its rows.
+struct UnknownClass {
+    std::string word;
+    long firstLine = 0;
+    long rows = 0;
+};
+
+// The class strings of the rows of a checked test file of type 0, 1 or 2
+// (as the loader makes them) that are not among `known`, in order of first
+// appearance.
+std::vector<UnknownClass> unknownClasses(const std::string& text, long fileType, long inputs,
+                                         const std::vector<std::string>& known);
 
 // A text fit for a message: control characters written as escapes, cut to a
 // readable length.

@@ -10,6 +10,8 @@
 // stream is left exactly where the scan would leave it.
 #include "input/scanner.h"
 
+#include "support/c_locale.h"
+
 #include <cfenv>
 #include <cfloat>
 #include <charconv>
@@ -353,7 +355,7 @@ Scan convert(const char* first, const char* last, Kind kind, bool nearest, doubl
     double value = 0.0;
     if (kind != Kind::Decimal || !nearest || !convertDecimal(first, last, value)) {
         char* stop = nullptr;
-        value = std::strtod(first, &stop);
+        value = zelk::support::strtodC(first, &stop);
         if (stop == first) return Scan::Failed;
     }
     out = value;

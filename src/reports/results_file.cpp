@@ -5,10 +5,12 @@
 // found in another class than their own in CountErr[0].
 #include "zelkFu.h"
 
+#include "support/c_locale.h"
 #include "support/label_slots.h"
 #include "support/number_format.h"
 #include "reports/report_files.h"
 #include "support/codes.h"
+#include "support/stop_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +28,13 @@
 namespace {
 
 using zelk::reports::FileFailure;
+
+// The permissions a newly created file gets: 0666 less the umask.
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
 
 // Appends `value` as "%lg" writes it (`fast`: see zelk::support::lgByToChars).
 void appendValue(std::string& line, double value, bool fast) {
@@ -49,46 +58,116 @@ std::string reasonOf(const std::string& what, const std::string& name, int error
     return what + " " + name + ": " + std::strerror(error);
 }
 
-// Where the results go: the name itself, or the regular file a symbolic link
-// of that name points to. Anything else of that name (a directory, a device,
-// a pipe) is not replaced: the failure says so.
-FileFailure resultsTarget(const std::string& name, std::string& target) {
+// Where the results go: the name itself, never through a symbolic link of
+// that name (the link is replaced by the file). Anything else of that name
+// (a directory, a device, a pipe) is not replaced: the failure says so.
+// `mode`: the permissions of the file replaced, which the new one keeps, or
+// those of a new file.
+FileFailure resultsTarget(const std::string& name, mode_t& mode) {
     FileFailure failure;
     failure.opening = true;
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0) {
+    if (::lstat(name.c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            target = name;
+            mode = newFileMode();
             return {};
         }
         failure.reason = reasonOf("Cannot open file", name, errno);
         return failure;
     }
+    if (S_ISLNK(st.st_mode)) {
+        mode = newFileMode();
+        return {};
+    }
     if (!S_ISREG(st.st_mode)) {
         failure.reason = "Cannot open file " + name + ": not a regular file";
         return failure;
     }
-    std::error_code ec;
-    const auto resolved = std::filesystem::canonical(name, ec);
-    target = ec ? name : resolved.string();
+    mode = st.st_mode & 07777;
     return {};
 }
 
-// The permissions a newly created file gets: 0666 less the umask.
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+// The temporary file beside the results file's target. Where the system can
+// make a file without a name (O_TMPFILE), it does, and the file gets its
+// name only once it is complete, just before it is renamed over the target:
+// a process killed while it writes leaves nothing behind. Otherwise the file
+// has a name from the start, guarded against a signal that ends the process
+// at once. Returns the descriptor, or -1 with the failure.
+int makeTemporary(const std::string& name, const std::string& target, std::string& temp,
+                  FileFailure& failure) {
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int unnamed =
+            ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (unnamed >= 0) {
+            temp.clear();
+            return unnamed;
+        }
+    }
+#endif
+    temp = dir + ".zelk-results-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        failure.opening = true;
+        failure.reason = reasonOf("Cannot create a temporary file beside", name, errno);
+        return -1;
+    }
+    zelk::support::guardTemporaryFile(temp.c_str());
+    return fd;
+}
+
+// Gives a temporary file without a name (`temp` empty) a name beside the
+// target; false with errno set when it cannot.
+bool nameTemporary(int fd, const std::string& target, std::string& temp) {
+    if (!temp.empty()) return true;
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = dir + ".zelk-results-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp = candidate;
+            zelk::support::guardTemporaryFile(temp.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void dropTemporary(const std::string& temp) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    zelk::support::guardTemporaryFile(nullptr);
 }
 
 } // namespace
 
 namespace zelk::reports {
 
+FileFailure checkResultsPlace(const char* testFile) {
+    const std::string name = resultsFileName(testFile);
+    mode_t mode = 0;
+    if (FileFailure f = resultsTarget(name, mode)) return f;
+    std::string temp;
+    FileFailure f;
+    const int fd = makeTemporary(name, name, temp, f);
+    if (fd < 0) return f;
+    ::close(fd);
+    dropTemporary(temp);
+    return {};
+}
+
 std::string resultsFileName(const char* testFile) {
-    const char* dot = std::strrchr(testFile, '.');
-    std::string name = (dot == nullptr || dot == testFile) ? std::string(testFile)
-                                                           : std::string(testFile, dot);
+    // The extension is the file's own: the last period of the name after the
+    // last '/', never one of a directory's name.
+    const char* slash = std::strrchr(testFile, '/');
+    const char* own = slash == nullptr ? testFile : slash + 1;
+    const char* dot = std::strrchr(own, '.');
+    std::string name = (dot == nullptr || dot == own) ? std::string(testFile)
+                                                      : std::string(testFile, dot);
     name += ".RES";
     return name;
 }
@@ -96,27 +175,26 @@ std::string resultsFileName(const char* testFile) {
 FileFailure writeResults(const char* program, const char* learningFile, const char* testFile,
                          long fileType, long labels, long inputs, const double* testValues,
                          long testSize, long* errorCount, const double* probabilities,
-                         const char* labelList, const char* text, long SEL, double metric) {
+                         const char* labelList, const char* text, long SEL, double metric,
+                         bool echoRows) {
+    // The header's metric and the row lines in the C conventions.
+    const zelk::support::CLocaleScope cLocale;
     const std::string name = resultsFileName(testFile);
-    std::string target;
-    if (FileFailure f = resultsTarget(name, target)) return f;
-    const auto slash = target.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                       ".zelk-results-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        FileFailure f;
-        f.opening = true;
-        f.reason = reasonOf("Cannot create a temporary file beside", name, errno);
-        return f;
-    }
+    mode_t mode = 0;
+    if (FileFailure f = resultsTarget(name, mode)) return f;
+    const std::string& target = name;
+    std::string temp;
+    FileFailure madeFailure;
+    const int fd = makeTemporary(name, target, temp, madeFailure);
+    if (fd < 0) return madeFailure;
+    zelk::support::raiseTestSignalsAt("write");
     FILE* res = ::fdopen(fd, "w");
     if (res == nullptr) {
         FileFailure f;
         f.opening = true;
         f.reason = reasonOf("Cannot open file", temp, errno);
         ::close(fd);
-        ::unlink(temp.c_str());
+        dropTemporary(temp);
         return f;
     }
     bool written = true;
@@ -184,10 +262,15 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
         line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
         line += '\n';
         put(line);
-        std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
+        if (echoRows) std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
     }
     int error = 0;
     if (!written || std::fflush(res) != 0 || std::ferror(res)) {
+        written = false;
+        error = errno;
+    }
+    // Complete: a file without a name gets one now, while it is open.
+    if (written && !nameTemporary(fileno(res), target, temp)) {
         written = false;
         error = errno;
     }
@@ -198,11 +281,12 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
     FileFailure f;
     if (!written) {
         f.reason = reasonOf("Cannot write file", name, error != 0 ? error : EIO);
-    } else if (::chmod(temp.c_str(), newFileMode()) != 0 ||
+    } else if (::chmod(temp.c_str(), mode) != 0 ||
                std::rename(temp.c_str(), target.c_str()) != 0) {
         f.reason = reasonOf("Cannot write file", name, errno);
     }
-    if (f) ::unlink(temp.c_str());
+    if (f) dropTemporary(temp);
+    zelk::support::guardTemporaryFile(nullptr);
     return f;
 }
 

@@ -1,21 +1,22 @@
 // "%lg" by to_chars where it writes what printf writes.
 #include "support/number_format.h"
 
+#include "support/c_locale.h"
+
 #include <cfenv>
 #include <charconv>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
 namespace zelk::support {
 
-bool lgByToChars() {
-    const char* point = std::localeconv()->decimal_point;
-    return std::fegetround() == FE_TONEAREST && point != nullptr && std::strcmp(point, ".") == 0;
-}
+bool lgByToChars() { return std::fegetround() == FE_TONEAREST; }
 
 int formatLg(double value, char* text, std::size_t size, bool fast) {
-    if (!fast) return std::snprintf(text, size, "%lg", value);
+    if (!fast) {
+        const CLocaleScope c;
+        return std::snprintf(text, size, "%lg", value);
+    }
     char full[32]; // "%lg" takes 13 characters at most ("-1.79769e+308")
     const std::to_chars_result r =
         std::to_chars(full, full + sizeof full, value, std::chars_format::general, 6);

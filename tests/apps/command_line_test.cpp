@@ -1,8 +1,10 @@
 // The command line: every parameter of the table is parsed, checked and
 // documented; the help never waits for a key.
 #include "command_line.h"
+#include "support/threads.h"
 #include "test_support.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -50,7 +52,9 @@ const std::map<std::string, ParameterCase> kCases = {
     {"FileType", {"csv", "3"}},  {"DIM", {"4", "4.5"}},        {"SWEI", {"w.txt", ""}},
     {"sweic", {"2", "0"}},       {"Metric", {"-12", "inf"}},   {"Repeat", {"1", "x"}},
     {"txt2", {"any", ""}},       {"argv0", {"me", ""}},        {"RUM", {"5", "1e3"}},
-    {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "0"}},      {"ClassColumn", {"species", ""}},
+    {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "-2"}},      {"ClassColumn", {"species", ""}},
+    {"IgnoreColumns", {"1,id", ""}}, {"Progress", {"bar", "Bar"}},
+    {"Resume", {"1", "yes"}},    {"Checkpoint", {"0.5", "-1"}},
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
@@ -59,7 +63,8 @@ TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
         ASSERT_NE(c, kCases.end()) << "no case for " << p.name;
         const std::string name = p.name;
         const std::vector<std::string> extra =
-            name == "ClassColumn" ? std::vector<std::string>{"FileType=csv"} : std::vector<std::string>{};
+            name == "ClassColumn" || name == "IgnoreColumns" ? std::vector<std::string>{"FileType=csv"}
+                                                             : std::vector<std::string>{};
         auto args = std::vector<std::string>{"l.txt", "t.txt", name + "=" + c->second.good};
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_NO_THROW(parse(args)) << name;
@@ -71,8 +76,8 @@ TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
 }
 
 TEST(CommandLine, ValuesReachTheTaskSettings) {
-    const auto p = parse({"l.csv", "t.csv", "Metric=-5", "DIM=7", "SWEI=1", "sweic=3", "RUM=4",
-                          "Threads=2", "argv0=me", "ClassColumn=species"});
+    const auto p = parse({"l.csv", "t.csv", "Metric=-5", "DIM=7", "SWEI=1", "sweic=3",
+                          "Threads=2", "argv0=me", "ClassColumn=species", "Progress=none"});
     const auto& t = p.options.task;
     EXPECT_EQ(t.learningFile, "l.csv");
     EXPECT_EQ(t.testFile, "t.csv");
@@ -80,10 +85,13 @@ TEST(CommandLine, ValuesReachTheTaskSettings) {
     EXPECT_EQ(t.dim, 7);
     EXPECT_EQ(t.swei, "1");
     EXPECT_EQ(t.sweic, 3);
-    EXPECT_EQ(t.rum, 4);
+    EXPECT_EQ(parse({"l.txt", "t.txt", "RUM=4"}).options.task.rum, 4);
     EXPECT_EQ(t.argv0, "me");
     EXPECT_EQ(t.classColumn, "species");
     EXPECT_EQ(p.options.threads, 2);
+    EXPECT_EQ(t.watch.progress, zelk::classifier::Progress::None);
+    EXPECT_EQ(parse({"l.txt", "t.txt"}).options.task.watch.progress,
+              zelk::classifier::Progress::Automatic);
     // No FileType: a learning file ending in .csv is read as csv.
     EXPECT_EQ(zelk::classifier::effectiveFileType(t), zelk::classifier::kCsvFileType);
     EXPECT_EQ(zelk::classifier::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
@@ -101,6 +109,70 @@ TEST(CommandLine, RefusedCombinations) {
         {"l.txt", "t.txt", "FileType=2"},                // pairs need the dimension
     };
     for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args.back();
+}
+
+// What the command line makes of a mistyped or unusual argument: the error's
+// words, or "" for a line that parses.
+TEST(CommandLine, MistakesAreNamedWithTheirRemedy) {
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"l.txt", "t.txt", "metric=2"}, "unknown parameter 'metric'; did you mean Metric?"},
+        {{"l.txt", "t.txt", "Metirc=2"}, "unknown parameter 'Metirc'; did you mean Metric?"},
+        {{"l.txt", "t.txt", "FileTyep=1"}, "did you mean FileType?"},
+        {{"l.txt", "t.txt", "threads=2"}, "did you mean Threads?"},
+        {{"l.txt", "t.txt", "Colour=2"}, "goes after --"},
+        {{"l.txt", "t.txt", "Metric=-13"}, "the library's zelkmain would take it as the default"},
+        {{"l.txt", "t.txt", "Metric=nan"}, "the library's zelkmain would take it as the default"},
+        {{"l.txt", "t.txt", "Metric=hasanat"}, "hassanat"},
+        {{"l.txt", "t.txt", "Metric=minkowski"}, "Metric=3 is the L3 metric"},
+        {{"l.txt", "t.txt", "RUM=5", "SWEI=1"}, "no weights is supposed"},
+        {{"l.txt", "t.txt", "Threads=-2"}, "0 or -1 for every core"},
+        {{}, "zelk --help"},
+        {{"FileType=1", "--", "a=b.lrn"}, "missing TestFile"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse(c.args);
+            ADD_FAILURE() << "parsed: " << c.words;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CommandLine, NamesThreadsAndFilesAfterTheDoubleDash) {
+    for (const auto& m : zelk::metric_names()) {
+        if (std::isnan(m.code)) continue;
+        EXPECT_EQ(parse({"l.txt", "t.txt", "Metric=" + std::string(m.name)}).options.task.metric,
+                  m.code)
+            << m.name;
+    }
+    EXPECT_EQ(parse({"l.txt", "t.txt", "Metric=HASSANAT"}).options.task.metric, -12.0);
+    for (const char* every : {"Threads=0", "Threads=-1"})
+        EXPECT_EQ(parse({"l.txt", "t.txt", every}).options.threads,
+                  zelk::support::usableCpus())
+            << every;
+    const auto p = parse({"Metric=1", "--", "x=1.lrn", "--help"});
+    EXPECT_EQ(p.options.task.learningFile, "x=1.lrn");
+    EXPECT_EQ(p.options.task.testFile, "--help");
+    EXPECT_EQ(p.options.task.metric, 1.0);
+}
+
+// The help names every metric the command takes, and says where it differs
+// from the library's help.
+TEST(CommandLine, HelpListsTheMetricNamesAndTheDifferencesFromTheLibrarysHelp) {
+    const std::string help = zelk::cli::helpText();
+    for (const auto& m : zelk::metric_names()) {
+        if (std::isnan(m.code)) continue;
+        EXPECT_NE(help.find(std::string(m.name) + (m.name == std::string("spearman") ? "." : ",")),
+                  std::string::npos)
+            << m.name;
+    }
+    for (const char* word : {"-25 Spearman", "Where zelk differs", "TestFile.res", "-- LearningFile",
+                             "coinciding rows", "every core"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 } // namespace

@@ -40,7 +40,7 @@ TEST(ZelkCommand, ParameterErrorsExitWithStatus2BeforeTouchingFiles) {
         "l.txt t.txt FileType=3",     // no such file format
         "l.txt t.txt sweic=0",        // columns count from 1
         "l.txt t.txt extra",          // a third file name
-        "l.txt t.txt Threads=0",
+        "l.txt t.txt Threads=-2",
         "l.txt t.txt Metric=1e999",   // beyond the range of a double
     };
     for (const char* args : bad) {

@@ -454,6 +454,8 @@ TEST(ClassifierApi, Errors) {
     const std::vector<double> negative = {1, -0.5, 1};
     const std::vector<double> notFinite = {1, std::nan(""), 1};
     const std::vector<double> infinite = {1, std::numeric_limits<double>::infinity(), 1};
+    const std::vector<double> zeros = {0, 0, 0};
+    const std::vector<double> huge = {1e308, 1e308, 1e308};
     const zelk::MatrixView learn{X.data(), 3, 2};
     struct FitCase {
         const char* name;
@@ -470,6 +472,9 @@ TEST(ClassifierApi, Errors) {
         {"negative weight", learn, y.data(), 2, negative.data(), "weight -0.5 of learning row 1"},
         {"NaN weight", learn, y.data(), 2, notFinite.data(), "weight nan of learning row 1"},
         {"infinite weight", learn, y.data(), 2, infinite.data(), "weight inf of learning row 1"},
+        {"every weight 0", learn, y.data(), 2, zeros.data(), "of learning row 2: every weight is 0"},
+        {"sums that overflow", learn, y.data(), 2, huge.data(),
+         "weight 1e+308 of learning row 0: the weights up to this row sum to more"},
         {"no data", {nullptr, 3, 2}, y.data(), 2, nullptr, "no data"},
         {"no y", learn, nullptr, 2, nullptr, "y is null"},
     };
@@ -511,6 +516,57 @@ TEST(ClassifierApi, Errors) {
 
     // Every error is a std::exception.
     EXPECT_THROW(zelk::Classifier({-13}), std::exception);
+}
+
+// fit reports the Mahalanobis matrices that are singular: a class with fewer
+// rows than inputs (8 rows, 9 inputs, as in a small class of a glass data
+// set), every class when an input repeats another; the whole set under -1.
+TEST(ClassifierApi, FitReportsSingularMatrices) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal;
+    const std::size_t dim = 9, small = 8, large = 40;
+    auto addRows = [&](std::vector<double>& rows, std::vector<long>& classes, std::size_t count,
+                       long cls, bool repeatInput) {
+        for (std::size_t r = 0; r < count; ++r) {
+            for (std::size_t j = 0; j < dim; ++j)
+                rows.push_back(normal(random) + static_cast<double>(cls));
+            if (repeatInput) rows[rows.size() - 1] = rows[rows.size() - 2];
+            classes.push_back(cls);
+        }
+    };
+    std::vector<double> X, repeated;
+    std::vector<long> y, yRepeated;
+    addRows(X, y, large, 0, false);
+    addRows(X, y, small, 1, false);
+    addRows(X, y, large, 2, false);
+    addRows(repeated, yRepeated, large, 0, true);
+    addRows(repeated, yRepeated, large, 1, true);
+    const zelk::MatrixView all{X.data(), y.size(), dim};
+    const zelk::MatrixView allRepeated{repeated.data(), yRepeated.size(), dim};
+    const struct {
+        double metric;
+        zelk::MatrixView X;
+        const long* y;
+        std::size_t n_classes;
+        std::vector<std::size_t> classes;
+        bool wholeSet;
+    } cases[] = {
+        {-2, all, y.data(), 3, {1}, false},
+        {-2.5, all, y.data(), 3, {1}, false},
+        {-2, all, y.data(), 4, {1, 3}, false}, // a class without rows
+        {-1, all, y.data(), 3, {}, false},
+        {-1, {X.data(), small, dim}, y.data(), 3, {}, true}, // fewer rows than inputs
+        {2, all, y.data(), 3, {}, false},
+        {-2, allRepeated, yRepeated.data(), 2, {0, 1}, false},
+        {-1, allRepeated, yRepeated.data(), 2, {}, true},
+    };
+    for (const auto& c : cases) {
+        zelk::Classifier model({c.metric});
+        EXPECT_TRUE(model.fit_report().singular_classes.empty());
+        model.fit(c.X, c.y, c.n_classes, nullptr);
+        EXPECT_EQ(model.fit_report().singular_classes, c.classes) << c.metric;
+        EXPECT_EQ(model.fit_report().singular_whole_set, c.wholeSet) << c.metric;
+    }
 }
 
 // Cayley-Klein-Hilbert: test row 2 lies outside the model's ball, where the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,7 +79,9 @@ TEST(FileTask, WeightsFileNamedAfterTheLearningFile) {
     struct Case { const char* learn; const char* weights; };
     const Case cases[] = {
         {"learn", "learn.wei"}, {"a.b.c", "a.b.wei"}, {".learn", "s.wei"},
-        {"run.1/learn", "run.wei"}, {"data/iris.lrn", "data/iris.wei"},
+        // The extension is the file's own, never a directory's.
+        {"run.1/learn", "run.1/learn.wei"}, {"./learn", "./learn.wei"},
+        {"run.1/.learn", "run.1/s.wei"}, {"data/iris.lrn", "data/iris.wei"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -140,6 +143,24 @@ TEST(FileTask, ReductionDrawsRowsPerClass) {
             EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
         }
         EXPECT_NE(r.out.find("\nZELK ready.\n"), std::string::npos);
+    }
+}
+
+// Weights with a reduction keep the library's pairing (line j weighs drawn
+// row j, see below), with a hint that says so; without a reduction, none.
+TEST(FileTask, ReductionWithWeightsSaysHowTheyArePaired) {
+    TempDir dir;
+    writeFile("l.txt", classFile(10, 20));
+    writeFile("t.txt", "5 A\n");
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += std::to_string(i) + "\n";
+    writeFile("w", lines);
+    for (const long rum : {5L, 0L}) {
+        testing::internal::CaptureStderr();
+        runTask("l.txt", "t.txt", 1, 0, 2.0, "w", 1, rum);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("to the drawn rows in their order") != std::string::npos, rum > 0)
+            << err;
     }
 }
 
@@ -342,6 +363,91 @@ TEST(FileTask, FixedArgumentEntries) {
     zelktest::printedBy([] { zelkmain2p("l.txt", "t.txt"); });
     EXPECT_NE(readFile("register.txt").find("\nzelk2p\tZELK (1/i) method\tl.txt\tt.txt\t2\t-12.00\t1\t"),
               std::string::npos);
+}
+
+// The rows after the results header: the classes and probabilities.
+std::string resultRows(const std::string& resFile) {
+    const std::string all = readFile(resFile);
+    return all.substr(all.find('\n') + 1);
+}
+
+// Every code that selects no metric, and a metric that is not a number, is
+// the default metric: the probabilities of Metric=2, in zelkmain and in
+// zelkbase alike.
+TEST(FileTask, CodesThatSelectNoMetricAreTheDefault) {
+    TempDir dir;
+    writeFile("l.txt", "1 5 A\n2 1 A\n4 4 B\n6 0 B\n3 3 A\n");
+    writeFile("t.txt", "2 4 A\n5 1 B\n3 0 A\n");
+    runTask("l.txt", "t.txt", 1, 0, 2.0);
+    const std::string euclidean = resultRows("t.RES");
+    runTask("l.txt", "t.txt", 1, 0, -12.0);
+    ASSERT_NE(resultRows("t.RES"), euclidean); // the data tell the metrics apart
+
+    const std::vector<double> learn = {1, 5, 0, 2, 1, 0, 4, 4, 1, 6, 0, 1, 3, 3, 0};
+    const std::vector<double> test = {2, 4, 5, 1, 3, 0};
+    auto arrays = [&](double metric) {
+        std::vector<double> l = learn, out(6, -1.0);
+        std::vector<long> count(2, 0);
+        zelktest::printedBy([&] {
+            EXPECT_EQ(zelkbase(l.data(), test.data(), out.data(), 2, 2, 5, 3, 0, metric, 0,
+                               count.data(), nullptr, "m"),
+                      0);
+        });
+        return out;
+    };
+    const std::vector<double> euclideanArrays = arrays(2.0);
+    for (const double code : {0.0, -13.0, -14.0, -18.0, -26.0, -0.5, std::nan("")}) {
+        runTask("l.txt", "t.txt", 1, 0, code);
+        EXPECT_EQ(resultRows("t.RES"), euclidean) << code;
+        EXPECT_EQ(arrays(code), euclideanArrays) << code;
+    }
+}
+
+// A file that cannot be opened: zelkmain's message holds the library's fixed
+// text word for word, on standard error, or on standard output where the
+// library writes it there (that output is sent to standard error here to be
+// seen), and the process ends with status 1.
+TEST(FileTaskDeathTest, FixedTextsStandInTheMessages) {
+    TempDir dir;
+    writeFile("l.txt", "1 A\n3 B\n");
+    writeFile("t.txt", "2 A\n");
+    const struct {
+        const char* learn;
+        const char* test;
+        long fileType, dim;
+        const char* swei;
+        const char* directory; // made a directory first, so that it cannot be written
+        const char* text;
+    } cases[] = {
+        {"none", "t.txt", 1, 0, "0", "", "Procedure CountFile: Cannot open file to read none."},
+        {"l.txt", "none", 1, 0, "0", "", "Procedure CountFile: Cannot open file to read none."},
+        {"l.txt", "t.txt", 1, 0, "nowei", "", "Cannot open file to read nowei."},
+        {"l.txt", "t.txt", 2, -1, "0", "",
+         "Input error: You have to state the dimension using DIM=... named parameter when "
+         "using FileType=2."},
+        {"l.txt", "t.txt", 1, 0, "0", "t.RES", "Cannot open file of Results."},
+        {"l.txt", "t.txt", 1, 0, "0", "register.txt", "Cannot open file register.txt."},
+        {"l.txt", "t.txt", 1, 0, "0", "howfar.txt", "Cannot open file howfar.txt."},
+    };
+    for (const auto& c : cases) {
+        std::string pattern;
+        for (const char* p = c.text; *p != '\0'; ++p) {
+            if (std::strchr(".()[]*+?^$\\|{}", *p) != nullptr) pattern += '\\';
+            pattern += *p;
+        }
+        if (*c.directory != '\0') {
+            std::filesystem::remove_all(c.directory);
+            std::filesystem::create_directory(c.directory);
+        }
+        EXPECT_EXIT(
+            {
+                ::dup2(2, 1);
+                zelkmain(c.learn, c.test, c.fileType, c.dim, 2.0, 0, c.swei, 1, "", "p", 0);
+            },
+            testing::ExitedWithCode(1), pattern)
+            << c.text;
+        if (*c.directory != '\0') std::filesystem::remove(c.directory);
+    }
 }
 
 TEST(FileTaskDeathTest, FailuresEndTheProcessWithTheirMessages) {

@@ -1,5 +1,6 @@
 // The CSV reader's quoting rules, and the errors that name their line.
 #include "input/csv.h"
+#include "input/csv_table.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -57,3 +58,44 @@ TEST(Csv, ErrorsNameTheLine) {
 }
 
 } // namespace
+
+// The table reader: which fields are inputs and which the class, in a
+// learning file and in test files with and without the class column, with
+// columns left out.
+TEST(CsvTable, ColumnsOfLearningAndTestRows) {
+    struct Case {
+        const char* name;
+        std::string learn;
+        zelk::input::CsvChoice choice;
+        std::string test;
+        std::vector<double> learnRows; // inputs, class index
+        std::vector<double> testRows;
+        long unknownRows; // test rows of a class the learning file lacks
+    };
+    const Case cases[] = {
+        {"class in the middle, test without it", "a,kind,b\n1,A,2\n3,B,4\n", {"kind", "", true},
+         "a,b\n5,6\n", {1, 2, 0, 3, 4, 1}, {5, 6, 0}, 0},
+        {"class in the middle, test with it", "a,kind,b\n1,A,2\n3,B,4\n", {"2", "", true},
+         "5,B,6\n7,C,8\n", {1, 2, 0, 3, 4, 1}, {5, 6, 1, 7, 8, 2}, 1},
+        {"a column left out after the class", "kind,a,id,b\nA,1,9,2\nB,3,9,4\n", {"1", "id", true},
+         "1,7,2\n", {1, 2, 0, 3, 4, 1}, {1, 2, 0}, 0},
+        {"columns left out by number and name", "id,a,b,c,kind\n1,1,2,3,A\n2,4,5,6,B\n",
+         {"", "1,c", true}, "id,a,b,c,kind\n3,7,8,9,B\n", {1, 2, 0, 4, 5, 1}, {7, 8, 1}, 0},
+        {"no class at all", "1,2\n3,4\n", {"", "", false}, "5,6\n", {1, 2, 0, 3, 4, 0}, {5, 6, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zelk::input::CsvLayout layout;
+        zelk::input::CsvRows learn, test;
+        std::vector<std::string> classes;
+        const auto f = zelk::input::readCsvLearning("l.csv", c.learn, c.choice, layout, learn, classes);
+        ASSERT_FALSE(f) << f.message;
+        EXPECT_EQ(learn.values, c.learnRows);
+        const auto g = zelk::input::readCsvTest("t.csv", c.test, layout, classes, test);
+        ASSERT_FALSE(g) << g.message;
+        EXPECT_EQ(test.values, c.testRows);
+        long unknown = 0;
+        for (const auto& u : test.unknown) unknown += u.rows;
+        EXPECT_EQ(unknown, c.unknownRows);
+    }
+}

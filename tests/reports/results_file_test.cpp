@@ -59,10 +59,14 @@ TEST(EvalWri, ResultsFileNames) {
     };
     const Case cases[] = {
         {"data/test.tst", "data/test.RES"}, {"test", "test.RES"}, {".test", ".test.RES"},
-        {"a.b.c", "a.b.RES"},               {"run.2/test", "run.RES"}, {"../test", "..RES"},
+        {"a.b.c", "a.b.RES"},
+        // The extension is the file's own, never a directory's.
+        {"run.2/test", "run.2/test.RES"}, {"data/../u", "data/../u.RES"}, {"run.2/.t", "run.2/.t.RES"},
+        {"run.2/t.x", "run.2/t.RES"},
     };
     zelktest::TempDir dir;
     std::filesystem::create_directory("data");
+    std::filesystem::create_directory("run.2");
     for (const Case& c : cases) {
         Outcome o({"A"}, 0);
         o.write(c.testFile);

@@ -71,35 +71,43 @@ TEST(WriteFailuresDeathTest, ResultsFileIsCompleteOrTheOldOneStays) {
     EXPECT_FALSE(anyTemporaryFileLeft());
 }
 
-TEST(WriteFailuresDeathTest, ResultsGoThroughALinkToARegularFileButNeverToADevice) {
+TEST(WriteFailuresDeathTest, ResultsReplaceALinkNeverWriteThroughItAndKeepTheirMode) {
     TempDir dir;
     std::filesystem::create_directory("store");
     writeFile("store/kept.RES", "old\n");
     std::filesystem::create_symlink("store/kept.RES", "t.RES");
     zelktest::printedBy([] { writeResults("t.txt", 1); });
-    EXPECT_TRUE(std::filesystem::is_symlink("t.RES"));
-    EXPECT_EQ(readFile("store/kept.RES").rfind("p : ZELK", 0), 0u);
+    EXPECT_FALSE(std::filesystem::is_symlink("t.RES"));
+    EXPECT_EQ(readFile("t.RES").rfind("p : ZELK", 0), 0u);
+    EXPECT_EQ(readFile("store/kept.RES"), "old\n");
 
-    std::filesystem::create_symlink("/dev/full", "u.RES");
+    // A rerun keeps the permissions of the file it replaces.
+    using std::filesystem::perms;
+    std::filesystem::permissions("t.RES", perms::owner_read | perms::owner_write);
+    zelktest::printedBy([] { writeResults("t.txt", 1); });
+    EXPECT_EQ(std::filesystem::status("t.RES").permissions(), perms::owner_read | perms::owner_write);
+
+    std::filesystem::create_directory("u.RES");
     EXPECT_EXIT(writeResults("u.txt", 1), testing::ExitedWithCode(1),
                 "^Cannot open file of Results\\.\n$");
-    EXPECT_TRUE(std::filesystem::is_symlink("u.RES"));
 }
 
-TEST(WriteFailuresDeathTest, ProgressAndRegisterOnAFullDevice) {
+TEST(WriteFailuresDeathTest, ProgressOnAFullDeviceAndNoRegisterThroughALink) {
     TempDir dir;
     std::filesystem::create_symlink("/dev/full", "howfar.txt");
-    std::filesystem::create_symlink("/dev/full", "register.txt");
     std::filesystem::create_symlink("/dev/full", "message.txt");
+    writeFile("victim", "kept\n");
+    std::filesystem::create_symlink("victim", "register.txt");
     const std::vector<long> errors(20, 0);
     const char* full = "No space left on device";
     EXPECT_EXIT(howfarWhat(3, 0, "x"), testing::ExitedWithCode(1),
                 std::string("^Cannot write file howfar\\.txt: ") + full + "\\.\n$");
     EXPECT_EXIT(howfar(3, 0), testing::ExitedWithCode(1), "howfar\\.txt: No space");
     EXPECT_EXIT(regist("p", "l", "t", 1, 2, errors.data(), 2.0, "x"), testing::ExitedWithCode(1),
-                std::string("^Cannot write file register\\.txt: ") + full + "\\.\n$");
+                "^Cannot open file register\\.txt\\.\n$");
     EXPECT_EXIT(registLong("p", "l", "t", 1, 2, errors.data(), 2.0, "x", 0.0, 1),
-                testing::ExitedWithCode(1), "register\\.txt: No space");
+                testing::ExitedWithCode(1), "^Cannot open file register\\.txt\\.\n$");
+    EXPECT_EQ(readFile("victim"), "kept\n");
     EXPECT_EXIT(primsg("x"), testing::ExitedWithCode(1), "message\\.txt: No space");
 }
 

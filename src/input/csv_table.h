@@ -1,0 +1,79 @@
+// Comma-separated learning and test files as rows of numbers: which columns
+// are inputs, which one is the class, whether the first row is a header, and
+// the checks for the columns that are not what they seem.
+//
+// - The first row is a header unless it is a row of data: a row whose input
+//   fields are all numbers is data, and so is a row of which half the input
+//   fields or more (of two at least) are numbers; a field of such a row
+//   that is not a number is an error naming the line, not a header.
+// - The class is the last column, or the one `classColumn` names (a header
+//   name or a number from 1); `ignoreColumns` names columns (names or
+//   numbers, separated by commas) that are neither input nor class.
+// - Refused before anything is used: an unnamed first header field over
+//   strictly rising whole numbers (a data frame's row index written with
+//   the data); and, unless the class column was named, a class column of
+//   numbers that are not all whole or with more distinct values than half
+//   the rows (from 10 rows on): a float input or a row name taken for the
+//   class. Class words are 1 to 19 characters without TAB, line end or
+//   carriage return (the results file is TAB-separated, one row a line).
+// - A file whose fields look separated by ';' or TAB gets a hint naming it.
+#ifndef ZELK_INPUT_CSV_TABLE_H
+#define ZELK_INPUT_CSV_TABLE_H
+
+#include "input/file_check.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zelk::input {
+
+// What the user said of the columns.
+struct CsvChoice {
+    std::string classColumn;   // empty: the last column
+    std::string ignoreColumns; // empty: none
+    bool labelled = true;      // false: the rows carry no class (every column an input)
+};
+
+// Why a file cannot be read; empty message: it can.
+struct CsvFault {
+    int status = 0;      // 2: a column choice names no column; 3: the file cannot be used
+    std::string message; // names the file (and the line)
+    std::string hint;
+    explicit operator bool() const { return !message.empty(); }
+};
+
+// The columns of the learning file.
+struct CsvLayout {
+    std::size_t columns = 0;                  // fields of a learning row
+    std::size_t classColumn = std::string::npos; // npos: no class column
+    std::vector<std::size_t> inputColumns;    // the input columns, in order
+    std::vector<std::string> header;          // empty: the file has none
+    // The name of input k: its header field, else "column N".
+    std::string inputName(std::size_t k) const;
+};
+
+// Rows of inputs + 1 values: the inputs, then the class index (0 for rows
+// without a class; a test class the learning file lacks gets the index of
+// the number of classes).
+struct CsvRows {
+    long rows = 0;
+    bool withClass = false;
+    std::vector<double> values;
+    std::vector<UnknownClass> unknown; // test rows only
+};
+
+// The learning file: its layout, its rows and its classes in order of first
+// appearance.
+CsvFault readCsvLearning(const std::string& name, const std::string& text,
+                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                         std::vector<std::string>& classes);
+
+// A test file of the learning file's layout, with or without the class
+// column.
+CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
+                     const std::vector<std::string>& classes, CsvRows& rows);
+
+} // namespace zelk::input
+
+#endif // ZELK_INPUT_CSV_TABLE_H
