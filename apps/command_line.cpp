@@ -466,7 +466,11 @@ int runCommand(int argc, const char* const* argv, zelk::task::ClassifyEngine& en
         return 0;
     }
     if (parsed.request == Request::Version) {
-        if (speak) printversion();
+        if (speak) {
+            // The release in the usual form, then the method's own identifier.
+            std::fputs("zelk (ZELK) " ZELK_PROJECT_VERSION "\n", stdout);
+            printversion();
+        }
         return 0;
     }
     if (speak)

@@ -5,7 +5,7 @@
 #include "zelkFu.h"
 
 #include "classifier/classify_rows.h"
-#include "classifier/euclidean_rank.h"
+#include "rank/ranker.h"
 #include "classifier/fit_rows.h"
 #include "support/fingerprint.h"
 #include "support/threads.h"
@@ -81,7 +81,7 @@ struct Classifier::Model {
     std::vector<double> weights; // empty: every weight 1
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
-    zelk::classifier::RankerRows rankerRows; // read by every worker's ranker
+    zelk::classifier::LearningRows rankerRows; // read by every worker's ranker
     FitReport report;
 };
 

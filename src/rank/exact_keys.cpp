@@ -1,0 +1,182 @@
+// The exact keys of the table metrics (see ranker.h).
+//
+// The other table metrics take their exact distances as keys (mode Exact): the
+// order is theirs with ties by index, which is the exchange sort's as long
+// as no distance is a number below 1e-10 or not a number; the first row in
+// index order with a distance below 1e-10 ends the row as the plain path
+// does unless a negative one (the plain path's failure) or one that is not
+// a number comes first, and those two hand the row back to the plain path.
+#include "rank/ranker.h"
+
+#include "rank/exact_distance.h"
+#include "rank/lane_kernels.h"
+#include "rank/learning_rows.h"
+
+#include "metrics/metric_codes.h"
+#include "metrics/sums.h"
+#include "zelkFu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace zelk::rank {
+
+// The exact distances as keys: no chains, every key kept.
+bool Ranker::setUpExact(TableMetric table) {
+    family_ = Family::Exact;
+    applies_ = true;
+    table_ = table;
+    ordering_.chainBy(ChainRule::None, 1.0, 0.0, true);
+    return true;
+}
+
+// The exact distances as keys: `measure(i)` gives row i's.
+template <class Measure>
+RankOutcome Ranker::exactKeys(long n, Measure measure) {
+    for (long i = 0; i < n; ++i) {
+        const double d = measure(i);
+        if (d >= 1e-10) {
+            ordering_.addItem(i, d);
+            continue;
+        }
+        // Below 1e-10 and not negative: the plain path's early exit, as every
+        // earlier row had a distance of at least 1e-10.
+        if (d >= 0.0) return RankOutcome::TooClose;
+        return RankOutcome::Plain; // negative (a failure) or not a number
+    }
+    return RankOutcome::Ranked;
+}
+
+RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
+                              const double* row) {
+    const long dim = dimension_;
+    auto rowAt = [=](long i) { return learn + i * rowLen; };
+    switch (table_) {
+    case TableMetric::Orloci: // Orloci and Weierstrass: the test row's sums once
+    case TableMetric::Weierstrass: {
+        const double* r = rowsFor(learn, rowLen, n).norms.data();
+        const double yy = zelk::metrics::squares(row, dim);
+        if (table_ == TableMetric::Weierstrass) {
+            const double b = std::sqrt(1.0 + yy);
+            return exactKeys(n, [=](long i) {
+                const double xy = zelk::metrics::products(rowAt(i), row, dim);
+                return arccosh(std::fabs(b * r[i] - xy));
+            });
+        }
+        const double rootYY = std::sqrt(yy);
+        return exactKeys(n, [=](long i) {
+            const double xy = zelk::metrics::products(rowAt(i), row, dim);
+            return std::sqrt((1.0 - zelk::metrics::cosineOf(xy, r[i], rootYY)) * 2.0);
+        });
+    }
+    case TableMetric::Pearson: {
+        const double* r = rowsFor(learn, rowLen, n).moments.data();
+        const double yMean = zelk::metrics::meanOf(row, dim, -1);
+        const double jm2 = zelk::metrics::squaresAbout(row, dim, -1, yMean);
+        return exactKeys(n, [=](long i) {
+            const double cit = zelk::metrics::productsAbout(rowAt(i), r[2 * i], row, yMean, dim, -1);
+            return 1.0 - zelk::metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
+        });
+    }
+    default: {
+        const zelk::metrics::RowMetric metric = zelk::metrics::selectedRowMetric(metric_);
+        return exactKeys(n, [=](long i) { return metric(rowAt(i), row, dim); });
+    }
+    }
+}
+
+bool Ranker::lanesTable(LaneTable& table) const {
+    if (is(Family::Angle)) {
+        table = LaneTable::Cosine;
+        return true;
+    }
+    if (!is(Family::Exact)) return false;
+    switch (table_) {
+    case TableMetric::Clark: table = LaneTable::Clark; return true;
+    case TableMetric::Canberra: table = LaneTable::Canberra; return true;
+    case TableMetric::BrayCurtis: table = LaneTable::BrayCurtis; return true;
+    case TableMetric::Pearson: table = LaneTable::Pearson; return true;
+    default: return false;
+    }
+}
+
+// The keys of a block of four test rows under a table code of lanesTable:
+// the values of the four-lane code (lane_kernels.h), taken row by row as
+// tableKeys and angleKeys take theirs (the angle from its cosine), each
+// ranker's row up to where its own outcome is decided; the lanes of rows
+// already decided are computed on and left unread.
+void Ranker::tableLaneKeys(Ranker* const* rankers, const double* const* rows,
+                           const double* learn, long rowLen, long n,
+                           RankOutcome* outcomes, LaneTable table) {
+    Ranker& first = *rankers[0];
+    const long dim = first.dimension_;
+    const bool pearson = table == LaneTable::Pearson;
+    const bool angle = table == LaneTable::Cosine;
+    // The learning rows' values the lanes read, and how many per row.
+    const double* r = pearson ? first.rowsFor(learn, rowLen, n).moments.data()
+                      : angle ? first.rowsFor(learn, rowLen, n).norms.data()
+                              : nullptr;
+    const long perRow = pearson ? 2 : 1;
+    // What the one-row code computes of each test row once (laneTableValues
+    // takes them lane by lane): the mean, the sum of squared deviations and
+    // its root (Pearson, whose columns hold the deviations), the root of the
+    // squared length (the angle).
+    double testMean[kKeyLanes] = {}, testSums[2 * kKeyLanes] = {};
+    for (long b = 0; b < kKeyLanes; ++b) {
+        if (pearson) {
+            testMean[b] = zelk::metrics::meanOf(rows[b], dim, -1);
+            testSums[b] = zelk::metrics::squaresAbout(rows[b], dim, -1, testMean[b]);
+            testSums[kKeyLanes + b] = std::sqrt(testSums[b]);
+        }
+        if (angle) testSums[b] = std::sqrt(zelk::metrics::squares(rows[b], dim));
+    }
+    std::vector<double>& columns = first.laneColumns_;
+    columns.resize(static_cast<std::size_t>(dim * kKeyLanes));
+    for (long j = 0; j < dim; ++j)
+        for (long b = 0; b < kKeyLanes; ++b)
+            columns[j * kKeyLanes + b] = pearson ? rows[b][j] - testMean[b] : rows[b][j];
+    bool live[kKeyLanes] = {true, true, true, true};
+    long lives = kKeyLanes;
+    constexpr long kChunk = 64;
+    double values[kChunk * kKeyLanes];
+    for (long i = 0; i < n && lives > 0; i += kChunk) {
+        const long m = std::min(kChunk, n - i);
+        laneTableValues(table, learn + i * rowLen, rowLen, m, columns.data(), dim,
+                        r == nullptr ? nullptr : r + perRow * i, testSums, values);
+        for (long b = 0; b < kKeyLanes; ++b) {
+            if (!live[b]) continue;
+            Ranker& ranker = *rankers[b];
+            RankOutcome stop = RankOutcome::Ranked;
+            for (long k = 0; k < m && stop == RankOutcome::Ranked; ++k) {
+                const long row = i + k;
+                const double v = values[k * kKeyLanes + b];
+                if (angle) {
+                    // As angleKeys, from the cosine.
+                    const double key = 1.0 - v;
+                    if (!(v >= -1.0 && v <= 1.0))
+                        stop = RankOutcome::Plain;
+                    else if (key < ranker.lowestKey_)
+                        stop = ranker.exactDistance(learn, rowLen, row, rows[b]) < 1e-10
+                                   ? RankOutcome::TooClose
+                                   : RankOutcome::Plain;
+                    else
+                        ranker.ordering_.addItem(row, key);
+                } else if (v >= 1e-10) {
+                    // As exactKeys, from the distance.
+                    ranker.ordering_.addItem(row, v);
+                } else {
+                    stop = v >= 0.0 ? RankOutcome::TooClose : RankOutcome::Plain;
+                }
+            }
+            if (stop != RankOutcome::Ranked) {
+                outcomes[b] = stop;
+                live[b] = false;
+                --lives;
+            }
+        }
+    }
+}
+
+} // namespace zelk::rank

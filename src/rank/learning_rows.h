@@ -1,0 +1,57 @@
+// What the key families read per learning row, made once per learning set
+// and shared by every worker's ranker.
+#ifndef ZELK_RANK_LEARNING_ROWS_H
+#define ZELK_RANK_LEARNING_ROWS_H
+
+#include <vector>
+
+namespace zelk::rank {
+
+class Ranker;
+
+// What the ranker reads per learning row and computes the same way for every
+// test row: under the Mahalanobis codes every learning row transformed by its
+// factor block and the bound of that product, under the angle, Pearson,
+// Orloci and Weierstrass codes each row's norm, or mean and deviation. Made
+// once per learning set by Ranker::prepare and then only read, so
+// every worker's ranker can share one (it is empty under the other codes).
+class LearningRows {
+public:
+    // Whether these were made for this learning array and shape.
+    bool fits(const double* learn, long rowLen, long n) const {
+        return learn_ == learn && rows_ == n && rowLen_ == rowLen;
+    }
+
+private:
+    friend class Ranker;
+    const double* learn_ = nullptr;
+    long rows_ = -1;
+    long rowLen_ = 0;
+    // The angle and Orloci metrics: the root of each row's squared length;
+    // the Weierstrass metric: the root of 1 + its squared length.
+    std::vector<double> norms;
+    // The Pearson metric: two values per row, side by side as the four-lane
+    // kernel reads them: the row's mean, then its sum of squared deviations
+    // about it.
+    std::vector<double> moments;
+    // Mahalanobis: the factor blocks in use, the transformed rows (dimension
+    // values each) and the bound sum of |z_kj x_j| of every row.
+    long blocks = 1;
+    std::vector<double> transformed;
+    std::vector<double> bounds;
+};
+
+// The block of a learning row's class: the first for the pooled
+// Mahalanobis metric and for a row without a class.
+inline long blockOf(const long* classOf, long i) {
+    if (classOf == nullptr) return 0;
+    return classOf[i] > 0 ? classOf[i] : 0;
+}
+
+// z v for a factor block z (n x n, rows of z) into out, and the sum of
+// |z_kj v_j| over the block.
+double transform(const double* z, const double* v, long n, double* out);
+
+} // namespace zelk::rank
+
+#endif // ZELK_RANK_LEARNING_ROWS_H
