@@ -12,6 +12,7 @@
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
 
+#include "metrics/correlation.h"
 #include "metrics/metric_codes.h"
 #include "metrics/sums.h"
 #include "zelkFu.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zelk::rank {
@@ -26,7 +28,10 @@ namespace zelk::rank {
 // The exact distances as keys: no chains, every key kept.
 bool Ranker::setUpExact(TableMetric table) {
     mode_ = Mode::Exact;
-    table_ = table;
+    // Ranks beyond 16 bits are not stored: such rows by the row function.
+    table_ = table == TableMetric::Spearman && dimension_ > zelk::metrics::kMaxStoredRanks
+                 ? TableMetric::Other
+                 : table;
     ordering_.chainBy(ChainRule::None, 1.0, 0.0, true);
     return true;
 }
@@ -77,6 +82,54 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
         return exactKeys(n, [=](long i) {
             const double cit = zelk::metrics::productsAbout(rowAt(i), r[2 * i], row, yMean, dim, -1);
             return 1.0 - zelk::metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
+        });
+    }
+    case TableMetric::Spearman: {
+        // The test row's rank deviations once, then 64 learning rows at a time.
+        const LearningRows& rows = rowsFor(learn, rowLen, n);
+        testValues_.resize(static_cast<std::size_t>(dim));
+        const zelk::metrics::RankMoments m =
+            zelk::metrics::rankDeviations(row, dim, testValues_.data());
+        const double* dev = testValues_.data();
+        constexpr long kChunk = 64;
+        double values[kChunk];
+        long base = -kChunk;
+        return exactKeys(n, [&](long i) {
+            if (i >= base + kChunk) {
+                base = i;
+                zelk::metrics::spearmanDistances(rows.ranks.data() + i * dim,
+                                                 rows.rankMoments.data() + i,
+                                                 std::min(kChunk, n - i), dev, m, dim, values);
+            }
+            return values[i - base];
+        });
+    }
+    case TableMetric::Kendall:
+    case TableMetric::GoodmanKruskal: {
+        const std::uint64_t* signs = rowsFor(learn, rowLen, n).pairSigns.data();
+        const long words = zelk::metrics::signWords(dim);
+        testSigns_.resize(static_cast<std::size_t>(2 * words));
+        std::uint64_t* up = testSigns_.data();
+        zelk::metrics::pairSigns(row, dim, up, up + words);
+        const bool kendall = table_ == TableMetric::Kendall;
+        return exactKeys(n, [=](long i) {
+            const std::uint64_t* x = signs + 2 * words * i;
+            double splus, sminus;
+            zelk::metrics::signCounts(x, x + words, up, up + words, words, splus, sminus);
+            return 1.0 - (kendall ? zelk::metrics::kendallOf(splus, sminus, dim)
+                                  : zelk::metrics::goodmanKruskalOf(splus, sminus));
+        });
+    }
+    case TableMetric::Jackknife: {
+        const std::vector<double>& kept = rowsFor(learn, rowLen, n).leaveOneOut;
+        if (kept.empty()) // a set too large to keep them
+            return exactKeys(n, [=](long i) { return JacknifeDist(rowAt(i), row, dim); });
+        const double* out = kept.data();
+        testValues_.resize(static_cast<std::size_t>(3 * dim));
+        zelk::metrics::leaveOneOut(row, dim, testValues_.data());
+        const double* yOut = testValues_.data();
+        return exactKeys(n, [=](long i) {
+            return zelk::metrics::jackknifeDistance(rowAt(i), out + 3 * dim * i, row, yOut, dim);
         });
     }
     default: {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace zelk::rank {
 
@@ -36,6 +37,10 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
     out.moments.clear();
     out.transformed.clear();
     out.bounds.clear();
+    out.ranks.clear();
+    out.rankMoments.clear();
+    out.pairSigns.clear();
+    out.leaveOneOut.clear();
     out.blocks = 1;
     if (mode_ == Mode::Mahalanobis) {
         // Every learning row transformed by its block.
@@ -48,6 +53,26 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             out.bounds[static_cast<std::size_t>(i)] =
                 transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
         }
+    } else if (mode_ == Mode::Exact && table_ == TableMetric::Spearman) {
+        out.ranks.assign(rows * static_cast<std::size_t>(dim), 0);
+        out.rankMoments.assign(rows, zelk::metrics::RankMoments{});
+        for (long i = 0; i < n; ++i)
+            out.rankMoments[static_cast<std::size_t>(i)] =
+                zelk::metrics::storedRanks(learn + i * rowLen, dim, out.ranks.data() + i * dim);
+    } else if (mode_ == Mode::Exact &&
+               (table_ == TableMetric::Kendall || table_ == TableMetric::GoodmanKruskal)) {
+        const long words = zelk::metrics::signWords(dim);
+        out.pairSigns.assign(rows * static_cast<std::size_t>(2 * words), 0);
+        for (long i = 0; i < n; ++i) {
+            std::uint64_t* up = out.pairSigns.data() + 2 * words * i;
+            zelk::metrics::pairSigns(learn + i * rowLen, dim, up, up + words);
+        }
+    } else if (mode_ == Mode::Exact && table_ == TableMetric::Jackknife &&
+               static_cast<double>(n) * static_cast<double>(dim) * 3.0 <= LearningRows::kMaxLeaveOneOut) {
+        out.leaveOneOut.assign(rows * static_cast<std::size_t>(3 * dim), 0.0);
+        for (long i = 0; i < n; ++i)
+            zelk::metrics::leaveOneOut(learn + i * rowLen, dim,
+                                       out.leaveOneOut.data() + 3 * dim * i);
     } else if (mode_ == Mode::Angle ||
                (mode_ == Mode::Exact &&
                 (table_ == TableMetric::Orloci || table_ == TableMetric::Weierstrass ||

@@ -50,6 +50,7 @@
 #include "rank/learning_rows.h"
 #include "rank/ordering.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace zelk::rank {
@@ -84,7 +85,10 @@ public:
 
     // Whether the ranker holds a copy of per-learning-row values of its own
     // (made because no fitting shared one was given).
-    bool ownsRows() const { return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty(); }
+    bool ownsRows() const {
+        return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty() ||
+               !own_.ranks.empty() || !own_.pairSigns.empty() || !own_.leaveOneOut.empty();
+    }
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
     // the normalized test row `row`. On Ranked, index(0 .. n-1) give exactly
@@ -234,6 +238,10 @@ private:
     // The four rows of a key block input by input, as the four-lane keys
     // read them (kept by the block's first ranker).
     std::vector<double> laneColumns_;
+    // What the rank-correlation keys make of the test row once: its rank
+    // deviations or leave-one-out sums, its pair signs.
+    std::vector<double> testValues_;
+    std::vector<std::uint64_t> testSigns_;
     // The per-learning-row values: shared_ where it fits, else own_.
     const LearningRows* shared_;
     LearningRows own_;
