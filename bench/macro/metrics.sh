@@ -47,6 +47,10 @@ table=(
     "mahalanobis|-1|--metric mahalanobis --scaling centre|no"
     "correlation|-21|--metric correlation|yes"
     "cosine|-4|--metric cosine|yes"
+    "spearman|-25|--metric spearman|yes"
+    "kendall|-24|--metric kendall|yes"
+    "goodmankruskal|-23|--metric goodman-kruskal|no"
+    "jackknife|-22|--metric jackknife|yes"
 )
 
 need_zelk peer

@@ -32,17 +32,24 @@ struct RankMoments {
     double root = 0.0;
 };
 
-// The ranks of v (n <= kMaxStoredRanks) into ranks, and their moments.
-RankMoments storedRanks(const double* v, long n, std::uint16_t* ranks);
+// The ranks of v (n <= kMaxStoredRanks) into ranks[j * stride], and their
+// moments.
+RankMoments storedRanks(const double* v, long n, std::uint16_t* ranks, long stride);
 
 // The ranks of v less their mean into deviations, and the moments.
 RankMoments rankDeviations(const double* v, long n, double* deviations);
 
-// The Spearman distance of `rows` rows (ranks n apart, moments side by side)
-// against one row given by its rank deviations and moments, into out:
-// SpearmanDist(row i, that row) for each. Four rows are summed side by side,
-// each in its own accumulator in index order.
-void spearmanDistances(const std::uint16_t* ranks, const RankMoments* moments, long rows,
+// The learning rows side by side in a group of spearmanDistances.
+constexpr long kRankGroup = 4;
+
+// The Spearman distance of `groups` groups of kRankGroup rows against one
+// row given by its rank deviations and moments, into out (kRankGroup values
+// per group): SpearmanDist(row i, that row) for each. A group holds its
+// rows' ranks input by input (the ranks of input j of its rows side by
+// side, storedRanks with stride kRankGroup), n x kRankGroup ranks a group;
+// moments holds every row's. Each row's sum has an accumulator of its own,
+// added to in index order.
+void spearmanDistances(const std::uint16_t* ranks, const RankMoments* moments, long groups,
                        const double* deviations, RankMoments row, long n, double* out);
 
 // --- Kendall and Goodman-Kruskal -------------------------------------------
@@ -57,13 +64,22 @@ void pairSigns(const double* v, long n, std::uint64_t* up, std::uint64_t* down);
 
 // Concordant (splus) and discordant (sminus) neighbouring pairs of two rows
 // from their sign masks: the counts neighbourPairs makes one by one.
+// The set bits of a word, by halves, nibbles and bytes: no call where the
+// processor's own count is not assumed.
+inline long setBits(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<long>((v * 0x0101010101010101ULL) >> 56);
+}
+
 inline void signCounts(const std::uint64_t* xUp, const std::uint64_t* xDown,
                        const std::uint64_t* yUp, const std::uint64_t* yDown, long words,
                        double& splus, double& sminus) {
     long plus = 0, minus = 0;
     for (long w = 0; w < words; ++w) {
-        plus += __builtin_popcountll((xUp[w] & yUp[w]) | (xDown[w] & yDown[w]));
-        minus += __builtin_popcountll((xUp[w] & yDown[w]) | (xDown[w] & yUp[w]));
+        plus += setBits((xUp[w] & yUp[w]) | (xDown[w] & yDown[w]));
+        minus += setBits((xUp[w] & yDown[w]) | (xDown[w] & yUp[w]));
     }
     // Below 2^53: the sums of ones in doubles have these values.
     splus = static_cast<double>(plus);
@@ -86,12 +102,32 @@ inline double kendallOf(double splus, double sminus, long Dimension) {
 
 // What the jackknife distance reads of one row for each left-out input s:
 // the mean of the other inputs, their sum of squared deviations about it
-// and its root; three values per input.
+// and its root, in groups of four inputs side by side (the last group
+// filled up with the last input's), then whether every left-out input's
+// own deviation from its mean is finite (1.0, else 0.0), and three values
+// unused: leaveOneOutSize(n) values.
+inline long leaveOneOutSize(long n) { return n > 0 ? 12 * ((n + 3) / 4) + 4 : 0; }
+
 void leaveOneOut(const double* v, long n, double* out);
 
 // JacknifeDist(x, y, n) from x and y and their leaveOneOut values.
 double jackknifeDistance(const double* x, const double* xOut, const double* y,
                          const double* yOut, long n);
+
+// What the jackknife distance reads of a test row y besides its leaveOneOut
+// values: for each group of four left-out inputs and each input i, the
+// deviations y[i] less the four means, 0.0 in the lane that leaves i out;
+// jackknifeTableSize(n) values.
+inline long jackknifeTableSize(long n) { return 4 * n * ((n + 3) / 4); }
+
+void jackknifeTable(const double* y, const double* yOut, long n, double* table);
+
+// JacknifeDist(x, y, n) the same way, with y's table: for a row x whose
+// left-out inputs all have finite deviations, each sum's term of the
+// left-out input is the deviation times 0.0 (a zero, which leaves the sum
+// as it is) instead of a replaced term.
+double jackknifeDistance(const double* x, const double* xOut, const double* y,
+                         const double* yOut, const double* table, long n);
 
 } // namespace zelk::metrics
 

@@ -85,7 +85,8 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
         });
     }
     case TableMetric::Spearman: {
-        // The test row's rank deviations once, then 64 learning rows at a time.
+        // The test row's rank deviations once, then 64 learning rows at a
+        // time (a whole number of groups).
         const LearningRows& rows = rowsFor(learn, rowLen, n);
         testValues_.resize(static_cast<std::size_t>(dim));
         const zelk::metrics::RankMoments m =
@@ -97,9 +98,12 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
         return exactKeys(n, [&](long i) {
             if (i >= base + kChunk) {
                 base = i;
+                // i is a multiple of the group: its group starts i * dim in.
+                const long groups = (std::min(kChunk, n - i) + zelk::metrics::kRankGroup - 1) /
+                                    zelk::metrics::kRankGroup;
                 zelk::metrics::spearmanDistances(rows.ranks.data() + i * dim,
-                                                 rows.rankMoments.data() + i,
-                                                 std::min(kChunk, n - i), dev, m, dim, values);
+                                                 rows.rankMoments.data() + i, groups, dev, m,
+                                                 dim, values);
             }
             return values[i - base];
         });
@@ -125,11 +129,16 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
         if (kept.empty()) // a set too large to keep them
             return exactKeys(n, [=](long i) { return JacknifeDist(rowAt(i), row, dim); });
         const double* out = kept.data();
-        testValues_.resize(static_cast<std::size_t>(3 * dim));
-        zelk::metrics::leaveOneOut(row, dim, testValues_.data());
-        const double* yOut = testValues_.data();
+        // The test row's leave-one-out values and deviation table once.
+        const long size = zelk::metrics::leaveOneOutSize(dim);
+        testValues_.resize(static_cast<std::size_t>(size + zelk::metrics::jackknifeTableSize(dim)));
+        double* yOut = testValues_.data();
+        zelk::metrics::leaveOneOut(row, dim, yOut);
+        zelk::metrics::jackknifeTable(row, yOut, dim, yOut + size);
+        const double* table = yOut + size;
         return exactKeys(n, [=](long i) {
-            return zelk::metrics::jackknifeDistance(rowAt(i), out + 3 * dim * i, row, yOut, dim);
+            return zelk::metrics::jackknifeDistance(rowAt(i), out + size * i, row, yOut, table,
+                                                    dim);
         });
     }
     default: {

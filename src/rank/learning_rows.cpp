@@ -54,11 +54,16 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
                 transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
         }
     } else if (mode_ == Mode::Exact && table_ == TableMetric::Spearman) {
-        out.ranks.assign(rows * static_cast<std::size_t>(dim), 0);
-        out.rankMoments.assign(rows, zelk::metrics::RankMoments{});
+        // Groups of kRankGroup rows input by input; the rows that fill up
+        // the last group rank 0 with zero moments, and are never read.
+        const long group = zelk::metrics::kRankGroup;
+        const auto padded = static_cast<std::size_t>((n + group - 1) / group * group);
+        out.ranks.assign(padded * static_cast<std::size_t>(dim), 0);
+        out.rankMoments.assign(padded, zelk::metrics::RankMoments{});
         for (long i = 0; i < n; ++i)
-            out.rankMoments[static_cast<std::size_t>(i)] =
-                zelk::metrics::storedRanks(learn + i * rowLen, dim, out.ranks.data() + i * dim);
+            out.rankMoments[static_cast<std::size_t>(i)] = zelk::metrics::storedRanks(
+                learn + i * rowLen, dim, out.ranks.data() + (i - i % group) * dim + i % group,
+                group);
     } else if (mode_ == Mode::Exact &&
                (table_ == TableMetric::Kendall || table_ == TableMetric::GoodmanKruskal)) {
         const long words = zelk::metrics::signWords(dim);
@@ -68,11 +73,12 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             zelk::metrics::pairSigns(learn + i * rowLen, dim, up, up + words);
         }
     } else if (mode_ == Mode::Exact && table_ == TableMetric::Jackknife &&
-               static_cast<double>(n) * static_cast<double>(dim) * 3.0 <= LearningRows::kMaxLeaveOneOut) {
-        out.leaveOneOut.assign(rows * static_cast<std::size_t>(3 * dim), 0.0);
+               static_cast<double>(n) * static_cast<double>(zelk::metrics::leaveOneOutSize(dim)) <=
+                   LearningRows::kMaxLeaveOneOut) {
+        out.leaveOneOut.assign(rows * static_cast<std::size_t>(zelk::metrics::leaveOneOutSize(dim)), 0.0);
         for (long i = 0; i < n; ++i)
             zelk::metrics::leaveOneOut(learn + i * rowLen, dim,
-                                       out.leaveOneOut.data() + 3 * dim * i);
+                                       out.leaveOneOut.data() + zelk::metrics::leaveOneOutSize(dim) * i);
     } else if (mode_ == Mode::Angle ||
                (mode_ == Mode::Exact &&
                 (table_ == TableMetric::Orloci || table_ == TableMetric::Weierstrass ||

@@ -40,16 +40,19 @@ private:
     // about it.
     std::vector<double> moments;
     // The Spearman metric (rows of up to kMaxStoredRanks inputs): each row's
-    // ranks as 16-bit whole numbers, dimension per row, and their mean and
-    // root of squared deviations: 2 x dimension + 16 bytes per row.
+    // ranks as 16-bit whole numbers, in groups of kRankGroup rows input by
+    // input as spearmanDistances reads them, and their mean and root of
+    // squared deviations: 2 x dimension + 16 bytes per row (the last group
+    // filled up).
     std::vector<std::uint16_t> ranks;
     std::vector<zelk::metrics::RankMoments> rankMoments;
     // The Kendall and Goodman-Kruskal metrics: each row's masks of rising and
     // of falling neighbouring pairs, signWords(dimension) words each, the
     // rising first: 16 bytes per 64 inputs (or part) per row.
     std::vector<std::uint64_t> pairSigns;
-    // The jackknife metric: each row's leaveOneOut values, three per input:
-    // 24 x dimension bytes per row, three times the learning row, and at
+    // The jackknife metric: each row's leaveOneOut values, three per input
+    // in groups of four: 96 bytes per four inputs (or part) per row, about
+    // three times the learning row, and at
     // most kMaxLeaveOneOut values in all (512 MB); a larger set keeps none
     // and its rows are measured by JacknifeDist itself.
     std::vector<double> leaveOneOut;

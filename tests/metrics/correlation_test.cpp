@@ -169,8 +169,8 @@ TEST(CorrelationPieces, LowRanksCountTheSmallerElements) {
 }
 
 // Every distance from the pieces of each row against the metric function
-// itself, bit for bit: seven rows against one (the Spearman distances four
-// side by side and the rest one by one).
+// itself, bit for bit: seven rows against one (the Spearman distances in
+// groups of four side by side, the rest one by one).
 TEST(CorrelationPieces, GiveEveryBitOfThePlainDistances) {
     namespace zm = zelk::metrics;
     using zelktest::sameBits;
@@ -184,19 +184,22 @@ TEST(CorrelationPieces, GiveEveryBitOfThePlainDistances) {
             const std::vector<double> y = awkwardRow(rng, n);
             SCOPED_TRACE(testing::Message() << "n " << n << " trial " << trial);
 
-            std::vector<std::uint16_t> ranks(static_cast<std::size_t>(rows * n));
-            std::vector<zm::RankMoments> moments(rows);
+            // Two groups of four rows, the last row of the second unused.
+            std::vector<std::uint16_t> ranks(static_cast<std::size_t>(8 * n));
+            std::vector<zm::RankMoments> moments(8);
             for (long i = 0; i < rows; ++i)
-                moments[i] = zm::storedRanks(x[i].data(), n, ranks.data() + i * n);
-            std::vector<double> dev(static_cast<std::size_t>(n)), spearman(rows);
+                moments[i] = zm::storedRanks(x[i].data(), n, ranks.data() + (i / 4) * 4 * n + i % 4, 4);
+            std::vector<double> dev(static_cast<std::size_t>(n)), spearman(8);
             const zm::RankMoments m = zm::rankDeviations(y.data(), n, dev.data());
-            zm::spearmanDistances(ranks.data(), moments.data(), rows, dev.data(), m, n,
+            zm::spearmanDistances(ranks.data(), moments.data(), 2, dev.data(), m, n,
                                   spearman.data());
 
             std::vector<std::uint64_t> ySigns(static_cast<std::size_t>(2 * words) + 1);
             zm::pairSigns(y.data(), n, ySigns.data(), ySigns.data() + words);
-            std::vector<double> yOut(static_cast<std::size_t>(3 * n));
+            std::vector<double> yOut(static_cast<std::size_t>(zm::leaveOneOutSize(n)));
             zm::leaveOneOut(y.data(), n, yOut.data());
+            std::vector<double> table(static_cast<std::size_t>(zm::jackknifeTableSize(n)));
+            zm::jackknifeTable(y.data(), yOut.data(), n, table.data());
 
             for (long i = 0; i < rows; ++i) {
                 const double* xi = x[i].data();
@@ -211,10 +214,14 @@ TEST(CorrelationPieces, GiveEveryBitOfThePlainDistances) {
                 ASSERT_TRUE(sameBits(1.0 - zm::goodmanKruskalOf(splus, sminus),
                                      GoodmanKruskalDist(xi, y.data(), n)));
 
-                std::vector<double> xOut(static_cast<std::size_t>(3 * n));
+                std::vector<double> xOut(static_cast<std::size_t>(zm::leaveOneOutSize(n)));
                 zm::leaveOneOut(xi, n, xOut.data());
+                const double jackknife = JacknifeDist(xi, y.data(), n);
                 ASSERT_TRUE(sameBits(zm::jackknifeDistance(xi, xOut.data(), y.data(), yOut.data(), n),
-                                     JacknifeDist(xi, y.data(), n)));
+                                     jackknife));
+                ASSERT_TRUE(sameBits(zm::jackknifeDistance(xi, xOut.data(), y.data(), yOut.data(),
+                                                           table.data(), n),
+                                     jackknife));
             }
         }
     }
@@ -228,12 +235,13 @@ TEST(CorrelationPieces, PinnedRowWithTiesInfinityAndNaN) {
     const double x[] = {3, std::nan(""), 3, -std::numeric_limits<double>::infinity(), 1e300};
     const double y[] = {0, 1, 2, 3, 4};
     const double want = 1.0 - 4.0 / (std::sqrt(6.0) * std::sqrt(10.0));
-    std::uint16_t ranks[5];
-    const zm::RankMoments mx = zm::storedRanks(x, 5, ranks);
-    double dev[5], got;
+    std::uint16_t ranks[5 * 4] = {};
+    zm::RankMoments mx[4];
+    mx[0] = zm::storedRanks(x, 5, ranks, 4);
+    double dev[5], got[4];
     const zm::RankMoments my = zm::rankDeviations(y, 5, dev);
-    zm::spearmanDistances(ranks, &mx, 1, dev, my, 5, &got);
-    EXPECT_EQ(got, want);
+    zm::spearmanDistances(ranks, mx, 1, dev, my, 5, got);
+    EXPECT_EQ(got[0], want);
     EXPECT_EQ(SpearmanDist(x, y, 5), want);
     std::uint64_t sx[2], sy[2];
     zm::pairSigns(x, 5, sx, sx + 1);
