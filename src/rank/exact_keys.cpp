@@ -53,6 +53,98 @@ RankOutcome Ranker::exactKeys(long n, Measure measure) {
     return RankOutcome::Ranked;
 }
 
+// The rank-correlation codes: what the test row gives once (into values and
+// signs), then use(measure) with measure(i) the distance of learning row i
+// from the pieces of both rows, asked in index order from row 0 on.
+template <class Use>
+RankOutcome Ranker::withRankCorrelation(const LearningRows& kept, const double* learn,
+                                        long rowLen, long n, const double* row,
+                                        std::vector<double>& values,
+                                        std::vector<std::uint64_t>& signs, Use use) const {
+    const long dim = dimension_;
+    auto rowAt = [=](long i) { return learn + i * rowLen; };
+    if (table_ == TableMetric::Spearman) {
+        // The test row's rank deviations once, then 64 learning rows at a
+        // time (a whole number of groups).
+        values.resize(static_cast<std::size_t>(dim));
+        const zelk::metrics::RankMoments m =
+            zelk::metrics::rankDeviations(row, dim, values.data());
+        const double* dev = values.data();
+        constexpr long kChunk = 64;
+        double chunk[kChunk];
+        long base = -kChunk;
+        return use([&](long i) {
+            if (i >= base + kChunk) {
+                base = i;
+                // i is a multiple of the group: its group starts i * dim in.
+                const long groups = (std::min(kChunk, n - i) + zelk::metrics::kRankGroup - 1) /
+                                    zelk::metrics::kRankGroup;
+                zelk::metrics::spearmanDistances(kept.ranks.data() + i * dim,
+                                                 kept.rankMoments.data() + i, groups, dev, m,
+                                                 dim, chunk);
+            }
+            return chunk[i - base];
+        });
+    }
+    if (table_ == TableMetric::Jackknife) {
+        if (kept.leaveOneOut.empty()) // a set too large to keep them
+            return use([=](long i) { return JacknifeDist(rowAt(i), row, dim); });
+        const double* out = kept.leaveOneOut.data();
+        // The test row's leave-one-out values and deviation table once.
+        const long size = zelk::metrics::leaveOneOutSize(dim);
+        values.resize(static_cast<std::size_t>(size + zelk::metrics::jackknifeTableSize(dim)));
+        double* yOut = values.data();
+        zelk::metrics::leaveOneOut(row, dim, yOut);
+        zelk::metrics::jackknifeTable(row, yOut, dim, yOut + size);
+        const double* table = yOut + size;
+        return use([=](long i) {
+            return zelk::metrics::jackknifeDistance(rowAt(i), out + size * i, row, yOut, table,
+                                                    dim);
+        });
+    }
+    // Kendall and Goodman-Kruskal: the test row's pair signs once.
+    const std::uint64_t* learnSigns = kept.pairSigns.data();
+    const long words = zelk::metrics::signWords(dim);
+    signs.resize(static_cast<std::size_t>(2 * words));
+    std::uint64_t* up = signs.data();
+    zelk::metrics::pairSigns(row, dim, up, up + words);
+    const bool kendall = table_ == TableMetric::Kendall;
+    return use([=](long i) {
+        const std::uint64_t* x = learnSigns + 2 * words * i;
+        double splus, sminus;
+        zelk::metrics::signCounts(x, x + words, up, up + words, words, splus, sminus);
+        return 1.0 - (kendall ? zelk::metrics::kendallOf(splus, sminus, dim)
+                              : zelk::metrics::goodmanKruskalOf(splus, sminus));
+    });
+}
+
+// After TooClose under a rank-correlation code: every row whose distance
+// (the plain one's bits) is not at least 1e-10, in index order.
+bool Ranker::exactCandidates(const double* learn, long rowLen, long n, const double* row,
+                             std::vector<long>& rows) const {
+    if (mode_ != Mode::Exact) return false;
+    switch (table_) {
+    case TableMetric::Spearman:
+    case TableMetric::Kendall:
+    case TableMetric::GoodmanKruskal:
+    case TableMetric::Jackknife: break;
+    default: return false;
+    }
+    const LearningRows* kept = shared_ != nullptr && shared_->fits(learn, rowLen, n) ? shared_
+                               : own_.fits(learn, rowLen, n)                         ? &own_
+                                                                                     : nullptr;
+    if (kept == nullptr) return false;
+    rows.clear();
+    std::vector<double> values;
+    std::vector<std::uint64_t> signs;
+    withRankCorrelation(*kept, learn, rowLen, n, row, values, signs, [&](auto measure) {
+        for (long i = 0; i < n; ++i)
+            if (!(measure(i) >= 1e-10)) rows.push_back(i);
+        return RankOutcome::Ranked;
+    });
+    return true;
+}
+
 RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
                               const double* row) {
     const long dim = dimension_;
@@ -84,63 +176,12 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
             return 1.0 - zelk::metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
         });
     }
-    case TableMetric::Spearman: {
-        // The test row's rank deviations once, then 64 learning rows at a
-        // time (a whole number of groups).
-        const LearningRows& rows = rowsFor(learn, rowLen, n);
-        testValues_.resize(static_cast<std::size_t>(dim));
-        const zelk::metrics::RankMoments m =
-            zelk::metrics::rankDeviations(row, dim, testValues_.data());
-        const double* dev = testValues_.data();
-        constexpr long kChunk = 64;
-        double values[kChunk];
-        long base = -kChunk;
-        return exactKeys(n, [&](long i) {
-            if (i >= base + kChunk) {
-                base = i;
-                // i is a multiple of the group: its group starts i * dim in.
-                const long groups = (std::min(kChunk, n - i) + zelk::metrics::kRankGroup - 1) /
-                                    zelk::metrics::kRankGroup;
-                zelk::metrics::spearmanDistances(rows.ranks.data() + i * dim,
-                                                 rows.rankMoments.data() + i, groups, dev, m,
-                                                 dim, values);
-            }
-            return values[i - base];
-        });
-    }
+    case TableMetric::Spearman:
     case TableMetric::Kendall:
-    case TableMetric::GoodmanKruskal: {
-        const std::uint64_t* signs = rowsFor(learn, rowLen, n).pairSigns.data();
-        const long words = zelk::metrics::signWords(dim);
-        testSigns_.resize(static_cast<std::size_t>(2 * words));
-        std::uint64_t* up = testSigns_.data();
-        zelk::metrics::pairSigns(row, dim, up, up + words);
-        const bool kendall = table_ == TableMetric::Kendall;
-        return exactKeys(n, [=](long i) {
-            const std::uint64_t* x = signs + 2 * words * i;
-            double splus, sminus;
-            zelk::metrics::signCounts(x, x + words, up, up + words, words, splus, sminus);
-            return 1.0 - (kendall ? zelk::metrics::kendallOf(splus, sminus, dim)
-                                  : zelk::metrics::goodmanKruskalOf(splus, sminus));
-        });
-    }
-    case TableMetric::Jackknife: {
-        const std::vector<double>& kept = rowsFor(learn, rowLen, n).leaveOneOut;
-        if (kept.empty()) // a set too large to keep them
-            return exactKeys(n, [=](long i) { return JacknifeDist(rowAt(i), row, dim); });
-        const double* out = kept.data();
-        // The test row's leave-one-out values and deviation table once.
-        const long size = zelk::metrics::leaveOneOutSize(dim);
-        testValues_.resize(static_cast<std::size_t>(size + zelk::metrics::jackknifeTableSize(dim)));
-        double* yOut = testValues_.data();
-        zelk::metrics::leaveOneOut(row, dim, yOut);
-        zelk::metrics::jackknifeTable(row, yOut, dim, yOut + size);
-        const double* table = yOut + size;
-        return exactKeys(n, [=](long i) {
-            return zelk::metrics::jackknifeDistance(rowAt(i), out + size * i, row, yOut, table,
-                                                    dim);
-        });
-    }
+    case TableMetric::GoodmanKruskal:
+    case TableMetric::Jackknife:
+        return withRankCorrelation(rowsFor(learn, rowLen, n), learn, rowLen, n, row, testValues_,
+                                   testSigns_, [&](auto measure) { return exactKeys(n, measure); });
     default: {
         const zelk::metrics::RowMetric metric = zelk::metrics::selectedRowMetric(metric_);
         return exactKeys(n, [=](long i) { return metric(rowAt(i), row, dim); });

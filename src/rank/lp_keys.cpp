@@ -313,6 +313,7 @@ void Ranker::lpCandidates(const double* learn, long rowLen, long n, const double
 
 bool Ranker::coincidingCandidates(const double* learn, long rowLen, long n,
                                   const double* row, std::vector<long>& rows) const {
+    if (mode_ == Mode::Exact) return exactCandidates(learn, rowLen, n, row, rows);
     if (mode_ != Mode::Lp || tooCloseAt_ >= n) return false;
     switch (term_) {
     case Term::Abs: lpCandidates(learn, rowLen, n, row, AbsTerm{}, rows); break;

@@ -153,8 +153,10 @@ public:
 
     // After rank() gave TooClose for this test row under an Lp code: the
     // learning rows, in index order, whose distance may lie below 1e-10;
-    // every other row lies farther (the keys' range, see the proof). Returns
-    // false where it cannot tell (the other codes): every row may then.
+    // every other row lies farther (the keys' range, see the proof); under
+    // the rank-correlation codes the rows whose exact distance is not at
+    // least 1e-10. Returns false where it cannot tell (the other codes):
+    // every row may then.
     bool coincidingCandidates(const double* learn, long rowLen, long n, const double* row,
                               std::vector<long>& rows) const;
 
@@ -204,6 +206,12 @@ private:
     template <class Measure>
     RankOutcome exactKeys(long n, Measure measure);
     RankOutcome tableKeys(const double* learn, long rowLen, long n, const double* row);
+    template <class Use>
+    RankOutcome withRankCorrelation(const LearningRows& kept, const double* learn, long rowLen,
+                                    long n, const double* row, std::vector<double>& values,
+                                    std::vector<std::uint64_t>& signs, Use use) const;
+    bool exactCandidates(const double* learn, long rowLen, long n, const double* row,
+                         std::vector<long>& rows) const;
     RankOutcome angleKeys(const double* learn, long rowLen, long n, const double* row);
     const LearningRows& rowsFor(const double* learn, long rowLen, long n);
     void prepareInto(LearningRows& out, const double* learn, long rowLen, long n) const;

@@ -1,6 +1,8 @@
 // The table metrics ranked by their exact distances against the plain path.
 #include "rank_fixtures.h"
 
+#include "metrics/metric_codes.h"
+
 namespace {
 
 using namespace ranktest;
@@ -42,7 +44,9 @@ TEST(ExactKeys, TableMetricsGiveThePlainPathsOrderAndExits) {
 // signs or leave-one-out sums made once, on rows as wide as the short-row
 // generator does not make: ties, a repeated learning row, the test row itself
 // and now and then an infinity or a value that is not a number, from the
-// ranker's own per-learning-row values and from ones shared by another.
+// ranker's own per-learning-row values and from ones shared by another; a
+// coinciding test row's candidates are the rows the plain distance puts
+// below 1e-10 (or makes not a number).
 TEST(ExactKeys, RankCorrelationsOnWideRows) {
     Generator gen(2512);
     for (const double metric : {-22.0, -23.0, -24.0, -25.0}) {
@@ -70,11 +74,21 @@ TEST(ExactKeys, RankCorrelationsOnWideRows) {
                     Ranker(metric, dim, 0).prepare(learn.data(), dim + 1, n);
                 Ranker own(metric, dim, 0);
                 Ranker sharing(metric, dim, n, nullptr, nullptr, &shared);
+                // The rows a coinciding test row's distribution reads.
+                std::vector<long> near;
+                for (long i = 0; i < n; ++i)
+                    if (!(zelk::metrics::selectedRowMetric(metric)(&learn[i * (dim + 1)], row.data(), dim) >= 1e-10))
+                        near.push_back(i);
                 for (Ranker* r : {&own, &sharing}) {
                     const RankOutcome got = r->rank(learn.data(), dim + 1, n, row.data());
                     ASSERT_TRUE(sameAsPlain(*r, got, want, n));
                     if (!want.failed && !want.notANumber) {
                         ASSERT_NE(got, RankOutcome::Plain);
+                    }
+                    if (got == RankOutcome::TooClose) {
+                        std::vector<long> candidates;
+                        ASSERT_TRUE(r->coincidingCandidates(learn.data(), dim + 1, n, row.data(), candidates));
+                        EXPECT_EQ(candidates, near);
                     }
                 }
                 EXPECT_TRUE(own.ownsRows());
