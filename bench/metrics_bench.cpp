@@ -65,13 +65,11 @@ void BM_rankCorrelationPieces(benchmark::State& state) {
         std::vector<std::uint64_t> signs(static_cast<size_t>(rows * 2 * words)), ySigns(static_cast<size_t>(2 * words));
         for (long i = 0; i < rows; ++i) zm::pairSigns(x[i].data(), n, &signs[2 * words * i], &signs[2 * words * i + words]);
         zm::pairSigns(y.data(), n, ySigns.data(), ySigns.data() + words);
+        std::vector<double> table(static_cast<size_t>(n * n));
+        zm::countDistanceTable(true, n, table.data());
         for (auto _ : state) {
-            for (long i = 0; i < rows; ++i) {
-                double splus, sminus;
-                const std::uint64_t* s = &signs[2 * words * i];
-                zm::signCounts(s, s + words, ySigns.data(), ySigns.data() + words, words, splus, sminus);
-                out[i] = 1.0 - zm::kendallOf(splus, sminus, n);
-            }
+            zm::countDistances(signs.data(), words, rows, ySigns.data(), ySigns.data() + words,
+                               table.data(), n, out.data());
             benchmark::DoNotOptimize(out.data());
         }
     } else {

@@ -360,6 +360,39 @@ ZELK_VECTORS_TARGETS double jackknifeDistance(const double* x, const double* xOu
     return 1.0 - rho;
 }
 
+// The processor's own count of set bits where it has one, chosen at start-up.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZELK_POPCOUNT_TARGETS __attribute__((target_clones("popcnt", "default")))
+#else
+#define ZELK_POPCOUNT_TARGETS
+#endif
+
+void countDistanceTable(bool kendall, long dimension, double* table) {
+    for (long plus = 0; plus < dimension; ++plus)
+        for (long minus = 0; minus < dimension; ++minus) {
+            const double splus = static_cast<double>(plus);
+            const double sminus = static_cast<double>(minus);
+            table[plus * dimension + minus] =
+                1.0 - (kendall ? kendallOf(splus, sminus, dimension)
+                               : goodmanKruskalOf(splus, sminus));
+        }
+}
+
+ZELK_POPCOUNT_TARGETS void countDistances(const std::uint64_t* signs, long words, long m,
+                                          const std::uint64_t* up, const std::uint64_t* down,
+                                          const double* byCounts, long dimension, double* out) {
+    for (long r = 0; r < m; ++r) {
+        const std::uint64_t* xUp = signs + 2 * words * r;
+        const std::uint64_t* xDown = xUp + words;
+        long plus = 0, minus = 0;
+        for (long w = 0; w < words; ++w) {
+            plus += __builtin_popcountll((xUp[w] & up[w]) | (xDown[w] & down[w]));
+            minus += __builtin_popcountll((xUp[w] & down[w]) | (xDown[w] & up[w]));
+        }
+        out[r] = byCounts[plus * dimension + minus];
+    }
+}
+
 typedef std::uint16_t RankLanes4 __attribute__((vector_size(4 * sizeof(std::uint16_t))));
 typedef std::int32_t WideRankLanes4 __attribute__((vector_size(4 * sizeof(std::int32_t))));
 

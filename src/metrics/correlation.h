@@ -75,16 +75,37 @@ inline long setBits(std::uint64_t v) {
 
 inline void signCounts(const std::uint64_t* xUp, const std::uint64_t* xDown,
                        const std::uint64_t* yUp, const std::uint64_t* yDown, long words,
-                       double& splus, double& sminus) {
-    long plus = 0, minus = 0;
+                       long& plus, long& minus) {
+    plus = 0;
+    minus = 0;
     for (long w = 0; w < words; ++w) {
         plus += setBits((xUp[w] & yUp[w]) | (xDown[w] & yDown[w]));
         minus += setBits((xUp[w] & yDown[w]) | (xDown[w] & yUp[w]));
     }
+}
+
+inline void signCounts(const std::uint64_t* xUp, const std::uint64_t* xDown,
+                       const std::uint64_t* yUp, const std::uint64_t* yDown, long words,
+                       double& splus, double& sminus) {
+    long plus, minus;
+    signCounts(xUp, xDown, yUp, yDown, words, plus, minus);
     // Below 2^53: the sums of ones in doubles have these values.
     splus = static_cast<double>(plus);
     sminus = static_cast<double>(minus);
 }
+
+// The Kendall (or Goodman-Kruskal) distance of every pair of counts of
+// rows of `dimension` inputs by the metric's formula below: table[plus x
+// dimension + minus], dimension x dimension values (each count is below the
+// dimension).
+void countDistanceTable(bool kendall, long dimension, double* table);
+
+// The distances of m rows (pair signs side by side, 2 x words apart, the
+// rising mask first) against one row's masks, into out: byCounts[plus x
+// dimension + minus] for each row's counts, from countDistanceTable.
+void countDistances(const std::uint64_t* signs, long words, long m, const std::uint64_t* up,
+                    const std::uint64_t* down, const double* byCounts, long dimension,
+                    double* out);
 
 // The distances from the counts, as GoodmanKruskalDist and KendallDist
 // take them.

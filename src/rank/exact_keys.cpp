@@ -33,6 +33,15 @@ bool Ranker::setUpExact(TableMetric table) {
                  ? TableMetric::Other
                  : table;
     ordering_.chainBy(ChainRule::None, 1.0, 0.0, true);
+    // Kendall and Goodman-Kruskal on rows of up to kMaxCountTable inputs:
+    // the distance of every pair of counts (concordant, discordant; each
+    // below the dimension) once, by the metric's own formula.
+    const long dim = dimension_;
+    const bool kendall = table_ == TableMetric::Kendall;
+    if ((kendall || table_ == TableMetric::GoodmanKruskal) && dim > 0 && dim <= kMaxCountTable) {
+        countDistances_.assign(static_cast<std::size_t>(dim * dim), 0.0);
+        zelk::metrics::countDistanceTable(kendall, dim, countDistances_.data());
+    }
     return true;
 }
 
@@ -53,6 +62,25 @@ RankOutcome Ranker::exactKeys(long n, Measure measure) {
     return RankOutcome::Ranked;
 }
 
+namespace {
+
+// The distances of rows 0, 1, ... asked in that order, made kChunk rows at
+// a time: fill(i, count) puts those of rows i .. i + count - 1 into chunk.
+constexpr long kChunk = 64;
+
+template <class Fill>
+auto inChunks(long n, double* chunk, Fill fill) {
+    return [=, base = -kChunk](long i) mutable {
+        if (i >= base + kChunk) {
+            base = i;
+            fill(i, std::min(kChunk, n - i));
+        }
+        return chunk[i - base];
+    };
+}
+
+} // namespace
+
 // The rank-correlation codes: what the test row gives once (into values and
 // signs), then use(measure) with measure(i) the distance of learning row i
 // from the pieces of both rows, asked in index order from row 0 on.
@@ -64,27 +92,21 @@ RankOutcome Ranker::withRankCorrelation(const LearningRows& kept, const double* 
     const long dim = dimension_;
     auto rowAt = [=](long i) { return learn + i * rowLen; };
     if (table_ == TableMetric::Spearman) {
-        // The test row's rank deviations once, then 64 learning rows at a
-        // time (a whole number of groups).
+        // The test row's rank deviations once, then kChunk learning rows at
+        // a time (a whole number of groups).
         values.resize(static_cast<std::size_t>(dim));
         const zelk::metrics::RankMoments m =
             zelk::metrics::rankDeviations(row, dim, values.data());
         const double* dev = values.data();
-        constexpr long kChunk = 64;
         double chunk[kChunk];
-        long base = -kChunk;
-        return use([&](long i) {
-            if (i >= base + kChunk) {
-                base = i;
-                // i is a multiple of the group: its group starts i * dim in.
-                const long groups = (std::min(kChunk, n - i) + zelk::metrics::kRankGroup - 1) /
-                                    zelk::metrics::kRankGroup;
-                zelk::metrics::spearmanDistances(kept.ranks.data() + i * dim,
-                                                 kept.rankMoments.data() + i, groups, dev, m,
-                                                 dim, chunk);
-            }
-            return chunk[i - base];
-        });
+        return use(inChunks(n, chunk, [&](long i, long count) {
+            // i is a multiple of the group: its group starts i * dim in.
+            const long groups =
+                (count + zelk::metrics::kRankGroup - 1) / zelk::metrics::kRankGroup;
+            zelk::metrics::spearmanDistances(kept.ranks.data() + i * dim,
+                                             kept.rankMoments.data() + i, groups, dev, m, dim,
+                                             chunk);
+        }));
     }
     if (table_ == TableMetric::Jackknife) {
         if (kept.leaveOneOut.empty()) // a set too large to keep them
@@ -108,6 +130,14 @@ RankOutcome Ranker::withRankCorrelation(const LearningRows& kept, const double* 
     signs.resize(static_cast<std::size_t>(2 * words));
     std::uint64_t* up = signs.data();
     zelk::metrics::pairSigns(row, dim, up, up + words);
+    if (!countDistances_.empty()) {
+        const double* byCounts = countDistances_.data();
+        double chunk[kChunk];
+        return use(inChunks(n, chunk, [&](long i, long count) {
+            zelk::metrics::countDistances(learnSigns + 2 * words * i, words, count, up,
+                                          up + words, byCounts, dim, chunk);
+        }));
+    }
     const bool kendall = table_ == TableMetric::Kendall;
     return use([=](long i) {
         const std::uint64_t* x = learnSigns + 2 * words * i;

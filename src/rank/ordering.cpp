@@ -384,11 +384,13 @@ long Ordering::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
     };
     if (length > 32) {
         // By the items' bits first (prefix, then index), with no key read;
-        // then each stretch of equal prefixes by `less`, unless already in
-        // its order, as the many exact ties of keys of few values (counts of
-        // pairs) are: one reading of their keys instead of a sort. The same
-        // order as sorting the run by `less`, a total order of the items.
-        std::sort(sorted + from, sorted + end);
+        // then each stretch of equal prefixes by `less`; each sort only
+        // where the items are not in its order already, as the many exact
+        // ties of keys of few values (counts of pairs) are, left in index
+        // order by the stable radix sort: one reading instead of a sort.
+        // The same order as sorting the run by `less`, a total order of the
+        // items.
+        if (!std::is_sorted(sorted + from, sorted + end)) std::sort(sorted + from, sorted + end);
         for (long i = from; i < end;) {
             long j = i + 1;
             while (j < end && ((sorted[j] ^ sorted[i]) & prefixMask) == 0) ++j;

@@ -250,6 +250,11 @@ private:
     // deviations or leave-one-out sums, its pair signs.
     std::vector<double> testValues_;
     std::vector<std::uint64_t> testSigns_;
+    // Kendall and Goodman-Kruskal: the distance of each pair of counts
+    // (concordant times the dimension plus discordant), for rows of up to
+    // kMaxCountTable inputs (128 KB at most).
+    static constexpr long kMaxCountTable = 128;
+    std::vector<double> countDistances_;
     // The per-learning-row values: shared_ where it fits, else own_.
     const LearningRows* shared_;
     LearningRows own_;

@@ -196,6 +196,18 @@ TEST(CorrelationPieces, GiveEveryBitOfThePlainDistances) {
 
             std::vector<std::uint64_t> ySigns(static_cast<std::size_t>(2 * words) + 1);
             zm::pairSigns(y.data(), n, ySigns.data(), ySigns.data() + words);
+            // The rows' signs side by side, and the distances from the tables.
+            std::vector<std::uint64_t> signs(static_cast<std::size_t>(rows * 2 * words) + 1);
+            for (long i = 0; i < rows; ++i)
+                zm::pairSigns(x[i].data(), n, &signs[2 * words * i], &signs[2 * words * i + words]);
+            std::vector<double> kendallTable(static_cast<std::size_t>(n * n)), kendall(rows);
+            std::vector<double> gkTable(static_cast<std::size_t>(n * n)), gk(rows);
+            zm::countDistanceTable(true, n, kendallTable.data());
+            zm::countDistanceTable(false, n, gkTable.data());
+            zm::countDistances(signs.data(), words, rows, ySigns.data(), ySigns.data() + words,
+                               kendallTable.data(), n, kendall.data());
+            zm::countDistances(signs.data(), words, rows, ySigns.data(), ySigns.data() + words,
+                               gkTable.data(), n, gk.data());
             std::vector<double> yOut(static_cast<std::size_t>(zm::leaveOneOutSize(n)));
             zm::leaveOneOut(y.data(), n, yOut.data());
             std::vector<double> table(static_cast<std::size_t>(zm::jackknifeTableSize(n)));
@@ -213,6 +225,8 @@ TEST(CorrelationPieces, GiveEveryBitOfThePlainDistances) {
                 ASSERT_TRUE(sameBits(1.0 - zm::kendallOf(splus, sminus, n), KendallDist(xi, y.data(), n)));
                 ASSERT_TRUE(sameBits(1.0 - zm::goodmanKruskalOf(splus, sminus),
                                      GoodmanKruskalDist(xi, y.data(), n)));
+                ASSERT_TRUE(sameBits(kendall[i], KendallDist(xi, y.data(), n)));
+                ASSERT_TRUE(sameBits(gk[i], GoodmanKruskalDist(xi, y.data(), n)));
 
                 std::vector<double> xOut(static_cast<std::size_t>(zm::leaveOneOutSize(n)));
                 zm::leaveOneOut(xi, n, xOut.data());
