@@ -101,7 +101,7 @@ struct RowScratch {
     // outcome of its keys.
     struct Lane {
         std::vector<double> row;
-        Ranker euclidean;
+        Ranker ranker;
         RankOutcome keyed = RankOutcome::Plain;
         // A ranked row of the block ordered and scored with the others
         // (scoreBlock): its class scores, or what its ordering threw.
@@ -111,8 +111,8 @@ struct RowScratch {
 
         explicit Lane(const PreparedSet& set)
             : row(nonNegative(set.dimension)),
-              euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
-                        set.rankerRows),
+              ranker(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
+                     set.rankerRows),
               scores(nonNegative(set.classes)) {}
     };
     std::vector<std::unique_ptr<Lane>> lanes;
@@ -131,12 +131,12 @@ struct RowScratch {
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.
-        for (long b = 1; b < keyBlockRows(lanes[0]->euclidean); ++b) {
+        for (long b = 1; b < keyBlockRows(lanes[0]->ranker); ++b) {
             lanes.push_back(std::make_unique<Lane>(set));
-            lanes.back()->euclidean.shareSortSpace(lanes[0]->euclidean);
+            lanes.back()->ranker.shareSortSpace(lanes[0]->ranker);
         }
         sums.resize(nonNegative(set.classes) * lanes.size());
-        const Ranker& ranker = lanes[0]->euclidean;
+        const Ranker& ranker = lanes[0]->ranker;
         if (!ranker.applies()) {
             records(set.learnSamples);
             order.reserve(set.learnSamples);
@@ -161,7 +161,7 @@ struct RowScratch {
             const double* testRow = test.data + (firstRow + b) * test.rowLen;
             double* row = lane.row.data();
             for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
-            rankers[b] = &lane.euclidean;
+            rankers[b] = &lane.ranker;
             rows[b] = row;
         }
         Ranker::keysOfBlock(rankers, rows, count, set.learn, dim + 1, set.learnSamples,
@@ -182,7 +182,7 @@ struct RowScratch {
     // to the rows one by one). A row whose ordering throws keeps the error
     // for its own commit, and so do the rows after it.
     void scoreBlock(const PreparedSet& set, const CompactClasses& classes) {
-        if (lanes[0]->euclidean.ordersInBuckets()) return;
+        if (lanes[0]->ranker.ordersInBuckets()) return;
         Lane* ranked[Ranker::kMaxBlockRows];
         long group = 0;
         const long rowLen = set.dimension + 1;
@@ -191,8 +191,8 @@ struct RowScratch {
             if (lane.keyed != RankOutcome::Ranked) continue;
             if (lane.error) continue;
             try {
-                lane.euclidean.finish(set.learn, rowLen, set.learnSamples, lane.row.data());
-                lane.euclidean.keepOrder();
+                lane.ranker.finish(set.learn, rowLen, set.learnSamples, lane.row.data());
+                lane.ranker.keepOrder();
                 ranked[group++] = &lane;
             } catch (...) {
                 for (long rest = b; rest < count; ++rest) {
@@ -226,7 +226,7 @@ struct RowScratch {
         const Ranker* rankers[Lanes];
         double* outs[Lanes];
         for (int b = 0; b < Lanes; ++b) {
-            rankers[b] = &ranked[b]->euclidean;
+            rankers[b] = &ranked[b]->ranker;
             outs[b] = ranked[b]->scores.data();
             ranked[b]->scored = true;
         }
@@ -352,7 +352,7 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     const long dim = set.dimension;
     RowScratch::Lane& own = *work.lanes[static_cast<std::size_t>(lane)];
     const double* row = own.row.data();
-    Ranker& euclidean = own.euclidean;
+    Ranker& ranker = own.ranker;
 
     const auto coinciding = [&](long from, const std::vector<long>* candidates) {
         result.outcome = zelk::RowOutcome::Coinciding;
@@ -371,12 +371,12 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     }
     const RankOutcome shortcut = own.keyed;
     if (shortcut == RankOutcome::Ranked) {
-        orderAndScore(set, classes, work, euclidean, row, out);
+        orderAndScore(set, classes, work, ranker, row, out);
         return result;
     }
     if (shortcut == RankOutcome::TooClose) {
-        if (distribution && euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
-                                                           row, work.candidates))
+        if (distribution && ranker.coincidingCandidates(set.learn, rowLen, set.learnSamples, row,
+                                                        work.candidates))
             return coinciding(0, &work.candidates);
         return coinciding(0, nullptr);
     }

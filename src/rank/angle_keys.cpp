@@ -31,7 +31,8 @@ namespace zelk::rank {
 // The keys 1 - cosine, chains within the gap 4e-15, rows with a key below
 // 1e-12 measured exactly.
 bool Ranker::setUpAngle() {
-    mode_ = Mode::Angle;
+    family_ = Family::Angle;
+    applies_ = true;
     ordering_.chainBy(ChainRule::Gap, 1.0, 4e-15, true);
     lowestKey_ = 1e-12;
     return true;

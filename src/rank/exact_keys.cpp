@@ -27,7 +27,8 @@ namespace zelk::rank {
 
 // The exact distances as keys: no chains, every key kept.
 bool Ranker::setUpExact(TableMetric table) {
-    mode_ = Mode::Exact;
+    family_ = Family::Exact;
+    applies_ = true;
     // Ranks beyond 16 bits are not stored: such rows by the row function.
     table_ = table == TableMetric::Spearman && dimension_ > zelk::metrics::kMaxStoredRanks
                  ? TableMetric::Other
@@ -152,7 +153,7 @@ RankOutcome Ranker::withRankCorrelation(const LearningRows& kept, const double* 
 // (the plain one's bits) is not at least 1e-10, in index order.
 bool Ranker::exactCandidates(const double* learn, long rowLen, long n, const double* row,
                              std::vector<long>& rows) const {
-    if (mode_ != Mode::Exact) return false;
+    if (!is(Family::Exact)) return false;
     switch (table_) {
     case TableMetric::Spearman:
     case TableMetric::Kendall:
@@ -220,11 +221,11 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
 }
 
 bool Ranker::lanesTable(LaneTable& table) const {
-    if (mode_ == Mode::Angle) {
+    if (is(Family::Angle)) {
         table = LaneTable::Cosine;
         return true;
     }
-    if (mode_ != Mode::Exact) return false;
+    if (!is(Family::Exact)) return false;
     switch (table_) {
     case TableMetric::Clark: table = LaneTable::Clark; return true;
     case TableMetric::Canberra: table = LaneTable::Canberra; return true;

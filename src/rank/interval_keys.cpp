@@ -45,7 +45,8 @@ bool Ranker::setUpIntervals(bool perClass) {
     if (factors_ == nullptr || (perClass && classOf_ == nullptr)) return false;
     if (static_cast<double>(dimension_) * static_cast<double>(dimension_) * kUnit > 0.01)
         return false;
-    mode_ = Mode::Mahalanobis;
+    family_ = Family::Mahalanobis;
+    applies_ = true;
     ordering_.chainBy(ChainRule::Intervals, 1.0, 0.0, true);
     perClass_ = perClass;
     return true;

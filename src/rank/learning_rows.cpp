@@ -42,7 +42,7 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
     out.pairSigns.clear();
     out.leaveOneOut.clear();
     out.blocks = 1;
-    if (mode_ == Mode::Mahalanobis) {
+    if (is(Family::Mahalanobis)) {
         // Every learning row transformed by its block.
         const long* classOf = perClass_ ? classOf_ : nullptr;
         for (long i = 0; i < n; ++i) out.blocks = std::max(out.blocks, blockOf(classOf, i) + 1);
@@ -53,7 +53,7 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             out.bounds[static_cast<std::size_t>(i)] =
                 transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
         }
-    } else if (mode_ == Mode::Exact && table_ == TableMetric::Spearman) {
+    } else if (is(Family::Exact) && table_ == TableMetric::Spearman) {
         // Groups of kRankGroup rows input by input; the rows that fill up
         // the last group rank 0 with zero moments, and are never read.
         const long group = zelk::metrics::kRankGroup;
@@ -64,7 +64,7 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             out.rankMoments[static_cast<std::size_t>(i)] = zelk::metrics::storedRanks(
                 learn + i * rowLen, dim, out.ranks.data() + (i - i % group) * dim + i % group,
                 group);
-    } else if (mode_ == Mode::Exact &&
+    } else if (is(Family::Exact) &&
                (table_ == TableMetric::Kendall || table_ == TableMetric::GoodmanKruskal)) {
         const long words = zelk::metrics::signWords(dim);
         out.pairSigns.assign(rows * static_cast<std::size_t>(2 * words), 0);
@@ -72,15 +72,15 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             std::uint64_t* up = out.pairSigns.data() + 2 * words * i;
             zelk::metrics::pairSigns(learn + i * rowLen, dim, up, up + words);
         }
-    } else if (mode_ == Mode::Exact && table_ == TableMetric::Jackknife &&
+    } else if (is(Family::Exact) && table_ == TableMetric::Jackknife &&
                static_cast<double>(n) * static_cast<double>(zelk::metrics::leaveOneOutSize(dim)) <=
                    LearningRows::kMaxLeaveOneOut) {
         out.leaveOneOut.assign(rows * static_cast<std::size_t>(zelk::metrics::leaveOneOutSize(dim)), 0.0);
         for (long i = 0; i < n; ++i)
             zelk::metrics::leaveOneOut(learn + i * rowLen, dim,
                                        out.leaveOneOut.data() + zelk::metrics::leaveOneOutSize(dim) * i);
-    } else if (mode_ == Mode::Angle ||
-               (mode_ == Mode::Exact &&
+    } else if (is(Family::Angle) ||
+               (is(Family::Exact) &&
                 (table_ == TableMetric::Orloci || table_ == TableMetric::Weierstrass ||
                  table_ == TableMetric::Pearson))) {
         // The metrics built from vector sums, by the metric functions' own

@@ -51,7 +51,7 @@ std::atomic<long> bucketedRows{kBucketedRows};
 
 // Whether the positive keys of the items `before` and `after` (keys below 2,
 // as 1 - cosine is) are certainly more than `gap` apart, which is all the
-// angle's chained() asks, from their prefixes alone: the key of `after` is
+// gap rule's chained() asks, from their prefixes alone: the key of `after` is
 // at least its prefix with the index bits cleared (lo), that of `before` at
 // most its prefix with them set (hi), and rounding is monotone, so lo > hi +
 // gap means key(after) > key(before) + gap as chained() rounds it.
@@ -119,9 +119,9 @@ void Ordering::begin(long n) {
     }
 }
 
-// The Lp keys keys[0], keys[stride], ... of learning rows first .. first+m-1
-// added as addItem adds them, up to the first one outside the proof's range;
-// returns how many were added. What the loop reads of the ranker is kept in
+// The keys keys[0], keys[stride], ... of learning rows first .. first+m-1
+// added as addItem adds them, up to the first one outside [lowest, highest];
+// returns how many were added. What the loop reads of the ordering is kept in
 // locals (the stores of the items could change the members as far as the
 // compiler can tell).
 long Ordering::addKeys(long first, const double* keys, long stride, long m, double lowest,
@@ -204,7 +204,7 @@ void Ordering::order(long n, const OrderKeys& keys, SettledPlaces* places) {
 }
 
 // Sorts the items, puts every run of equal prefixes in the order of the
-// whole keys and, for the Lp codes, resolves the chains. Large sets are
+// whole keys and resolves the chains by the family's rule. Large sets are
 // sorted bucket by bucket (support/bucket_sort.h), and each bucket's runs and
 // chains are settled as soon as it is sorted, while it is in cache: a run of
 // equal prefixes never leaves its bucket, and a chain reaching into the next
@@ -226,7 +226,7 @@ void Ordering::sortAndChain(long n, SettledPlaces* places) {
     // every run of equal prefixes in the order of the whole keys, just before
     // its first item is looked at, and finds the chains.
     const auto walk = [&](std::uint64_t* sorted, long from, long to) {
-        // The pass's state and what it reads of the ranker, in locals (the
+        // The pass's state and what it reads of the ordering, in locals (the
         // calls below could change the members as far as the compiler can
         // tell).
         long begun = start;
@@ -236,7 +236,7 @@ void Ordering::sortAndChain(long n, SettledPlaces* places) {
         const int shift = indexBits_;
         const std::uint64_t gap = separatingGap_;
         const bool fast = separates && chains;
-        // The angle's chains: an absolute gap, told from the prefixes too.
+        // Chains by an absolute gap, told from the prefixes too.
         const bool absolute = rule_ == ChainRule::Gap;
         const std::uint64_t indexMask = indexMask_;
         const double chainGap = chainGap_;
@@ -438,7 +438,7 @@ void Ordering::resolveIntervals(std::uint64_t* sorted, long n) {
 
 // Whether two neighbours of the key order belong to one chain: the later key
 // is not above the earlier one times the chain factor plus the chain gap (0
-// for the Lp codes: the sum is then the product, exactly).
+// under the factor rule: the sum is then the product, exactly).
 bool Ordering::chained(std::uint64_t before, std::uint64_t after) const {
     return !(keyAt(after) > keyAt(before) * chainFactor_ + chainGap_);
 }

@@ -95,7 +95,7 @@ void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
     }
     for (long b = 0; b < count; ++b) outcomes[b] = rankers[b]->begin(n);
     const Ranker& first = *rankers[0];
-    if (first.mode_ == Mode::Lp) {
+    if (first.is(Family::Lp)) {
         surrogateBlockKeys(rankers, rows, count, learn, rowLen, n, outcomes);
         return;
     }
@@ -111,9 +111,9 @@ void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
     for (long b = 0; b < count; ++b) {
         if (outcomes[b] != RankOutcome::Ranked) continue;
         Ranker& r = *rankers[b];
-        if (r.mode_ == Mode::Exact) {
+        if (r.is(Family::Exact)) {
             outcomes[b] = r.tableKeys(learn, rowLen, n, rows[b]);
-        } else if (r.mode_ == Mode::Angle) {
+        } else if (r.is(Family::Angle)) {
             outcomes[b] = r.angleKeys(learn, rowLen, n, rows[b]);
         } else {
             outcomes[b] = r.intervalKeys(learn, rowLen, n, rows[b]);

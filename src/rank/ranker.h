@@ -3,45 +3,31 @@
 // dispatcher, then the exchange sort) gives, bit for bit, at a fraction of
 // its cost, for every Lp exponent and the metrics of the table.
 //
-// Lp codes (the exponent p > 0, and the Euclidean default as p = 2). The
-// distance takes every power and the root through exp and log (Na), some
-// 15 ns per coordinate, but only the order of the learning rows and the
-// early exit reach the scores. The ranker orders the rows by a cheap key
-// instead, the plain sum of |x_i - y_i|^p (by multiplication for p = 1 .. 8,
-// by a square root and multiplications for p = 1/2 .. 17/2, through exp and
-// log otherwise), which lies within a proven relative bound of the exact
-// distance's p-th power, and computes the exact distance only where the
-// exact order could differ from the key's: for the rows of every chain of
-// neighbours (in the key order) whose keys lie within that bound of each
-// other, and for the rows close enough to the test row to decide the early
-// exit. The proof is in lp_keys.cpp; each family's is at the head of its
-// file (see ranker.cpp for the list).
+// The ranker is the front the classifier uses. The metric code picks a key
+// family once (family_table.h); the family computes a key per learning row
+// and hands it to the ordering (ordering.h), which sorts the rows by their
+// keys and asks the family for exact distances only where the family's
+// bound cannot tell neighbours apart:
 //
-// The angle metric. Its distance is the arc cosine of the cosine
-// of the rows: the ranker orders the rows by 1 - cosine and computes the arc
-// cosine only inside chains of rows whose keys lie within a proven absolute
-// gap of each other, and for the rows that could be near the early exit.
+// - Lp codes (lp_keys.cpp): the surrogate key, the plain sum of
+//   |x_i - y_i|^p (by multiplication for p = 1 .. 8, by a square root and
+//   multiplications for p = 1/2 .. 17/2, through exp and log otherwise),
+//   within a proven relative bound of the exact distance's p-th power; the
+//   distance itself takes every power and the root through exp and log.
+// - The angle metric (angle_keys.cpp): 1 - cosine, within a proven absolute
+//   gap of the arc cosine's order.
+// - The Mahalanobis metrics (interval_keys.cpp): the length of z x - z y,
+//   every learning row transformed once per learning set (LearningRows,
+//   shared by every worker) and the test row once per factor block, within
+//   a proven interval of the exact distance.
+// - The other table metrics (exact_keys.cpp): the exact distance itself,
+//   without the dispatcher, with what depends on one row only computed once
+//   per learning row and once per test row by the metric functions' pieces.
 //
-// The Mahalanobis metrics (pooled and per class). The distance is the length of z (x - y),
-// z the factor block: the ranker transforms every learning row once (z x)
-// and the test row once per block (z y), and takes the length of z x - z y
-// as the key, within a proven interval of the exact distance that depends
-// on the rows; rows whose intervals overlap are measured exactly. The
-// transformed rows take as much room as the learning rows: made once per
-// learning set (LearningRows) and read by every ranker, they are not copied
-// per worker.
-//
-// The other table metrics. The ranker computes the exact
-// distance of every row, without the dispatcher, with what depends on one
-// row only (the means, squared lengths and deviations of the Pearson, Orloci
-// and Weierstrass metrics) computed once per learning row and once per test
-// row from the same code as the metric functions, and orders the rows by it
-// with the ranker's compact sort.
-//
-// Test rows with anything outside the range the shortcut is proven for are
-// handed back to the plain computation: huge, infinite or not-a-number
-// differences, a row near the early exit that turns out not to trigger it, a
-// negative or not-a-number distance.
+// Test rows with anything outside the range a family is proven for are
+// handed back to the plain computation (RankOutcome::Plain): huge, infinite
+// or not-a-number differences, a row near the early exit that turns out not
+// to trigger it, a negative or not-a-number distance.
 #ifndef ZELK_RANK_RANKER_H
 #define ZELK_RANK_RANKER_H
 
@@ -131,7 +117,7 @@ public:
 
     // Whether rank() can decide rows at all (a code and a dimension inside
     // the proof); otherwise every row takes the plain path.
-    bool applies() const { return mode_ != Mode::Off; }
+    bool applies() const { return applies_; }
 
     // Sorts with the second array and buffers of `owner` (which must outlive
     // this ranker) instead of its own: rankers that order their rows one
@@ -145,7 +131,7 @@ public:
     // measuring a learning row against the four rows at once.
     bool blocksKeys() const {
         LaneTable table = LaneTable::Cosine;
-        return mode_ == Mode::Lp || lanesTable(table);
+        return is(Family::Lp) || lanesTable(table);
     }
 
     // The learning row at place k of the last Ranked order.
@@ -161,13 +147,6 @@ public:
                               std::vector<long>& rows) const;
 
 private:
-    enum class Mode {
-        Off,   // every row takes the plain path
-        Lp,    // keys within a bound of the exact distances, chains resolved
-        Exact, // the keys are the exact distances of a table metric
-        Angle, // the angle metric: keys 1 - cosine, chains resolved
-        Mahalanobis, // keys from transformed rows, intervals resolved
-    };
     // How the key term |t|^p is formed for the Lp codes.
     enum class Term {
         Abs,     // p = 1
@@ -226,15 +205,23 @@ private:
 
     double metric_;
     long dimension_;
-    Mode mode_ = Mode::Off;
-    TableMetric table_ = TableMetric::Other; // in Mode::Exact
-    bool perClass_ = false; // Mode::Mahalanobis: one factor block per class
+    // The family that ranks the rows, where one took the code (applies_);
+    // otherwise every row takes the plain path.
+    Family family_ = Family::Lp;
+    bool applies_ = false;
+    bool is(Family f) const { return applies_ && family_ == f; }
+    TableMetric table_ = TableMetric::Other; // Family::Exact
+    bool perClass_ = false; // Family::Mahalanobis: one factor block per class
     const double* factors_;
     const long* classOf_;
-    Term term_ = Term::Power;
-    double exponent_ = 2.0; // p in Mode::Lp
-    int powerSteps_ = 0;    // Term::Product: the multiplications after the first factor
-    bool halfPower_ = false; // Term::Product: the first factor is the root
+    // The Lp family's surrogate key term (lp_keys.cpp).
+    struct LpTerm {
+        Term term = Term::Power;
+        double exponent = 2.0;  // p
+        int powerSteps = 0;     // Term::Product: the multiplications after the first factor
+        bool halfPower = false; // Term::Product: the first factor is the root
+    };
+    LpTerm lp_;
     double lowestKey_ = 0.0;
     double highestKey_ = 0.0;
     long tooCloseAt_ = 0; // the row whose measuring gave the last TooClose of an Lp code

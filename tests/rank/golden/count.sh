@@ -6,6 +6,9 @@
 # library of BUILD_DIR.
 #
 #   bash tests/rank/golden/count.sh [BUILD_DIR]
+#
+# counts-1439e87.txt holds the counts of the ranker before it became a layer
+# of its own (commit 1439e87), for comparison.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
