@@ -49,6 +49,11 @@ TEST(UsableCpus, TheCommandUnderTasksetStartsNoWorkers) {
     if (zelktest::runCommand("taskset -c 0 true 2>/dev/null").exitCode != 0 ||
         zelktest::runCommand("strace -f -o /dev/null true 2>/dev/null").exitCode != 0)
         GTEST_SKIP() << "no taskset or strace";
+    // An emulator that runs the program starts threads of its own, which the
+    // trace counts with the program's.
+    if (std::string(ZELK_RUN_PREFIX).find_first_not_of(' ') != std::string::npos)
+        GTEST_SKIP() << "the command runs under the emulator " << ZELK_RUN_PREFIX
+                     << "which starts threads of its own";
     zelktest::TempDir dir;
     std::string learn, test;
     for (int i = 0; i < 400; ++i) learn += std::to_string(i % 97) + ".5 " + "AB"[i % 2] + "\n";

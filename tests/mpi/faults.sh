@@ -130,13 +130,14 @@ fi
 # The run continues from what its checkpoint kept, and ends as a run that
 # was never killed.
 status=0
-"$MPIEXEC" -q --oversubscribe -n 2 "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+mpi_launch_command -q 2
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
     Threads=1 Resume=1 >stdout.txt 2>stderr.txt || status=$?
 [[ "$status" -eq 0 ]] || { echo "FAIL: the resumed run ended with $status"; sed 's/^/    /' stderr.txt; failures=1; }
 sed 's/^/resumed: /' stderr.txt
 [[ ! -e test.RES.ckpt ]] || { echo "FAIL: the checkpoint was left"; failures=1; }
 mv test.RES resumed.RES
-"$MPIEXEC" -q --oversubscribe -n 2 "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
     Threads=1 >stdout.txt 2>stderr.txt
 cmp resumed.RES test.RES || { echo "FAIL: the resumed run's results differ"; failures=1; }
 exit "$failures"

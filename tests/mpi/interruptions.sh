@@ -10,12 +10,14 @@
 # mpi1, mpi2, mpi3 (zelk-mpi on that many processes) and SIGNALS what the
 # committing process sends itself at a row (ZELK_TEST_SIGNALS, "-": none);
 # the last step runs to the end. Two more cases stop a longer run in its
-# middle: SIGUSR1 to mpirun itself (mpirun hands it to every process), and
-# SIGTERM to the process of rank 2 alone (it hands the stop on to rank 0).
+# middle: SIGUSR1 to the launcher itself (Open MPI's mpirun and Hydra's
+# mpiexec both hand it to every process), and SIGTERM to the process of rank
+# 2 alone (it hands the stop on to rank 0).
 #
-# Environment: ZELK, ZELK_MPI, MPIEXEC.
+# Environment: ZELK, ZELK_MPI, MPIEXEC (MPIEXEC_KIND: see launcher.sh).
 set -euo pipefail
 : "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}"
+source "$(dirname "$0")/launcher.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-resume.XXXXXX")
 mpirun_pid=
 cleanup() {
@@ -56,10 +58,8 @@ run() {
     if [[ "$program" == zelk ]]; then
         env "${env[@]}" "$ZELK" "$@" >stdout.txt 2>stderr.txt || status=$?
     else
-        local mpi_env=(-x ZELK_MPI_BLOCK_ROWS=3)
-        [[ ${#env[@]} -gt 0 ]] && mpi_env+=(-x "${env[0]}")
-        "$MPIEXEC" -q --oversubscribe -n "${program#mpi}" "${mpi_env[@]}" "$ZELK_MPI" "$@" \
-            >stdout.txt 2>stderr.txt || status=$?
+        mpi_launch_command -q "${program#mpi}" ZELK_MPI_BLOCK_ROWS=3 "${env[@]}"
+        "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@" >stdout.txt 2>stderr.txt || status=$?
     fi
     echo "$status"
 }
@@ -124,8 +124,8 @@ gen long.tst 4000 2 20
 args=(long.lrn long.tst FileType=1 Metric=-12 Threads=1 argv0=zelk)
 reference long.RES "${args[@]}"
 rm -f howfar.txt
-"$MPIEXEC" -q --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" "${args[@]}" \
-    >stdout.txt 2>stderr.txt &
+mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
 mpirun_pid=$!
 for ((i = 0; i < 600; i++)); do
     [[ -s howfar.txt ]] && break
@@ -169,15 +169,15 @@ descendants() {
 find_rank() {
     local p
     for p in $(descendants "$mpirun_pid"); do
-        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1"; then
+        if [[ "$(mpi_rank_of "$p")" == "$1" ]]; then
             echo "$p"
             return
         fi
     done
 }
 rm -f howfar.txt long.RES long.RES.ckpt register.txt
-"$MPIEXEC" -q --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" "${args[@]}" \
-    >stdout.txt 2>stderr.txt &
+mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
 mpirun_pid=$!
 for ((i = 0; i < 600; i++)); do
     [[ -s howfar.txt ]] && break

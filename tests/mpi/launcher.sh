@@ -5,11 +5,18 @@
 #
 # Sourced by a test script (MPIEXEC names the launcher; MPIEXEC_KIND, if set,
 # spares asking it for its kind):
-#   mpi_launch_command [-q] K [NAME=VALUE ...]
+#   mpi_launch_command [-q] [-b core|none] [-w DIR] K [NAME=VALUE ...]
 #       sets the array MPI_LAUNCH to the launcher and its options for K
 #       processes that get NAME=VALUE in their environment (the launcher
 #       itself does not); the program and its arguments follow it. -q: the
 #       launcher adds no notice of its own when a process exits non-zero.
+#       -b core: each process bound to a core of its own; -b none: not bound.
+#       -w DIR: the processes start in DIR.
+#   mpi_launch_next [-w DIR] K
+#       sets the array MPI_LAUNCH_NEXT to what starts K more processes of the
+#       same run with another program (or the same in another directory),
+#       which follows it: PROGRAM ... "${MPI_LAUNCH_NEXT[@]}" PROGRAM2 ...
+#       Fails with a message where the launcher has no such form (srun).
 #   mpi_rank_of PID     the rank of a process of a run, from its environment
 #   mpi_killed_message FILE...
 #       true if a file holds the launcher's report of a process killed by
@@ -40,8 +47,15 @@ mpi_kind() {
 }
 
 mpi_launch_command() {
-    local quiet=
-    [[ "$1" == -q ]] && { quiet=1; shift; }
+    local quiet= bind= dir=
+    while (($#)); do
+        case "$1" in
+            -q) quiet=1; shift ;;
+            -b) bind=$2; shift 2 ;;
+            -w) dir=$2; shift 2 ;;
+            *) break ;;
+        esac
+    done
     local k=$1 v
     shift
     MPI_LAUNCH=("$MPIEXEC")
@@ -50,18 +64,46 @@ mpi_launch_command() {
             # Room for more processes than cores, as on a small CI machine.
             [[ -n "$quiet" ]] && MPI_LAUNCH+=(-q)
             MPI_LAUNCH+=(--oversubscribe -n "$k")
+            case "$bind" in
+                core) MPI_LAUNCH+=(--bind-to core --map-by core) ;;
+                none) MPI_LAUNCH+=(--bind-to none) ;;
+            esac
+            [[ -n "$dir" ]] && MPI_LAUNCH+=(--wdir "$dir")
             for v in "$@"; do MPI_LAUNCH+=(-x "$v"); done ;;
         hydra)
             # Hydra starts any number of processes on this machine and adds
-            # nothing to the output of a run that exits non-zero.
+            # nothing to the output of a run that exits non-zero. It binds
+            # nothing unless told.
             MPI_LAUNCH+=(-n "$k")
+            [[ -n "$bind" ]] && MPI_LAUNCH+=(-bind-to "$bind")
+            [[ -n "$dir" ]] && MPI_LAUNCH+=(-wdir "$dir")
             for v in "$@"; do MPI_LAUNCH+=(-genv "${v%%=*}" "${v#*=}"); done ;;
         slurm)
             [[ -n "$quiet" ]] && MPI_LAUNCH+=(--quiet)
             local export=ALL
             for v in "$@"; do export+=",$v"; done
-            MPI_LAUNCH+=(-n "$k" "--export=$export") ;;
+            MPI_LAUNCH+=(-n "$k" "--export=$export")
+            case "$bind" in
+                core) MPI_LAUNCH+=(--cpu-bind=cores) ;;
+                none) MPI_LAUNCH+=(--cpu-bind=none) ;;
+            esac
+            [[ -n "$dir" ]] && MPI_LAUNCH+=("--chdir=$dir") ;;
     esac
+    return 0
+}
+
+mpi_launch_next() {
+    local dir=
+    [[ "$1" == -w ]] && { dir=$2; shift 2; }
+    case "$MPIEXEC_KIND" in
+        openmpi) MPI_LAUNCH_NEXT=(: -n "$1")
+                 [[ -n "$dir" ]] && MPI_LAUNCH_NEXT+=(--wdir "$dir") ;;
+        hydra)   MPI_LAUNCH_NEXT=(: -n "$1")
+                 [[ -n "$dir" ]] && MPI_LAUNCH_NEXT+=(-wdir "$dir") ;;
+        *) echo "launcher.sh: $MPIEXEC_KIND starts one program per run here" >&2
+           return 1 ;;
+    esac
+    return 0
 }
 
 # The first of the launchers' rank variables that a process has. Slurm's only

@@ -10,10 +10,14 @@
 #   rank_checks.sh other_learn  process 1 reads another learning file of the
 #                               same shape: the same
 #
-# Environment: ZELK, ZELK_MPI, MPIEXEC, EXAMPLES.
+# Exit status 77: the case cannot be started by this kind of launcher.
+#
+# Environment: ZELK, ZELK_MPI, MPIEXEC (MPIEXEC_KIND: see launcher.sh),
+# EXAMPLES.
 set -euo pipefail
 case_name=$1
 : "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}" "${EXAMPLES:?}"
+source "$(dirname "$0")/launcher.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-ranks.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/a" "$work/b" "$work/one"
@@ -22,10 +26,11 @@ task=(iris.lrn iris.tst FileType=1)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# run_mpi ARGS...: zelk-mpi in $work/a; output and status in files there.
+# run_mpi LAUNCH...: the launch line (launcher, options, programs) in
+# $work/a; output and status in files there.
 run_mpi() {
     local status=0
-    (cd "$work/a" && "$MPIEXEC" -q --oversubscribe "$@" >stdout.txt 2>stderr.txt) || status=$?
+    (cd "$work/a" && "$@" >stdout.txt 2>stderr.txt) || status=$?
     echo "$status" >"$work/a/status.txt"
     echo "exit status $status; standard error:"
     sed 's/^/    /' "$work/a/stderr.txt"
@@ -36,11 +41,12 @@ case "$case_name" in
     crowded|roomy)
         if [[ "$case_name" == crowded ]]; then
             threads=3
-            run_mpi -n 2 --bind-to core --map-by core "$ZELK_MPI" "${task[@]}" Threads=$threads
+            mpi_launch_command -q -b core 2
         else
             threads=2
-            run_mpi -n 2 --bind-to none "$ZELK_MPI" "${task[@]}" Threads=$threads
+            mpi_launch_command -q -b none 2
         fi
+        run_mpi "${MPI_LAUNCH[@]}" "$ZELK_MPI" "${task[@]}" Threads=$threads
         (cd "$work/one" && "$ZELK" "${task[@]}" Threads=$threads >stdout.txt 2>stderr.txt)
         [[ "$(cat "$work/a/status.txt")" == 0 ]] || fail "exit status"
         for f in stdout.txt iris.RES register.txt howfar.txt; do
@@ -54,19 +60,26 @@ case "$case_name" in
         fi
         ;;
     other_test|other_learn)
+        # Two groups of processes, each started in a directory of its own.
+        if ! mpi_launch_next 1 >/dev/null 2>&1; then
+            echo "skipped: the $MPIEXEC_KIND launcher is not given two programs in one run here"
+            exit 77
+        fi
         if [[ "$case_name" == other_test ]]; then
             # The same shape, one value of row 3 changed.
             sed '3s/^5\.8/5.9/' "$EXAMPLES/iris.tst" >"$work/b/iris.tst"
             cmp -s "$EXAMPLES/iris.tst" "$work/b/iris.tst" && fail "the copy does not differ"
-            placement=(-n 2 --wdir "$work/a" "$ZELK_MPI" "${task[@]}" : -n 1 --wdir "$work/b" "$ZELK_MPI" "${task[@]}")
+            first=(2 "$work/a") second=(1 "$work/b")
             differing=2
         else
             # The learning rows in another order: the same rows, another set.
             { tail -n 1 "$EXAMPLES/iris.lrn"; head -n -1 "$EXAMPLES/iris.lrn"; } >"$work/b/iris.lrn"
-            placement=(-n 1 --wdir "$work/a" "$ZELK_MPI" "${task[@]}" : -n 2 --wdir "$work/b" "$ZELK_MPI" "${task[@]}")
+            first=(1 "$work/a") second=(2 "$work/b")
             differing=1
         fi
-        run_mpi "${placement[@]}"
+        mpi_launch_command -q -w "${first[1]}" "${first[0]}"
+        mpi_launch_next -w "${second[1]}" "${second[0]}"
+        run_mpi "${MPI_LAUNCH[@]}" "$ZELK_MPI" "${task[@]}" "${MPI_LAUNCH_NEXT[@]}" "$ZELK_MPI" "${task[@]}"
         [[ "$(cat "$work/a/status.txt")" == 1 ]] || fail "exit status is not 1"
         grep -q "^zelk-mpi: process $differing loaded another task than process 0" "$work/a/stderr.txt" ||
             fail "no message naming process $differing"
