@@ -139,7 +139,7 @@ void readInput(const zelk::classifier::FileTaskSettings& s, const std::string& r
                const std::string& name, std::string& text) {
     const zelk::input::FileProblem p = zelk::input::readWholeFile(
         name, cannotOpen(s, "Procedure CountFile: Cannot open file to read " + name + ".", role, name),
-        text);
+        text, zelk::support::classifierThreads());
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 

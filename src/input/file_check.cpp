@@ -4,6 +4,7 @@
 #include "support/c_locale.h"
 #include "support/number_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zelk::input {
@@ -551,8 +554,57 @@ std::string printable(const std::string& item) {
 
 bool isWholeNumber(const std::string& item) { return isNumberItem(item, false); }
 
+namespace {
+
+// The first `size` characters of the open file `fd` into text[0, size) in
+// parts on up to `threads` threads. False when a part comes short (the file
+// has shrunk) or a read fails (`error` then holds errno).
+bool readInParts(int fd, std::size_t size, std::string& text, long threads, int& error) {
+    const std::size_t part = std::max<std::size_t>(size / static_cast<std::size_t>(threads), kLeastPart);
+    const std::size_t parts = (size + part - 1) / part;
+    std::vector<int> failed(parts, 0); // errno, or -1 for a short part
+    runParts(parts, threads, [&](std::size_t k) {
+        std::size_t at = k * part;
+        const std::size_t end = std::min(size, at + part);
+        while (at < end) {
+            const ssize_t got = ::pread(fd, text.data() + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                failed[k] = got < 0 ? errno : -1;
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    });
+    for (const int f : failed)
+        if (f != 0) {
+            error = f;
+            return false;
+        }
+    return true;
+}
+
+// Asks for huge pages under the whole 2 MB pages of a fresh block of
+// `bytes` at `p`, so that filling it costs a few hundred page faults, not
+// some ten thousand. Advice only: where the kernel declines, nothing
+// changes.
+void adviseHugePages(char* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (at + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (at + bytes) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
 FileProblem readWholeFile(const std::string& name, const std::string& openMessage,
-                          std::string& text) {
+                          std::string& text, long threads) {
     FileProblem p;
     p.status = 1;
     struct stat st;
@@ -578,7 +630,26 @@ FileProblem readWholeFile(const std::string& name, const std::string& openMessag
     // Room for the whole file at once: a text grown piece by piece would be
     // moved to fresh memory again and again. A file that has grown since
     // its size was taken is still read to its end.
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    text.reserve(size);
+    if (size >= 4 * kLeastPart) adviseHugePages(text.data(), text.capacity());
+    // A large file is read in parts on several threads; what follows its
+    // size (it may have grown) is read after them.
+    if (threads > 1 && size >= 4 * kLeastPart) {
+        text.resize(size);
+        int error = 0;
+        if (readInParts(::fileno(f), size, text, threads, error) &&
+            std::fseek(f, static_cast<long>(size), SEEK_SET) == 0) {
+            // The parts are read; the rest as below.
+        } else if (error > 0) {
+            std::fclose(f);
+            p.message = "Cannot read file " + name + ": " + std::strerror(error);
+            return p;
+        } else {
+            text.clear(); // the file has shrunk: read again from its start
+            std::rewind(f);
+        }
+    }
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);

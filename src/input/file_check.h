@@ -24,11 +24,12 @@ struct FileProblem {
     explicit operator bool() const { return !message.empty(); }
 };
 
-// Reads the whole of a regular file into `text`. A name that does not exist,
-// a directory, a pipe or a device is a problem; `openMessage` is the message
-// for a file that cannot be opened (the task keeps its fixed message).
+// Reads the whole of a regular file into `text` (a large file in parts on
+// up to `threads` threads). A name that does not exist, a directory, a pipe
+// or a device is a problem; `openMessage` is the message for a file that
+// cannot be opened (the task keeps its fixed message).
 FileProblem readWholeFile(const std::string& name, const std::string& openMessage,
-                          std::string& text);
+                          std::string& text, long threads = 1);
 
 // The number of items on the first line as the line reader counts them
 // (TAB, space and semicolon separate items); -1 when the first line is empty.

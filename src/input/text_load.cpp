@@ -46,11 +46,14 @@ class PartClasses {
 public:
     // The index of the class string `label`, a new one at the end.
     long of(const char* label) {
-        const std::size_t length = std::strlen(label);
-        if (!names_.empty() && previous_ >= 0 && names_[static_cast<std::size_t>(previous_)].size() == length &&
-            std::memcmp(names_[static_cast<std::size_t>(previous_)].data(), label, length) == 0)
-            return previous_;
-        const auto [it, added] = index_.emplace(std::string(label, length), static_cast<long>(names_.size()));
+        const std::string_view word(label);
+        if (previous_ >= 0 && names_[static_cast<std::size_t>(previous_)] == word) return previous_;
+        // A few classes are looked up one by one, more in the table.
+        if (names_.size() <= kFew) {
+            for (std::size_t c = 0; c < names_.size(); ++c)
+                if (names_[c] == word) return previous_ = static_cast<long>(c);
+        }
+        const auto [it, added] = index_.emplace(std::string(word), static_cast<long>(names_.size()));
         if (added) names_.push_back(it->first);
         previous_ = it->second;
         return previous_;
@@ -80,6 +83,7 @@ public:
     const std::vector<std::string>& names() const { return names_; }
 
 private:
+    static constexpr std::size_t kFew = 16;
     std::vector<std::string> names_;
     std::unordered_map<std::string, long> index_;
     long previous_ = -1;
@@ -138,11 +142,14 @@ long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& label
     const auto formatMark = [lgByToChars](double mark, char* label) {
         zelk::support::formatLg(mark, label, kLabLen, lgByToChars);
     };
-    runParts(count, threads, [&](std::size_t k) {
+    // A copy of the part for the readers, with room for the terminator of a
+    // last line without its line end; one per worker, used again.
+    std::vector<std::vector<char>> copies(partWorkers(count, threads));
+    runPartsOnWorkers(count, threads, [&](std::size_t k, std::size_t w) {
         Part& part = parts[k];
         const std::string_view source = partText(k);
-        // Room for the terminator of a last line without its line end.
-        std::vector<char> copy(source.size() + 1);
+        std::vector<char>& copy = copies[w];
+        if (copy.size() < source.size() + 1) copy.resize(source.size() + 1);
         std::memcpy(copy.data(), source.data(), source.size());
         MemoryText in(copy.data(), copy.data() + source.size(), false);
         std::vector<double> row(width, 0.0);

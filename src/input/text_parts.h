@@ -51,16 +51,21 @@ inline std::vector<std::size_t> textParts(std::string_view text, long parts, std
     return starts;
 }
 
-// Runs work(k) for every k in [0, count) on up to `threads` threads (the
-// calling thread one of them), each thread taking the next k in turn. The
-// workers read numbers in the caller's rounding mode. An exception of a
-// worker is thrown again in the caller once all have ended.
+// The number of workers runParts starts for `count` parts.
+inline std::size_t partWorkers(std::size_t count, long threads) {
+    return std::min(count, threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{1});
+}
+
+// Runs work(k, w) for every k in [0, count) on up to `threads` threads (the
+// calling thread one of them), each thread taking the next k in turn; w is
+// the worker's number, below partWorkers(count, threads). The workers read
+// numbers in the caller's rounding mode. An exception of a worker is thrown
+// again in the caller once all have ended.
 template <class Work>
-void runParts(std::size_t count, long threads, Work&& work) {
-    const std::size_t workers =
-        std::min(count, threads > 1 ? static_cast<std::size_t>(threads) : std::size_t{1});
+void runPartsOnWorkers(std::size_t count, long threads, Work&& work) {
+    const std::size_t workers = partWorkers(count, threads);
     if (workers <= 1) {
-        for (std::size_t k = 0; k < count; ++k) work(k);
+        for (std::size_t k = 0; k < count; ++k) work(k, std::size_t{0});
         return;
     }
     std::atomic<std::size_t> next{0};
@@ -70,7 +75,7 @@ void runParts(std::size_t count, long threads, Work&& work) {
     const auto run = [&](std::size_t w) {
         try {
             std::fesetenv(&environment);
-            for (std::size_t k; (k = next.fetch_add(1)) < count;) work(k);
+            for (std::size_t k; (k = next.fetch_add(1)) < count;) work(k, w);
         } catch (...) {
             failures[w] = std::current_exception();
             next.store(count);
@@ -90,6 +95,12 @@ void runParts(std::size_t count, long threads, Work&& work) {
     for (std::thread& t : pool) t.join();
     for (const std::exception_ptr& f : failures)
         if (f) std::rethrow_exception(f);
+}
+
+// runPartsOnWorkers for a work(k) that needs no worker's number.
+template <class Work>
+void runParts(std::size_t count, long threads, Work&& work) {
+    runPartsOnWorkers(count, threads, [&work](std::size_t k, std::size_t) { work(k); });
 }
 
 } // namespace zelk::input

@@ -250,3 +250,20 @@ TEST(FileCheck, PartsNameTheFirstProblemOfTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileRead, ALargeFileReadInPartsIsTheFile) {
+    zelktest::TempDir dir;
+    std::mt19937 rng(5);
+    std::string text(3 * 1000 * 1000 + 17, '\0');
+    for (char& c : text) c = static_cast<char>('0' + rng() % 40);
+    zelktest::writeFile("big.txt", text);
+    for (const long threads : kThreads) {
+        std::string got = "left over";
+        EXPECT_FALSE(zelk::input::readWholeFile("big.txt", "cannot open", got, threads));
+        EXPECT_TRUE(got == text) << "threads " << threads;
+    }
+}
+
+} // namespace
