@@ -420,7 +420,8 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
     choice.ignoreColumns = s.ignoreColumns;
     zelk::input::CsvRows learn;
     std::vector<std::string> classes;
-    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes));
+    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes,
+                                       zelk::support::classifierThreads()));
     d.inputs = static_cast<long>(layout.inputColumns.size());
     d.learnSize = learn.rows;
     d.learnValues.assign(learn.values.begin(), learn.values.end());
@@ -443,7 +444,8 @@ void loadCsvFiles(const zelk::classifier::FileTaskSettings& s, const std::string
     beforeTest();
 
     zelk::input::CsvRows test;
-    check(zelk::input::readCsvTest(s.testFile, testText, layout, classes, test));
+    check(zelk::input::readCsvTest(s.testFile, testText, layout, classes, test,
+                                   zelk::support::classifierThreads()));
     d.classItems = test.withClass ? 1 : 0;
     d.testSize = test.rows;
     d.testValues = std::move(test.values);

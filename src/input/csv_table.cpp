@@ -2,6 +2,7 @@
 
 #include "input/csv.h"
 #include "input/file_check.h"
+#include "input/text_parts.h"
 #include "support/c_locale.h"
 
 #include <algorithm>
@@ -159,6 +160,44 @@ CsvFault rowOf(const std::string& name, const CsvRecord& r, std::size_t fields,
     return {};
 }
 
+// rowOf for records[first, end) into rows of `rowLen` values at `out`, on up
+// to `threads` threads: the fault of the first record that has one. The
+// numbers and the checks of a row do not depend on the rows before it, so
+// they are done in parts; the class indices, which depend on the classes
+// met before (order of first appearance), are given after, in row order.
+template <class ClassOf>
+CsvFault rowsOf(const std::string& name, const std::vector<CsvRecord>& records, std::size_t first,
+                std::size_t fields, const std::vector<std::size_t>& inputs, std::size_t classAt,
+                double* out, std::size_t rowLen, long threads, ClassOf&& classOf) {
+    const std::size_t n = records.size() - first;
+    const std::size_t parts = threads > 1 ? std::min<std::size_t>(n / 4096, 4 * static_cast<std::size_t>(threads)) : 0;
+    if (parts < 2) {
+        for (std::size_t i = first; i < records.size(); ++i)
+            if (CsvFault f = rowOf(name, records[i], fields, inputs, classAt,
+                                   out + (i - first) * rowLen, classOf))
+                return f;
+        return {};
+    }
+    std::vector<CsvFault> faults(parts);
+    runParts(parts, threads, [&](std::size_t k) {
+        const std::size_t from = first + n * k / parts, to = first + n * (k + 1) / parts;
+        const auto noClass = [](const std::string&, long) { return 0L; };
+        for (std::size_t i = from; i < to; ++i)
+            if (CsvFault f = rowOf(name, records[i], fields, inputs, classAt,
+                                   out + (i - first) * rowLen, noClass)) {
+                faults[k] = std::move(f);
+                return;
+            }
+    });
+    for (CsvFault& f : faults)
+        if (f) return std::move(f);
+    if (classAt != kNone)
+        for (std::size_t i = first; i < records.size(); ++i)
+            out[(i - first) * rowLen + inputs.size()] =
+                static_cast<double>(classOf(records[i].fields[classAt], records[i].line));
+    return {};
+}
+
 std::string columnName(const std::vector<std::string>& header, std::size_t c) {
     std::string text = "column " + std::to_string(c + 1);
     if (c < header.size() && !header[c].empty()) text += " ('" + printable(header[c]) + "')";
@@ -260,13 +299,14 @@ std::string CsvLayout::inputName(std::size_t k) const {
 
 CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
-                         std::vector<std::string>& classes) {
+                         std::vector<std::string>& classes, long threads) {
     layout = CsvLayout{};
     rows = CsvRows{};
     classes.clear();
     std::vector<CsvRecord> records;
     std::string error;
-    if (!parseCsv(text, records, error)) return fault(3, name + ", " + error, separatorHint(text));
+    if (!parseCsv(text, records, error, threads))
+        return fault(3, name + ", " + error, separatorHint(text));
     if (records.empty()) return fault(3, "the learning file " + name + " holds no row");
     const std::size_t columns = records.front().fields.size();
     layout.columns = columns;
@@ -352,10 +392,9 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
         if (added) classes.push_back(word);
         return it->second;
     };
-    for (std::size_t i = first; i < records.size(); ++i)
-        if (CsvFault f = rowOf(name, records[i], columns, layout.inputColumns, classColumn,
-                               rows.values.data() + (i - first) * rowLen, classOf))
-            return f;
+    if (CsvFault f = rowsOf(name, records, first, columns, layout.inputColumns, classColumn,
+                            rows.values.data(), rowLen, threads, classOf))
+        return f;
     if (CsvFault f = checkIndexColumn(name, records, first, layout)) return f;
     if (rows.withClass && named.empty())
         if (CsvFault f = checkClassColumn(name, records, first, layout, classes)) return f;
@@ -363,11 +402,12 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
 }
 
 CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows) {
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads) {
     rows = CsvRows{};
     std::vector<CsvRecord> records;
     std::string error;
-    if (!parseCsv(text, records, error)) return fault(3, name + ", " + error, separatorHint(text));
+    if (!parseCsv(text, records, error, threads))
+        return fault(3, name + ", " + error, separatorHint(text));
     const std::size_t columns = layout.columns;
     const std::size_t inputs = layout.inputColumns.size();
     // A test row holds the learning row's fields, or those less the class.
@@ -427,10 +467,9 @@ CsvFault readCsvTest(const std::string& name, const std::string& text, const Csv
         ++rows.unknown[u->second].rows;
         return unknownIndex;
     };
-    for (std::size_t i = first; i < records.size(); ++i)
-        if (CsvFault f = rowOf(name, records[i], fields, places, classAt,
-                               rows.values.data() + (i - first) * rowLen, classOf))
-            return f;
+    if (CsvFault f = rowsOf(name, records, first, fields, places, classAt, rows.values.data(),
+                            rowLen, threads, classOf))
+        return f;
     return {};
 }
 

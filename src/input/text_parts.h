@@ -31,8 +31,10 @@ inline bool isTextSpace(char c) {
 }
 
 // The starts of at most `parts` parts of `text`, each (but the last) of at
-// least `least` characters, followed by text.size().
-inline std::vector<std::size_t> textParts(std::string_view text, long parts, std::size_t least) {
+// least `least` characters, followed by text.size(). `skipSpace` false: a
+// part starts right after a line end, white space or not.
+inline std::vector<std::size_t> textParts(std::string_view text, long parts, std::size_t least,
+                                          bool skipSpace = true) {
     std::vector<std::size_t> starts{0};
     const std::size_t n = text.size();
     const std::size_t share = parts > 1 ? n / static_cast<std::size_t>(parts) : n;
@@ -43,7 +45,7 @@ inline std::vector<std::size_t> textParts(std::string_view text, long parts, std
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) break;
         at = end + 1;
-        while (at < n && isTextSpace(text[at])) ++at;
+        while (skipSpace && at < n && isTextSpace(text[at])) ++at;
         if (at >= n) break;
         starts.push_back(at);
     }

@@ -57,6 +57,104 @@ TEST(Csv, ErrorsNameTheLine) {
     }
 }
 
+// Parsed in parts on several threads, a text gives the records (and lines)
+// or the error of one thread: parts down to a line, blank lines and CR LF
+// at part ends, a byte-order mark only at the start of the file, faults in
+// any part and after one another.
+TEST(Csv, PartsParseAsOneThread) {
+    std::vector<std::string> lines;
+    for (int r = 0; r < 40; ++r) lines.push_back(std::to_string(r) + "," + std::to_string(r % 7) + ".5,c" + std::to_string(r / 10));
+    const auto textOf = [&](const std::vector<std::string>& l, int variant) {
+        std::string text = variant == 3 ? "\xEF\xBB\xBF" : "";
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            text += l[i];
+            if (variant == 1 || (variant == 2 && i % 3 == 0)) text += '\r';
+            if (i + 1 < l.size() || variant != 2) text += '\n';
+            if (i % 5 == 4) text += variant == 1 ? "\r\n" : "\n";
+        }
+        return text;
+    };
+    const auto expectSame = [](const std::string& text, const std::string& where) {
+        std::vector<zelk::input::CsvRecord> one, parts;
+        std::string error, partsError;
+        const bool ok = zelk::input::parseCsv(text, one, error);
+        for (const long threads : {2L, 3L, 8L})
+            for (const std::size_t least : {std::size_t{0}, std::size_t{9}, std::size_t{100}}) {
+                EXPECT_EQ(zelk::input::parseCsv(text, parts, partsError, threads, least), ok) << where;
+                EXPECT_EQ(partsError, ok ? std::string() : error) << where;
+                ASSERT_EQ(parts.size(), one.size()) << where;
+                for (std::size_t i = 0; i < one.size(); ++i) {
+                    EXPECT_EQ(parts[i].fields, one[i].fields) << where << " record " << i;
+                    EXPECT_EQ(parts[i].line, one[i].line) << where << " record " << i;
+                }
+                partsError.clear();
+            }
+    };
+    for (int variant = 0; variant < 4; ++variant) {
+        expectSame(textOf(lines, variant), "variant " + std::to_string(variant));
+        // A mark of a byte order in a later line is text of its field.
+        std::vector<std::string> l = lines;
+        l[20] = "\xEF\xBB\xBF" + l[20];
+        expectSame(textOf(l, variant), "mark inside, variant " + std::to_string(variant));
+        for (std::size_t at = 0; at < lines.size(); at += 3) {
+            std::vector<std::string> bad = lines;
+            bad[at] = std::string("1,\0,x", 5);
+            if (at + 7 < bad.size()) bad[at + 7] = "1,\"2\",x";
+            expectSame(textOf(bad, variant), "fault at " + std::to_string(at));
+        }
+    }
+}
+
+// A large file read on several threads: the rows, classes and faults of
+// one thread.
+TEST(CsvTable, LargeFilesReadInPartsAsOnOneThread) {
+    std::string text = "a,b,class\n";
+    for (int r = 0; r < 120000; ++r)
+        text += std::to_string(r % 1000) + "," + std::to_string(r % 17) + ".25," +
+                (r < 100000 ? "k" + std::to_string(r % 3) : "late" + std::to_string(r % 5)) + "\n";
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    const auto spoilt = [&](std::size_t row, const std::string& line) {
+        std::string t = text;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k <= row; ++k) at = t.find('\n', at) + 1;
+        return t.insert(at, line + "\n");
+    };
+    const std::string cases[] = {text, spoilt(5, "1,x,k0"), spoilt(90000, "1,2"),
+                                 spoilt(119000, "1,2,abcdefghijklmnopqrstuvwxyz"),
+                                 spoilt(60000, "1,x,k0").insert(text.size() - 10, "1,2\n")};
+    int faults = 0;
+    for (const std::string& t : cases) {
+        zelk::input::CsvLayout layout, partsLayout;
+        zelk::input::CsvRows rows, partsRows, test, partsTest;
+        std::vector<std::string> classes, partsClasses;
+        const zelk::input::CsvFault f =
+            zelk::input::readCsvLearning("f", t, {}, layout, rows, classes);
+        const zelk::input::CsvFault ft = zelk::input::readCsvTest("t", t, layout, {"k1"}, test);
+        faults += f ? 1 : 0;
+        for (const long threads : {2L, 3L, 8L}) {
+            const zelk::input::CsvFault g =
+                zelk::input::readCsvLearning("f", t, {}, partsLayout, partsRows, partsClasses, threads);
+            EXPECT_EQ(g.message, f.message);
+            EXPECT_EQ(g.hint, f.hint);
+            const zelk::input::CsvFault gt =
+                zelk::input::readCsvTest("t", t, layout, {"k1"}, partsTest, threads);
+            EXPECT_EQ(gt.message, ft.message);
+            // After a fault the rows are not used.
+            if (f || ft) continue;
+            EXPECT_EQ(partsClasses, classes);
+            EXPECT_EQ(partsRows.values, rows.values);
+            EXPECT_EQ(partsTest.values, test.values);
+            ASSERT_EQ(partsTest.unknown.size(), test.unknown.size());
+            for (std::size_t u = 0; u < test.unknown.size(); ++u) {
+                EXPECT_EQ(partsTest.unknown[u].word, test.unknown[u].word);
+                EXPECT_EQ(partsTest.unknown[u].firstLine, test.unknown[u].firstLine);
+                EXPECT_EQ(partsTest.unknown[u].rows, test.unknown[u].rows);
+            }
+        }
+    }
+    EXPECT_EQ(faults, 4); // every spoilt file is refused
+}
+
 } // namespace
 
 // The table reader: which fields are inputs and which the class, in a
