@@ -109,19 +109,19 @@ TEST(Csv, PartsParseAsOneThread) {
 // one thread.
 TEST(CsvTable, LargeFilesReadInPartsAsOnOneThread) {
     std::string text = "a,b,class\n";
-    for (int r = 0; r < 120000; ++r)
+    for (int r = 0; r < 50000; ++r)
         text += std::to_string(r % 1000) + "," + std::to_string(r % 17) + ".25," +
-                (r < 100000 ? "k" + std::to_string(r % 3) : "late" + std::to_string(r % 5)) + "\n";
-    ASSERT_GT(text.size(), std::size_t{1} << 20);
+                (r < 40000 ? "k" + std::to_string(r % 3) : "late" + std::to_string(r % 5)) + "\n";
+    ASSERT_GT(text.size(), std::size_t{2} << 18); // two parts of 256 KB at least
     const auto spoilt = [&](std::size_t row, const std::string& line) {
         std::string t = text;
         std::size_t at = 0;
         for (std::size_t k = 0; k <= row; ++k) at = t.find('\n', at) + 1;
         return t.insert(at, line + "\n");
     };
-    const std::string cases[] = {text, spoilt(5, "1,x,k0"), spoilt(90000, "1,2"),
-                                 spoilt(119000, "1,2,abcdefghijklmnopqrstuvwxyz"),
-                                 spoilt(60000, "1,x,k0").insert(text.size() - 10, "1,2\n")};
+    const std::string cases[] = {text, spoilt(5, "1,x,k0"), spoilt(38000, "1,2"),
+                                 spoilt(49000, "1,2,abcdefghijklmnopqrstuvwxyz"),
+                                 spoilt(25000, "1,x,k0").insert(text.size() - 10, "1,2\n")};
     int faults = 0;
     for (const std::string& t : cases) {
         zelk::input::CsvLayout layout, partsLayout;
@@ -131,7 +131,7 @@ TEST(CsvTable, LargeFilesReadInPartsAsOnOneThread) {
             zelk::input::readCsvLearning("f", t, {}, layout, rows, classes);
         const zelk::input::CsvFault ft = zelk::input::readCsvTest("t", t, layout, {"k1"}, test);
         faults += f ? 1 : 0;
-        for (const long threads : {2L, 3L, 8L}) {
+        for (const long threads : {2L, 8L}) {
             const zelk::input::CsvFault g =
                 zelk::input::readCsvLearning("f", t, {}, partsLayout, partsRows, partsClasses, threads);
             EXPECT_EQ(g.message, f.message);

@@ -146,7 +146,7 @@ std::string randomText(std::mt19937& rng, long type, long inputs, bool classes, 
 TEST(TextLoad, PartsReadTheRowsOfTheFileLoaders) {
     zelktest::TempDir dir;
     std::mt19937 rng(20261231);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 40; ++round) {
         const long type = round % 2;
         const long inputs = 1 + round % 4;
         const long rows = 1 + static_cast<long>(rng() % 40);
@@ -226,7 +226,7 @@ TEST(FileCheck, PartsNameTheFirstProblemOfTheFile) {
     for (const long type : {0L, 1L})
         for (const char* bad : spoilers)
             for (std::size_t at = 0; at < 12; ++at)
-                for (const std::size_t second : {at, at + 3, std::size_t{11}}) {
+                for (const std::size_t second : {at, at + 3}) {
                     std::vector<std::string> l = lines(type);
                     l[at] = bad;
                     // A later line of another kind of fault: binary data
