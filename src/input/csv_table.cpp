@@ -2,6 +2,7 @@
 
 #include "input/csv.h"
 #include "input/file_check.h"
+#include "input/scanner.h"
 #include "input/text_parts.h"
 #include "support/c_locale.h"
 
@@ -36,6 +37,28 @@ bool isDigits(const std::string& s) {
 
 double numberOf(const std::string& field) {
     return zelk::support::strtodC(field.c_str(), nullptr);
+}
+
+// numberOf of a field isWholeNumber accepts, sooner: a plain decimal (a
+// sign, 1 to 299 digits, at most one point, nothing else) goes through the
+// scanner, which converts the short ones in one walk over their characters
+// and gives strtod's bits for every one (the scan gathers the whole field);
+// `nearest`: the rounding is to nearest (roundsToNearest).
+double fieldNumber(const std::string& field, bool nearest) {
+    std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.' && !point) point = true;
+        else break;
+    }
+    double value = 0.0;
+    if (i == field.size() && digits > 0 && digits < 300 &&
+        scanDouble(field.c_str(), value, nearest) == Scan::Stored)
+        return value;
+    return numberOf(field);
 }
 
 // A hint for a file whose first line looks separated by something else than
@@ -128,7 +151,7 @@ CsvFault flawOfFirstRow(const std::string& name, const CsvRecord& r, std::size_t
 template <class ClassOf>
 CsvFault rowOf(const std::string& name, const CsvRecord& r, std::size_t fields,
                const std::vector<std::size_t>& inputs, std::size_t classAt, double* out,
-               ClassOf&& classOf) {
+               bool nearest, ClassOf&& classOf) {
     if (r.fields.size() != fields)
         return fault(3, at(name, r.line) + ": " + std::to_string(r.fields.size()) +
                             " fields where the rows hold " + std::to_string(fields));
@@ -140,7 +163,7 @@ CsvFault rowOf(const std::string& name, const CsvRecord& r, std::size_t fields,
                          r.fields[c].find_first_of(";\t") != std::string::npos
                              ? separatorHint(joined(r))
                              : std::string());
-        out[k++] = numberOf(r.fields[c]);
+        out[k++] = fieldNumber(r.fields[c], nearest);
     }
     if (classAt == kNone) {
         out[k] = 0.0;
@@ -170,11 +193,13 @@ CsvFault rowsOf(const std::string& name, const std::vector<CsvRecord>& records, 
                 std::size_t fields, const std::vector<std::size_t>& inputs, std::size_t classAt,
                 double* out, std::size_t rowLen, long threads, ClassOf&& classOf) {
     const std::size_t n = records.size() - first;
+    // The rounding mode is the caller's in every worker (see runParts).
+    const bool nearest = roundsToNearest();
     const std::size_t parts = threads > 1 ? std::min<std::size_t>(n / 4096, 4 * static_cast<std::size_t>(threads)) : 0;
     if (parts < 2) {
         for (std::size_t i = first; i < records.size(); ++i)
             if (CsvFault f = rowOf(name, records[i], fields, inputs, classAt,
-                                   out + (i - first) * rowLen, classOf))
+                                   out + (i - first) * rowLen, nearest, classOf))
                 return f;
         return {};
     }
@@ -184,7 +209,7 @@ CsvFault rowsOf(const std::string& name, const std::vector<CsvRecord>& records, 
         const auto noClass = [](const std::string&, long) { return 0L; };
         for (std::size_t i = from; i < to; ++i)
             if (CsvFault f = rowOf(name, records[i], fields, inputs, classAt,
-                                   out + (i - first) * rowLen, noClass)) {
+                                   out + (i - first) * rowLen, nearest, noClass)) {
                 faults[k] = std::move(f);
                 return;
             }

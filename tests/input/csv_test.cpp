@@ -2,7 +2,11 @@
 #include "input/csv.h"
 #include "input/csv_table.h"
 
+#include <cfenv>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,43 @@ TEST(CsvTable, LargeFilesReadInPartsAsOnOneThread) {
         }
     }
     EXPECT_EQ(faults, 4); // every spoilt file is refused
+}
+
+// The fields of numbers convert to strtod's bits, the short plain decimals
+// (converted in one walk) and the rest alike, in every rounding mode.
+TEST(CsvTable, NumbersAreStrtodsBits) {
+    std::mt19937 rng(11);
+    std::vector<std::string> fields = {"0", "-0", "+.5", "1.", "9007199254740993", "0.1",
+                                       "123456789012345678901234567890.5", "1e300", "0x1p-3",
+                                       "4.9406564584124654e-324", "2.5 "};
+    for (int k = 0; k < 3000; ++k) {
+        std::string f = rng() % 3 == 0 ? "-" : (rng() % 5 == 0 ? "+" : "");
+        const int digits = 1 + static_cast<int>(rng() % 24);
+        const int point = static_cast<int>(rng() % (digits + 2));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) f += '.';
+            f += static_cast<char>('0' + rng() % 10);
+        }
+        fields.push_back(f);
+    }
+    std::string text;
+    for (const std::string& f : fields) text += f + ",c\n";
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        zelk::input::CsvLayout layout;
+        zelk::input::CsvRows rows;
+        std::vector<std::string> classes;
+        zelk::input::CsvChoice choice;
+        const zelk::input::CsvFault f = zelk::input::readCsvLearning("f", text, choice, layout, rows, classes);
+        ASSERT_FALSE(f) << f.message;
+        ASSERT_EQ(rows.rows, static_cast<long>(fields.size()));
+        for (std::size_t r = 0; r < fields.size(); ++r) {
+            const double want = std::strtod(fields[r].c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&rows.values[2 * r], &want, sizeof want), 0)
+                << "'" << fields[r] << "' rounding " << mode;
+        }
+        std::fesetround(FE_TONEAREST);
+    }
 }
 
 } // namespace
