@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "support/stop_signals.h"
 #include "zelk.h"
 #include "input/file_check.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace zelk::cli {
@@ -92,6 +94,14 @@ double physicalMemory() {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return 0.0;
     return static_cast<double>(pages) * static_cast<double>(pageSize);
+}
+
+// Whether standard output failed because it is a pipe whose reader has
+// gone (`zelk ... | head`): that ends the printing, not the run.
+bool readerGone() {
+    if (errno == EPIPE) return true;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
 }
 
 using Notes = std::vector<std::string>;
@@ -178,14 +188,44 @@ const std::vector<Parameter> kParameters = {
      }},
     {"Threads", "n",
      "the number of worker threads (default: the environment variable\n"
-     "ZELK_THREADS, or every core; 0 or -1: every core, as the C++ and Python\n"
+     "ZELK_THREADS, else every core this process may run on, as taskset or a\n"
+     "batch system leaves it; 0 or -1: the same, as the C++ and Python\n"
      "interfaces count); the results do not depend on it",
      [](Options& o, const std::string& v, Notes&) {
          const long t = parseWhole("Threads", v);
          if (t < -1)
              throw UsageError("parameter Threads needs a whole number of at least 1, or 0 or "
                               "-1 for every core");
-         o.threads = t >= 1 ? t : zelk::support::hardwareThreads();
+         o.threads = t >= 1 ? t : zelk::support::usableCpus();
+     }},
+    {"Progress", "rows|bar|none",
+     "what a run shows of its rows (default: bar when standard output is a\n"
+     "terminal, else rows): rows, the row numbers and then every row's classes on\n"
+     "standard output; bar, one status line on standard error rewritten in place\n"
+     "(rows done, rows per second, time left); none, only the header, the\n"
+     "messages and the summary",
+     [](Options& o, const std::string& v, Notes&) {
+         using zelk::classifier::Progress;
+         if (v == "rows") o.task.watch.progress = Progress::Rows;
+         else if (v == "bar") o.task.watch.progress = Progress::Bar;
+         else if (v == "none") o.task.watch.progress = Progress::None;
+         else throw UsageError("parameter Progress must be rows, bar or none");
+     }},
+    {"Resume", "0|1",
+     "1: continue a stopped run from its checkpoint (the results file's name with\n"
+     ".ckpt added), refused when a file or a parameter that changes the results\n"
+     "differs; the rows kept are not computed again (default 0: start from row 1)",
+     [](Options& o, const std::string& v, Notes&) {
+         if (v != "0" && v != "1") throw UsageError("parameter Resume must be 0 or 1");
+         o.task.resume = v == "1";
+     }},
+    {"Checkpoint", "seconds",
+     "the longest time between two writes of the checkpoint (default 2); 0: no\n"
+     "checkpoint is kept",
+     [](Options& o, const std::string& v, Notes&) {
+         const double t = parseReal("Checkpoint", v);
+         if (t < 0.0) throw UsageError("parameter Checkpoint needs a number of seconds of at least 0");
+         o.task.checkpointSeconds = t;
      }},
     {"ClassColumn", "name|n",
      "csv: the column that holds the class, by its header name or its number from 1\n"
@@ -272,6 +312,7 @@ std::string usageLine() { return "zelk LearningFile TestFile [ParName=Parvalue .
 Parsed parseCommandLine(int argc, const char* const* argv) {
     Parsed parsed;
     parsed.options.task.argv0 = argc > 0 ? argv[0] : "zelk";
+    parsed.options.task.watch.progress = zelk::classifier::Progress::Automatic;
     if (argc == 2) {
         const std::string only = argv[1];
         if (only == "--help" || only == "-h") {
@@ -357,9 +398,16 @@ std::string helpText() {
            "  register.txt: one row appended per finished task (program, task, files,\n"
            "      classes, metric, classified test rows, misclassified rows), never\n"
            "      through a link.\n"
-           "  howfar.txt: how many test rows are done.\n"
-           "A file ctrl whose first character is s or S stops a run; the results then hold\n"
-           "the rows classified so far.\n";
+           "  howfar.txt: how many test rows are done, replaced whole at the first and the\n"
+           "      last row and at most every half second between (ZELK_WATCH_SECONDS=s sets\n"
+           "      the interval, 0 every row).\n"
+           "  the results file with the extension .ckpt added: the checkpoint, the rows\n"
+           "      committed so far, written every few seconds and at a stop; removed by a\n"
+           "      finished run.\n"
+           "A regular file ctrl whose first character is s or S stops a run (it is looked\n"
+           "at as often), and so do SIGINT, SIGTERM, SIGHUP and SIGUSR1 (a second SIGINT\n"
+           "ends it at once); the results then hold the rows classified so far (a stop\n"
+           "before the first row writes none), and Resume=1 continues the run.\n";
     out += "\nzelkhelp prints the library's help of the same parameters. Where zelk differs:\n"
            "  Metric: a code that selects no metric is refused (the library uses the\n"
            "      default for it), names are taken, and -25 (Spearman) is listed.\n"
@@ -368,7 +416,8 @@ std::string helpText() {
            "  The results file: .RES replaces TestFile's extension (zelkhelp:\n"
            "      \"TestFile.res\"); its first row also names the program, the task text,\n"
            "      FileType and the metric.\n"
-           "  Threads, ClassColumn, FileType=csv: the command's own.\n";
+           "  Threads, Progress, Resume, Checkpoint, ClassColumn, IgnoreColumns,\n"
+           "      FileType=csv: the command's own.\n";
     out += "\nExit statuses:\n";
     for (const auto& e : zelk::classifier::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
@@ -398,7 +447,8 @@ std::string columnsLine(const zelk::classifier::FileTaskResult& r) {
     return line;
 }
 
-int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine) {
+int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine,
+               bool terminalIsTheUsers) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
     try {
@@ -416,22 +466,36 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
         return 0;
     }
     if (parsed.request == Request::Version) {
-        if (speak) printversion();
+        if (speak) {
+            // The release in the usual form, then the method's own identifier.
+            std::fputs("zelk (ZELK) " ZELK_PROJECT_VERSION "\n", stdout);
+            printversion();
+        }
         return 0;
     }
     if (speak)
         for (const std::string& note : parsed.notes) std::fprintf(stderr, "zelk: %s\n", note.c_str());
+    parsed.options.task.watch =
+        zelk::classifier::commandWatch(parsed.options.task.watch.progress, terminalIsTheUsers);
     const Options& o = parsed.options;
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);
     // A write beyond the file-size limit fails with a message like any other
-    // failed write, instead of ending the process by a signal.
+    // failed write, instead of ending the process by a signal; so does a
+    // write to a pipe whose reader has gone, which ends the printing only.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    zelk::support::installStopSignals();
 
-    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(o.task, engine);
+    zelk::classifier::FileTaskSettings task = o.task;
+    task.commandRun = true;
+    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(task, engine);
     const std::string summary = summaryLine(r);
-    if (speak && !summary.empty()) std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
-    if (std::fflush(stdout) != 0 && r.status == 0) return zelk::classifier::kExitFileFailure;
+    if (speak && !summary.empty() && !std::ferror(stdout))
+        std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (!flushed && r.status == 0 && !readerGone()) return zelk::classifier::kExitFileFailure;
     return r.status;
 }
 

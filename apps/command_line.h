@@ -73,8 +73,10 @@ std::string columnsLine(const zelk::classifier::FileTaskResult& result);
 // The whole command: parses the arguments, prints the help, the version or a
 // usage error, runs the task through `engine` and prints the summary. Only a
 // process whose engine writes the output prints anything. Returns the exit
-// status.
-int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine);
+// status. `terminalIsTheUsers` false: a terminal on standard output is not
+// the user's (an MPI launcher's), so the default Progress is rows.
+int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine,
+               bool terminalIsTheUsers = true);
 
 } // namespace zelk::cli
 

@@ -14,9 +14,11 @@
 
 #include "mpi/mpi_engine.h"
 #include "mpi/row_distribution.h"
+#include "support/threads.h"
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -55,6 +57,58 @@ bool silence() {
     return true;
 }
 
+// The threads a run of these arguments computes with on this process (0 for
+// a command line that runs no task).
+long runThreads(int argc, const char* const* argv) {
+    try {
+        const zelk::cli::Parsed parsed = zelk::cli::parseCommandLine(argc, argv);
+        if (parsed.request != zelk::cli::Request::Run) return 0;
+        if (parsed.options.threads > 0)
+            return std::min(parsed.options.threads, zelk::support::kMaxThreads);
+        return zelk::support::classifierThreads();
+    } catch (const zelk::cli::UsageError&) {
+        return 0; // the run says so itself
+    }
+}
+
+// Rank 0 says on standard error which processes run more threads than the
+// CPUs they are bound to: a launcher binds each process to one core or a few
+// unless told otherwise, and threads beyond those take turns on them.
+// Collective.
+void sayWhereThreadsCrowd(MPI_Comm comm, int rank, long threads) {
+    int size = 1;
+    MPI_Comm_size(comm, &size);
+    const long mine[2] = {threads, zelk::support::usableCpus()};
+    std::vector<long> all(rank == 0 ? 2 * static_cast<std::size_t>(size) : 0);
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Igather(mine, 2, MPI_LONG, all.data(), 2, MPI_LONG, 0, comm, &request);
+    zelk_mpi::waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
+    if (rank != 0) return;
+    std::string crowded;
+    int count = 0;
+    for (int r = 0; r < size; ++r) {
+        const long t = all[2 * static_cast<std::size_t>(r)];
+        const long cpus = all[2 * static_cast<std::size_t>(r) + 1];
+        if (t <= cpus) continue;
+        if (++count <= 3)
+            crowded += std::string(count > 1 ? "; " : "") + "process " + std::to_string(r) +
+                       ": " + std::to_string(t) + " threads on " + std::to_string(cpus) +
+                       (cpus == 1 ? " core" : " cores");
+    }
+    if (count == 0) return;
+    if (count > 3) crowded += "; and " + std::to_string(count - 3) + " more";
+    std::fprintf(stderr,
+                 "zelk-mpi: %s more threads than the cores %s bound to (%s): the threads take "
+                 "turns; give each process its cores (mpirun --map-by slot:PE=n, srun -c n) or "
+                 "lower Threads\n",
+                 count == 1 ? "a process runs" : (std::to_string(count) + " processes run").c_str(),
+                 count == 1 ? "it is" : "they are", crowded.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,12 +134,17 @@ int main(int argc, char** argv) {
     std::vector<const char*> args(argv, argv + argc);
     if (!args.empty()) args[0] = name.c_str();
 
+    const int argCount = static_cast<int>(args.size());
+    sayWhereThreadsCrowd(MPI_COMM_WORLD, rank, runThreads(argCount, args.data()));
+
     zelk_mpi::MpiEngine engine(MPI_COMM_WORLD);
     int status = 0;
     try {
-        status = zelk::cli::runCommand(static_cast<int>(args.size()), args.data(), engine);
+        // The launcher gives rank 0 a terminal of its own: the row numbers
+        // stay the default whatever the user's terminal.
+        status = zelk::cli::runCommand(argCount, args.data(), engine, false);
         engine.absent();
-    } catch (const zelk_mpi::ProcessAbsent& e) {
+    } catch (const zelk_mpi::RunEnded& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zelk-mpi: %s\n", e.what());
         status = 1;

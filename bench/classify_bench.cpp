@@ -2,8 +2,8 @@
 #include "zelk/zelk.hpp"
 
 #include "classifier/console_rows.h"
-#include "classifier/euclidean_rank.h"
-#include "classifier/shortcut_switch.h"
+#include "rank/ranker.h"
+#include "rank/shortcut_switch.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -81,14 +81,14 @@ void BM_classifyRow(benchmark::State& state) {
         return;
     }
 
-    zelk::classifier::setEuclideanShortcut(shortcut);
+    zelk::rank::setRankingShortcuts(shortcut);
     for (auto _ : state) {
         // Repeated = 1: the rows are used as they are, not normalized again.
         const long r = zelkbase(learn.data(), test.data(), out.data(), kInputs, 2, n, kTestRows,
                                 0, 2.0, 1, count, weit.data(), "bench");
         benchmark::DoNotOptimize(r);
     }
-    zelk::classifier::setEuclideanShortcut(true);
+    zelk::rank::setRankingShortcuts(true);
     state.SetItemsProcessed(state.iterations() * kTestRows);
 }
 

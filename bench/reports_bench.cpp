@@ -1,5 +1,7 @@
 #include "zelkFu.h"
 
+#include "reports/checkpoint.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -62,5 +64,31 @@ void BM_ResultsFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_ResultsFile)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// What the committing thread spends on a row of the checkpoint (the row's
+// line made and handed to the writer, whose own thread writes and syncs the
+// file), for rows of `classes` probabilities. The writer writes every 10 ms
+// here: at millions of rows a second, 2 seconds of rows would be hundreds of
+// megabytes in memory, which no run that classifies its rows gathers.
+void BM_CheckpointRow(benchmark::State& state) {
+    const long classes = state.range(0);
+    char name[] = "/tmp/zelk-bench-ckpt-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string file = std::string(name) + "/test.RES.ckpt";
+    std::vector<double> p(static_cast<size_t>(classes), 0.0);
+    for (long j = 0; j < classes; ++j) p[static_cast<size_t>(j)] = 1.0 / static_cast<double>(j + 3);
+    {
+        zelk::reports::CheckpointWriter writer(file, {{"Metric", "2"}}, true, 0, 0.01);
+        long row = 0;
+        for (auto _ : state) writer.add(row++, 0, p.data(), classes);
+        writer.remove();
+    }
+    rmdir(name);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CheckpointRow)->Arg(2)->Arg(10);
 
 } // namespace

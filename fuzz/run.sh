@@ -16,7 +16,7 @@ seconds=${1:-600}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(line_readers data_files csv file_check file_task)
+  targets=(line_readers data_files csv file_check file_task rank_families)
 fi
 root=$(pwd)
 build=$root/build/fuzz

@@ -3,7 +3,8 @@
 // classifier itself, exactly as one process does; the test rows are then
 // computed wherever rank 0 hands them and committed by rank 0 through the
 // task's own hooks, so the task's output is that of one process. Only rank 0
-// writes output.
+// writes output. A stop signal that reaches another process is handed on to
+// rank 0, whose commit then stops the run as for its own signal.
 #ifndef ZELK_MPI_MPI_ENGINE_H
 #define ZELK_MPI_MPI_ENGINE_H
 
@@ -11,15 +12,34 @@
 
 #include <mpi.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace zelk_mpi {
 
+// The run cannot go on as one task: the message names the process.
+class RunEnded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A process did not reach the classification (it could not load the task);
 // thrown on every process that did, which ends the run.
-class ProcessAbsent : public std::runtime_error {
+class ProcessAbsent : public RunEnded {
 public:
     explicit ProcessAbsent(int rank);
+    int rank() const { return rank_; }
+
+private:
+    int rank_;
+};
+
+// A process fitted another learning set or holds other test rows than
+// rank 0 (other copies of the files, other parameters); thrown on every
+// process, which ends the run before any row is classified.
+class TaskDiffers : public RunEnded {
+public:
+    explicit TaskDiffers(int rank);
     int rank() const { return rank_; }
 
 private:
@@ -32,9 +52,14 @@ public:
 
     bool writesOutput() const override { return rank_ == 0; }
 
+    // Collective, before classify: every process learns how all are (ready,
+    // or absent: ProcessAbsent) and rank 0's first row.
+    std::size_t startAt(std::size_t first) override;
+
     // Collective: every process of the communicator calls it once per task,
     // or calls `absent()` instead. Throws ProcessAbsent when a process is
-    // absent; what the task's hooks throw on rank 0 leaves it on rank 0.
+    // absent, TaskDiffers when one fitted another set or holds other test
+    // rows; what the task's hooks throw on rank 0 leaves it on rank 0.
     void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                   const zelk::RowControl& control) override;
 
@@ -48,8 +73,11 @@ private:
     bool met_ = false;
 
     // Every process says whether it is ready; throws ProcessAbsent on the
-    // ready ones when one is not.
-    void meet(bool ready);
+    // ready ones when one is not. Returns rank 0's `first`.
+    long meet(bool ready, long first = 0);
+    // Every process compares its fingerprint of the task with rank 0's;
+    // throws TaskDiffers, naming the lowest rank that differs, on all.
+    void agree(std::uint64_t fingerprint);
 };
 
 } // namespace zelk_mpi

@@ -9,14 +9,16 @@
 #
 # Settings (environment): BUILD (default build/default), WORK (scratch, default
 # /tmp/zelk-mpi-bench; removed and rewritten, so it must be new or one this
-# script made), LEARN, TEST, INPUTS, REPS, MPIEXEC (default mpirun),
-# SERIES (the runs, "K:threads" each; default "1:1 2:1 1:2 2:2 3:1"),
-# MPI_OPTIONS (further mpirun options; default "--bind-to none --mca pml ob1
-# --mca btl self,vader": processes free to run on any core, as a process's
-# threads must be and as `zelk` is (Open MPI binds each of up to two processes
-# to one core, which also keeps a process off a core that other work left
-# free); on one machine, shared memory without starting UCX, whose start-up
-# costs some 0.2 s on this machine).
+# script made), LEARN, TEST, INPUTS, REPS, MPIEXEC (default mpirun: Open MPI's
+# or an MPICH-family Hydra mpiexec, e.g. MPIEXEC=mpiexec.hydra with a BUILD
+# configured for that MPI), SERIES (the runs, "K:threads" each; default
+# "1:1 2:1 1:2 2:2 3:1"), MPI_OPTIONS (further launcher options; for Open MPI
+# by default "--bind-to none --mca pml ob1 --mca btl self,vader": processes
+# free to run on any core, as a process's threads must be and as `zelk` is
+# (Open MPI binds each of up to two processes to one core, which also keeps a
+# process off a core that other work left free); on one machine, shared memory
+# without starting UCX, whose start-up costs some 0.2 s on this machine. Hydra
+# binds no process by default: none).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,10 +34,17 @@ INPUTS=${INPUTS:-10}
 REPS=${REPS:-7}
 MPIEXEC=${MPIEXEC:-mpirun}
 SERIES=${SERIES:-"1:1 2:1 1:2 2:2 3:1"}
-MPI_OPTIONS=${MPI_OPTIONS:---bind-to none --mca pml ob1 --mca btl self,vader}
-read -r -a mpi_options <<<"$MPI_OPTIONS"
-MPIRUN=("$MPIEXEC" -q --oversubscribe "${mpi_options[@]}")
-[[ "$(id -u)" -eq 0 ]] && MPIRUN+=(--allow-run-as-root)
+source "$root/tests/mpi/launcher.sh"
+if [[ "$MPIEXEC_KIND" == openmpi ]]; then
+    MPI_OPTIONS=${MPI_OPTIONS-"--bind-to none --mca pml ob1 --mca btl self,vader"}
+    [[ "$(id -u)" -eq 0 ]] && MPI_OPTIONS+=" --allow-run-as-root"
+fi
+read -r -a mpi_options <<<"${MPI_OPTIONS:-}"
+# mpirun_k K [NAME=VALUE ...]: sets MPIRUN to the launcher for K processes.
+mpirun_k() {
+    mpi_launch_command -q "$@"
+    MPIRUN=("${MPI_LAUNCH[0]}" "${mpi_options[@]}" "${MPI_LAUNCH[@]:1}")
+}
 
 for p in "$ZELK" "$ZELK_MPI"; do [[ -x "$p" ]] || { echo "no $p; build first" >&2; exit 1; }; done
 if [[ -e "$WORK" && ! -e "$WORK/.zelk-mpi-bench" ]]; then
@@ -67,7 +76,8 @@ least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a + 0) ? b : a 
 echo "== zelk-mpi on the macro task: $LEARN learning x $TEST test rows x $INPUTS inputs, Metric=2"
 echo "   $(date -u '+%F %T UTC'), $(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p')"
 echo "   $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), least of $REPS runs taken in turns"
-echo "   mpirun options: ${MPIRUN[*]:1}"
+mpirun_k K
+echo "   launcher ($MPIEXEC_KIND): ${MPIRUN[*]}"
 echo "   load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Every run also with the first test row only: the fixed cost of a run
@@ -82,9 +92,10 @@ for ((rep = 0; rep < REPS; rep++)); do
     fixed[zelk]=$(least "${fixed[zelk]:-}" "$wall")
     for s in $SERIES; do
         k=${s%%:*} t=${s##*:}
-        once "k${k}t${t}" test.tst "${MPIRUN[@]}" -n "$k" "$ZELK_MPI" Threads="$t"
+        mpirun_k "$k"
+        once "k${k}t${t}" test.tst "${MPIRUN[@]}" "$ZELK_MPI" Threads="$t"
         best[k${k}t${t}]=$(least "${best[k${k}t${t}]:-}" "$wall")
-        once "k${k}t${t}-fixed" test1.tst "${MPIRUN[@]}" -n "$k" "$ZELK_MPI" Threads="$t"
+        once "k${k}t${t}-fixed" test1.tst "${MPIRUN[@]}" "$ZELK_MPI" Threads="$t"
         fixed[k${k}t${t}]=$(least "${fixed[k${k}t${t}]:-}" "$wall")
     done
 done
@@ -118,7 +129,8 @@ if [[ -x "$READ_BENCH" ]]; then
     echo
     echo "== reading the files in every process, or once and broadcasting (one thread each)"
     for k in 2 3; do
-        ZELK_THREADS=1 "${MPIRUN[@]}" -n "$k" -x ZELK_THREADS "$READ_BENCH" "$WORK/data/learn.lrn" \
+        mpirun_k "$k" ZELK_THREADS=1
+        "${MPIRUN[@]}" "$READ_BENCH" "$WORK/data/learn.lrn" \
             "$WORK/data/test.tst" 1 "$REPS" | sed 's/^/   /'
     done
 fi

@@ -40,7 +40,8 @@ struct Options {
                          // -15 .. -17, -21 .. -25 select the other metrics (the code
                          // of a value v <= 0 is trunc(v - 0.001))
     Normalization normalization = Normalization::Automatic;
-    unsigned threads = 0; // worker threads of predict_proba; 0: one per hardware thread
+    unsigned threads = 0; // worker threads of predict_proba; 0: one per CPU the calling
+                          // thread may run on (its affinity mask)
 };
 
 // ---------------------------------------------------------------------------

@@ -481,7 +481,14 @@ py::tuple referenceClassify(const CArray& learn, const CArray& test, long classe
 
 } // namespace
 
+// pybind11 3 takes module options after the variable; giving one (the
+// default: the module needs the interpreter lock) keeps its variadic macro
+// free of -Wpedantic's empty-argument warning.
+#if PYBIND11_VERSION_MAJOR >= 3
+PYBIND11_MODULE(_zelk, m, py::mod_gil_used()) {
+#else
 PYBIND11_MODULE(_zelk, m) {
+#endif
     m.doc() = "Compiled part of the zelk package; use the functions of zelk itself.";
 
     m.def("load", &loadFile, py::arg("path"), py::arg("file_type"), py::arg("dim"),
@@ -518,6 +525,7 @@ PYBIND11_MODULE(_zelk, m) {
           py::arg("high"));
 
     bindClassifier(m);
+    bindResults(m);
 
     m.def("reference_classify", &referenceClassify, py::arg("learn"), py::arg("test"),
           py::arg("classes"), py::arg("metric"), py::arg("weights"), py::arg("repeated"));

@@ -1,4 +1,5 @@
 """ZelkClassifier: scikit-learn's contract and the library's results."""
+import inspect
 import os
 import pickle
 import shutil
@@ -21,10 +22,25 @@ CONFORMING_METRICS = ["euclidean", "cityblock", 3.5, "mahalanobis", "mahalanobis
                       "lorentz", "canberra", "hassanat", "h2", "product"]
 
 
+# The checks a scikit-learn from 1.6 on runs that the method fails by design:
+# a sample weight scales the row's share 1/rank, and a repeated row takes a
+# rank of its own, so a weight of 2 is not the same as the row twice.
+EXPECTED_FAILED_CHECKS = {
+    "check_sample_weight_equivalence_on_dense_data":
+        "a weight scales a row's 1/rank share; a repeated row takes another rank",
+}
+
+
 @pytest.mark.conformance
 @pytest.mark.parametrize("metric", CONFORMING_METRICS)
 def test_check_estimator(metric):
-    check_estimator(zelk.ZelkClassifier(metric=metric))
+    estimator = zelk.ZelkClassifier(metric=metric)
+    if "expected_failed_checks" in inspect.signature(check_estimator).parameters:
+        # A failure beyond the expected ones raises; the expected ones are
+        # reported as expected failures (a pass of one is reported too).
+        check_estimator(estimator, expected_failed_checks=EXPECTED_FAILED_CHECKS)
+    else:  # scikit-learn before 1.6 runs none of them
+        check_estimator(estimator)
 
 
 def reference(X, y_idx, T, classes, metric, weights, normalized):
@@ -68,6 +84,18 @@ def test_probabilities_equal_the_array_classifier_bit_for_bit(task, metric, norm
         written = ~np.isnan(want).all(axis=1)
         assert written.sum() >= 5
         np.testing.assert_array_equal(got[written], want[written])
+
+
+def test_n_jobs_counts_the_cpus_the_process_may_run_on():
+    from zelk._estimator import _threads
+    old = os.sched_getaffinity(0)
+    if len(old) < 2:
+        pytest.skip("a single CPU")
+    try:
+        os.sched_setaffinity(0, set(sorted(old)[:2]))  # as taskset -c would
+        assert [_threads(n) for n in (-1, -2, -3, None, 4)] == [0, 1, 1, 1, 4]
+    finally:
+        os.sched_setaffinity(0, old)
 
 
 def test_threads_layouts_and_label_kinds_give_the_same_bits(task):
@@ -213,3 +241,24 @@ def test_y_that_looks_like_a_feature_or_a_row_name_is_warned_of():
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         zelk.ZelkClassifier().fit(X, np.arange(12) % 3)
+
+
+def test_probabilities_have_the_same_bits_on_every_numpy():
+    """The digest of probabilities stored here is the same in every tested
+    environment (Debian's numpy 1.x, the index's newest 2.x): the inputs are
+    made by integer arithmetic, which no numpy release rounds differently."""
+    import hashlib
+    i, j = np.mgrid[0:90, 0:5]
+    X = ((i * 7919 + j * 104729) % 1009) / 37.0
+    y = np.array(["a", "b", "c"])[(i[:, 0] * 31 % 7) % 3]
+    T = ((np.mgrid[0:40, 0:5][0] * 6151 + j[:40] * 3331) % 997) / 41.0
+    w = ((np.arange(90) * 13) % 5) / 2.0
+    digest = hashlib.sha256()
+    for metric in (2, 1, 3.5, -2, -12, "hassanat"):
+        for weights in (None, w):
+            clf = zelk.ZelkClassifier(metric=metric).fit(X, y, sample_weight=weights)
+            digest.update(np.ascontiguousarray(clf.predict_proba(T), dtype="<f8").tobytes())
+    assert digest.hexdigest() == PROBABILITIES_DIGEST
+
+
+PROBABILITIES_DIGEST = "c4dc38fa90f089306376dbd621424ee954da039e00fc8a16623035af8a88f3fa"

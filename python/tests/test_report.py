@@ -1,5 +1,7 @@
 """The report of a classification run: its numbers, its rendering, its errors."""
+import html
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,14 +56,19 @@ def test_roc_figures_of_the_report(tmp_path, name):
     probs = [[s, 1 - s] for s in scores]
     results = report.read_results(write_results(tmp_path / "r.RES", true, probs, ["s", "b"]))
     assert results.classes == ["s", "b"]
-    curve_name, curve, got = report.class_curves(results)[0]
+    curve_name, curve = report.class_curves(results)[0]
     assert curve_name == "s"
     assert curve.area == pytest.approx(area, abs=1e-12)
     assert curve.min_error == pytest.approx(min_error, abs=1e-12)
-    np.testing.assert_allclose(got, effs, atol=1e-12)
-    # The page shows the same figures.
-    row = "<tr><td class=l>s</td><td>%.4f</td><td>%.4f</td>%s</tr>" % (
-        area, min_error, "".join("<td>%.4f</td>" % v for v in effs))
+    np.testing.assert_allclose(curve.efficiencies, effs, atol=1e-12)
+    # The AUC users know (the library's corners joined by straight lines
+    # differ from it where a step of the curve holds both kinds of rows).
+    from sklearn.metrics import roc_auc_score
+    want = roc_auc_score([t == "s" for t in true], scores)
+    assert curve.auc == pytest.approx(want, abs=1e-12)
+    # The page shows the same figures: AUC, error, rates.
+    row = "<td>%.4f</td><td>%.4f</td>%s</tr>" % (
+        want, min_error, "".join("<td>%.4f</td>" % v for v in effs))
     assert row in report.render(results)
 
 
@@ -122,8 +129,9 @@ def test_the_report_renders_in_a_browser(tmp_path, iris_like):
     done = run_report(res, "--register", reg, "-o", out)
     assert done.returncode == 0, done.stderr
     text = out.read_text()
-    # Self-contained: seven pictures inline, nothing fetched, no script.
-    assert text.count("<svg") == 1 + 3 * 2 + 1
+    # Self-contained: the matrix, the reliability diagram, per class two
+    # pictures and the register's, inline; nothing fetched, no script.
+    assert text.count("<svg") == 1 + 1 + 3 * 2 + 1
     for fetched in ("<script", 'src="http', 'href="http', "url(http", "@import"):
         assert fetched not in text
     browser = shutil.which("chromium")
@@ -175,9 +183,151 @@ def test_a_register_with_foreign_rows_is_refused(tmp_path, iris_like):
     assert done.returncode == 1 and "line 4: not a row of the register" in done.stderr
 
 
-def test_usage_without_the_report_word():
+def test_the_package_has_the_projects_one_version():
+    import importlib.metadata
+    import zelk
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, os.pardir, os.pardir, "CMakeLists.txt")) as f:
+        project = re.search(r"project\(\s*zelk\s+VERSION\s+([0-9.]+)", f.read()).group(1)
+    assert zelk.__version__ == project
+    try:  # installed by pip: the metadata says the same
+        assert importlib.metadata.version("zelk") == project
+    except importlib.metadata.PackageNotFoundError:
+        pass  # the build tree or the CMake install: no metadata
+
+
+@pytest.mark.parametrize("args, status, stream, words", [
+    ((), 2, "stderr", "usage"),
+    (("--help",), 0, "stdout", "usage"),
+    (("--version",), 0, "stdout", "zelk "),
+    (("report", "--version"), 0, "stdout", "zelk-report "),
+])
+def test_usage_help_and_version(args, status, stream, words):
     import zelk
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(zelk.__file__)))
-    done = subprocess.run([sys.executable, "-m", "zelk"], capture_output=True, text=True,
-                          env=env)
-    assert done.returncode == 2 and "usage" in done.stderr
+    done = subprocess.run([sys.executable, "-m", "zelk", *args], capture_output=True,
+                          text=True, env=env)
+    assert done.returncode == status and words in getattr(done, stream)
+    if "--version" in args:
+        assert zelk.__version__ in done.stdout
+
+
+def random_results(path, rng, rows, k):
+    """A results file of rows test rows and k classes whose probabilities
+    lean towards the true class."""
+    classes = ["class %d" % j for j in range(k)]
+    t = rng.integers(0, k, rows)
+    p = rng.dirichlet(np.ones(k), size=rows)
+    p[np.arange(rows), t] += 0.5
+    p = np.round(p / p.sum(axis=1, keepdims=True), 5)  # written exactly by %g
+    return write_results(path, [classes[j] for j in t], p, classes)
+
+
+def test_the_same_inputs_give_the_same_bytes(tmp_path, iris_like):
+    res, reg = iris_like
+    pages = []
+    for seed in ("1", "2"):  # another string hashing: no set order may show
+        out = tmp_path / ("r%s.html" % seed)
+        import zelk
+        env = dict(os.environ, PYTHONHASHSEED=seed,
+                   PYTHONPATH=os.path.dirname(os.path.dirname(zelk.__file__)))
+        done = subprocess.run([sys.executable, "-m", "zelk", "report", str(res), "--register",
+                               str(reg), "-o", str(out)], capture_output=True, env=env)
+        assert done.returncode == 0, done.stderr
+        pages.append(out.read_bytes())
+    assert pages[0] == pages[1]
+    text = pages[0].decode()
+    ids = re.findall(r'\bid="([^"]+)"', text)
+    assert len(ids) == len(set(ids))  # the pictures' ids do not meet on the page
+    assert set(re.findall(r'(?:url\(#|href="#)([^)"]+)', text)) <= set(ids)
+    assert "<dc:date>" not in text and "Matplotlib v" not in text  # no date, no version
+
+
+def test_200000_rows_read_as_pandas_reads_them_give_a_page_under_a_megabyte(tmp_path, rng):
+    res = random_results(tmp_path / "big.RES", rng, 200_000, 5)
+    results = report.read_results(res)
+    assert results.probabilities.shape == (200_000, 5)
+    pd = pytest.importorskip("pandas")
+    frame = pd.read_csv(res, sep="\t", skiprows=1, header=None)
+    np.testing.assert_array_equal(results.probabilities, frame.iloc[:, 3:8].to_numpy())
+    assert results.true == frame[1].tolist() and results.found == frame[2].tolist()
+    done = run_report(res, "-o", tmp_path / "big.html")
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "big.html").stat().st_size < 1_000_000
+
+
+def test_300_classes_give_tables_and_the_pictures_that_stay_readable(tmp_path, rng):
+    res = random_results(tmp_path / "many.RES", rng, 6000, 300)
+    done = run_report(res, "-o", tmp_path / "many.html")
+    assert done.returncode == 0, done.stderr
+    text = (tmp_path / "many.html").read_text()
+    assert text.count("<svg") == 1  # the reliability diagram only
+    assert "Most frequent confusions" in text
+    assert text.count("<td class=l>class 299</td>") == 1  # the per-class table
+
+
+def test_thinned_curves_keep_their_shape(rng):
+    steps = rng.random(100_000) < 0.5
+    x = 1 - np.cumsum(steps) / steps.sum()
+    y = 1 - np.cumsum(~steps) / (~steps).sum()
+    tx, ty = report.thin(x, y)
+    assert len(tx) < 3000 and (tx[0], ty[0], tx[-1], ty[-1]) == (x[0], y[0], x[-1], y[-1])
+    # Every point of the curve lies within one cell of the last kept point
+    # before it.
+    kept = np.flatnonzero(np.isin(x + 1j * y, tx + 1j * ty))
+    before = kept[np.searchsorted(kept, np.arange(len(x)), side="right") - 1]
+    assert np.max(np.abs(x - x[before])) <= report.CURVE_RESOLUTION
+    assert np.max(np.abs(y - y[before])) <= report.CURVE_RESOLUTION
+
+
+def test_reliability_and_the_log_loss_before_and_after_a_sigmoid_calibration(tmp_path, rng):
+    from sklearn.metrics import log_loss
+    # Under-confident: the true class always leads, but only by a little.
+    k, rows = 4, 4000
+    t = rng.integers(0, k, rows)
+    p = np.full((rows, k), 0.2)
+    p[np.arange(rows), t] = 0.4
+    classes = list("abcd")
+    results = report.read_results(write_results(tmp_path / "u.RES", [classes[j] for j in t],
+                                                p, classes))
+    cal = report.calibration(results)
+    assert cal["before"] == pytest.approx(log_loss(t, p, labels=range(k)))
+    assert cal["after"] < 0.05 < cal["before"]
+    rel = report.reliability(results)
+    assert (rel["confidence"], rel["accuracy"]) == (pytest.approx(0.4), 1.0)
+    counts, sums, hits = rel["pooled"]
+    np.testing.assert_array_equal(counts[[2, 4]], [3 * rows, rows])
+    np.testing.assert_allclose(hits[[2, 4]] / counts[[2, 4]], [0, 1])
+    assert "How far the probabilities can be trusted" in report.render(results)
+
+
+def test_the_sigmoid_fit_finds_a_known_sigmoid(rng):
+    f = rng.random(200_000)
+    t = (rng.random(len(f)) < 1 / (1 + np.exp(-6 * f + 2))).astype(np.float64)
+    a, b = report._sigmoid_fit(f, t)
+    assert (a, b) == (pytest.approx(-6, abs=0.15), pytest.approx(2, abs=0.06))
+
+
+@pytest.mark.parametrize("true, found, register_name", [
+    ([b"$", b"$$", b"$"], [b"$", b"$$", b"$$"], b"t\xe9st\xff.tst"),
+    ([b"<b>&", b"a b", b"\xff\xfe"], [b"<b>&", b"a b", b"\xff\xfe"], b"plain.tst"),
+])
+def test_any_class_word_and_file_name_the_command_writes(tmp_path, true, found, register_name):
+    classes = list(dict.fromkeys(found))
+    lines = [HEADER.encode()]
+    for i, (tw, fw) in enumerate(zip(true, found), start=1):
+        p = ["0.2"] * len(classes)
+        p[classes.index(fw)] = "0.7"
+        lines.append(b"%d\t%s\t%s\t%s\t%d\n" % (i, tw, fw, "\t".join(p).encode(), i))
+    res = tmp_path / "w.RES"
+    res.write_bytes(b"".join(lines))
+    reg = tmp_path / "register.txt"
+    reg.write_bytes(b"zelk\tZELK (1/i) method\ta.lrn\t%s\t%d\t 2.00\t3\t1\n"
+                    % (register_name, len(classes)))
+    done = run_report(res, "--register", reg, "-o", tmp_path / "w.html")
+    assert done.returncode == 0 and not done.stderr, done.stderr
+    text = (tmp_path / "w.html").read_text(encoding="utf-8")
+    shown = [html.escape(c.decode("utf-8", "replace")) for c in classes]
+    # The probability columns' classes, in the file's order.
+    assert ", ".join("%d&nbsp;<code>%s</code>" % (j, c) for j, c in enumerate(shown, 1)) in text
+    assert html.escape(register_name.decode("utf-8", "replace")) in text

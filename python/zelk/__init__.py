@@ -8,6 +8,7 @@ part (the "ZELK (1/i) method"), its metrics, data files and numeric toolkit.
   and cvm_2samp compare two samples).
 """
 from ._data import load, save
+from ._version import __version__
 from ._estimator import ZelkClassifier
 from ._metrics import METRICS, metric_code, metric_name
 from ._toolkit import (RocCurve, TwoSampleTest, ad_probability, ad_probability_power,
@@ -21,5 +22,5 @@ __all__ = [
     "ad_statistic", "cvm_2samp", "cvm_probability", "cvm_probability_table", "cvm_statistic",
     "histogram", "interpolate", "ks_2samp", "ks_difference", "ks_probability", "ks_statistic", "ks_test", "load",
     "mahalanobis_factors", "metric_code", "metric_name", "pairwise_distances", "roc_curve",
-    "save", "ZelkClassifier",
+    "save", "ZelkClassifier", "__version__",
 ]

@@ -7,6 +7,12 @@ from sklearn.base import BaseEstimator, ClassifierMixin
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
+try:  # scikit-learn 1.6 and later: the public form of the input validation
+    from sklearn.utils.validation import validate_data as _validate_data
+except ImportError:  # older releases (Debian's 1.2): the estimator's own method
+    def _validate_data(estimator, *args, **kwargs):
+        return estimator._validate_data(*args, **kwargs)
+
 from . import _zelk
 from ._metrics import metric_code
 
@@ -16,7 +22,8 @@ NORMALIZATIONS = {"auto": "auto", "always": "always", "never": "never"}
 
 def _threads(n_jobs):
     """The core's thread count for scikit-learn's n_jobs: None is 1, -1 every
-    core (0 for the core), -2 every core but one, and so on."""
+    core this process may run on (0 for the core, which counts the CPUs of
+    the affinity mask), -2 all of them but one, and so on."""
     if n_jobs is None:
         return 1
     if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)) or n_jobs == 0:
@@ -26,7 +33,16 @@ def _threads(n_jobs):
         return int(n_jobs)
     if n_jobs == -1:
         return 0
-    return max(1, (os.cpu_count() or 1) + 1 + int(n_jobs))
+    return max(1, _usable_cpus() + 1 + int(n_jobs))
+
+
+def _usable_cpus():
+    """The CPUs of this process's affinity mask (what taskset or a batch
+    system leaves it), as the core counts them."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 class ZelkClassifier(ClassifierMixin, BaseEstimator):
@@ -52,7 +68,8 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
         exactly -5 and -7), whose rows are used as given, as the ``zelk``
         command does; "never": the rows as given.
     n_jobs : int, default=None
-        Threads of predict_proba: None is 1, -1 every core. The results are
+        Threads of predict_proba: None is 1, -1 every core this process may
+        run on (its affinity mask), -2 all but one. The results are
         the same for every number of threads.
 
     Attributes
@@ -85,7 +102,7 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
             raise ValueError("normalization must be one of %s, got %r"
                              % (", ".join(map(repr, NORMALIZATIONS)), self.normalization))
         threads = _threads(self.n_jobs)
-        X, y = self._validate_data(X, y, dtype=np.float64, order="C", ensure_min_samples=2)
+        X, y = _validate_data(self, X, y, dtype=np.float64, order="C", ensure_min_samples=2)
         check_classification_targets(y)
         classes, indices = np.unique(y, return_inverse=True)
         if len(y) >= 10 and 2 * len(classes) > len(y):
@@ -141,7 +158,7 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
 
     def _rows(self, X):
         check_is_fitted(self)
-        return self._validate_data(X, dtype=np.float64, order="C", reset=False)
+        return _validate_data(self, X, dtype=np.float64, order="C", reset=False)
 
     def predict_proba(self, X):
         """The class probabilities of every row of X, columns in the order of

@@ -14,20 +14,29 @@ def _axes(ax):
 
 def roc(scores, truth, threshold=0.5, ax=None, label=None):
     """The ROC curve of responses against true values (signal: truth at or
-    above threshold) as the library's ROC evaluation gives it: signal
-    efficiency against background efficiency, with the diagonal; the legend
-    shows the area between the curve and full efficiency and the minimum
-    classification error."""
-    ax = _axes(ax)
+    above threshold) as the library's ROC evaluation gives it: the
+    true-positive rate (signal efficiency) against the false-positive rate
+    (background efficiency), with the diagonal; the legend shows the area
+    under the drawn curve (1 - the library's ``area``; the library joins the
+    corners of its curve by straight lines, so scikit-learn's roc_auc_score
+    can differ from it) and the smallest balanced error."""
     curve = scores if hasattr(scores, "efficiency") else roc_curve(scores, truth, threshold)
-    text = "area above %.4f, min. error %.4f" % (curve.area, curve.min_error)
-    ax.plot(curve.background, curve.efficiency, marker="o", markersize=3,
-            label=text if label is None else "%s: %s" % (label, text))
+    text = "area under %.4f, lowest balanced error %.4f" % (1.0 - curve.area, curve.min_error)
+    return roc_points(curve.background, curve.efficiency, ax=ax,
+                      label=text if label is None else "%s: %s" % (label, text))
+
+
+def roc_points(background, efficiency, ax=None, label=None):
+    """A ROC curve from its points: the true-positive rate against the
+    false-positive rate, with the diagonal (markers up to 60 points)."""
+    ax = _axes(ax)
+    many = len(background) > 60
+    ax.plot(background, efficiency, marker=None if many else "o", markersize=3, label=label)
     ax.plot([0, 1], [0, 1], color="0.7", linestyle=":", linewidth=1)
     ax.set_xlim(0, 1)
     ax.set_ylim(0, 1.02)
-    ax.set_xlabel("background efficiency")
-    ax.set_ylabel("signal efficiency")
+    ax.set_xlabel("false-positive rate (background efficiency)")
+    ax.set_ylabel("true-positive rate (signal efficiency)")
     ax.legend(loc="lower right", fontsize="small")
     return ax
 
@@ -44,15 +53,17 @@ def _steps(margins, counts, low, high):
 
 def probability_histograms(probabilities, in_class, ax=None, labels=("rows of the class",
                                                                      "other rows"),
-                           percent=True):
+                           percent=True, max_bins=None):
     """Overlaid histograms of one class's probability for the rows of that
     class and for the other rows, in the bins the library's histogram routine
-    chooses for all of them together."""
+    chooses for all of them together (at most ``max_bins`` of them)."""
     ax = _axes(ax)
     p = np.asarray(probabilities, dtype=np.float64).ravel()
     mask = np.asarray(in_class, dtype=bool).ravel()
     bins = histogram(p)[0]
     number = len(bins) - 2
+    if max_bins is not None:
+        number = min(number, int(max_bins))
     low, high = (float(np.min(p)), float(np.max(p))) if len(p) else (0.0, 1.0)
     params = (number, low, high)
     for part, label, color in [(p[mask], labels[0], "C0"), (p[~mask], labels[1], "C3")]:
@@ -68,25 +79,32 @@ def probability_histograms(probabilities, in_class, ax=None, labels=("rows of th
     return ax
 
 
-def confusion(true, found, classes=None, ax=None):
+def confusion(true, found, classes=None, ax=None, annotate=True):
     """The confusion matrix as a coloured table: rows the true classes,
-    columns the found ones, each cell its count."""
+    columns the found ones, each cell its count (written in when
+    ``annotate``)."""
     ax = _axes(ax)
     true = [str(t) for t in true]
     found = [str(f) for f in found]
     if classes is None:
         classes = list(dict.fromkeys(true + found))
     rows = list(classes) + [t for t in dict.fromkeys(true) if t not in classes]
+    row_of = {r: i for i, r in enumerate(rows)}
+    column_of = {c: j for j, c in enumerate(classes)}
+    pairs = [(row_of[t], column_of[f]) for t, f in zip(true, found) if f in column_of]
     matrix = np.zeros((len(rows), len(classes)), dtype=int)
-    for t, f in zip(true, found):
-        if f in classes:
-            matrix[rows.index(t), list(classes).index(f)] += 1
+    if pairs:
+        np.add.at(matrix, tuple(np.array(pairs).T), 1)
     ax.imshow(matrix, cmap="Blues", vmin=0, vmax=max(1, matrix.max()))
-    for (i, j), v in np.ndenumerate(matrix):
-        ax.text(j, i, str(v), ha="center", va="center",
-                color="white" if v > matrix.max() / 2 else "black")
-    ax.set_xticks(range(len(classes)), [c or "(none)" for c in classes], rotation=30)
-    ax.set_yticks(range(len(rows)), [r or "(unknown)" for r in rows])
+    if annotate:
+        for (i, j), v in np.ndenumerate(matrix):
+            ax.text(j, i, str(v), ha="center", va="center",
+                    color="white" if v > matrix.max() / 2 else "black")
+    small = len(classes) > 24
+    ax.set_xticks(range(len(classes)), [c or "(none)" for c in classes], rotation=90 if small
+                  else 30, fontsize="xx-small" if small else None)
+    ax.set_yticks(range(len(rows)), [r or "(unknown)" for r in rows],
+                  fontsize="xx-small" if small else None)
     ax.set_xlabel("found class")
     ax.set_ylabel("true class")
     return ax

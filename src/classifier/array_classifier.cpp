@@ -13,7 +13,7 @@
 
 #include "classifier/array_classifier.h"
 #include "classifier/classify_rows.h"
-#include "classifier/euclidean_rank.h"
+#include "rank/ranker.h"
 #include "classifier/console_rows.h"
 #include "support/threads.h"
 #include "support/codes.h"
@@ -67,7 +67,7 @@ long zelk::classifier::classifyArrays(double* LearnArr, const double* TestArr, d
                                      classOf.data(), unitWeights ? nullptr : weit,
                                      Count};
     // Made once here and read by every worker's ranker.
-    const zelk::classifier::RankerRows rankerRows = zelk::classifier::rankerRowsOf(set);
+    const zelk::classifier::LearningRows rankerRows = zelk::classifier::rankerRowsOf(set);
     set.rankerRows = &rankerRows;
 
     // What a watcher sees of the rows, done in row order on the calling

@@ -5,8 +5,9 @@
 #include "zelkFu.h"
 
 #include "classifier/classify_rows.h"
-#include "classifier/euclidean_rank.h"
+#include "rank/ranker.h"
 #include "classifier/fit_rows.h"
+#include "support/fingerprint.h"
 #include "support/threads.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
@@ -80,7 +81,7 @@ struct Classifier::Model {
     std::vector<double> weights; // empty: every weight 1
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
-    zelk::classifier::RankerRows rankerRows; // read by every worker's ranker
+    zelk::classifier::LearningRows rankerRows; // read by every worker's ranker
     FitReport report;
 };
 
@@ -150,6 +151,23 @@ void classifier::FitRows::fit(Classifier& c, zelk::support::LargeVector<double>&
     c.model_ = std::move(model);
 }
 
+std::uint64_t classifier::FitRows::fingerprint(const Classifier& c) {
+    if (!c.model_) return 0;
+    const Classifier::Model& m = *c.model_;
+    zelk::support::Fingerprint f;
+    f.add(c.options_.metric);
+    f.add(static_cast<int>(c.options_.normalization));
+    f.add(m.features);
+    f.add(m.classes);
+    f.add(m.learn.data(), m.learn.size());
+    f.add(m.meansDev.data(), m.meansDev.size());
+    f.add(m.factors.data(), m.factors.size());
+    f.add(m.classOf.data(), m.classOf.size());
+    f.add(m.weights.data(), m.weights.size());
+    f.add(m.count.data(), m.count.size());
+    return f.value();
+}
+
 namespace {
 
 void prepare(Classifier::Model& model, const Options& options, std::size_t features,
@@ -214,7 +232,7 @@ void Classifier::predict_proba(MatrixView T, double* out, const RowControl& cont
     if (out == nullptr) throw InvalidArgument("no output array (out is null)");
     const long threads =
         options_.threads == 0
-            ? zelk::support::hardwareThreads()
+            ? zelk::support::usableCpus()
             : static_cast<long>(std::min<unsigned long>(options_.threads,
                                                         zelk::support::kMaxThreads));
     zelk::classifier::classifyRows(model.set,

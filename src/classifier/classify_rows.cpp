@@ -4,10 +4,10 @@
 
 #include "zelkFu.h"
 
-#include "classifier/euclidean_rank.h"
 #include "classifier/neighbour_order.h"
 #include "classifier/rank_scoring.h"
 #include "classifier/rows_ahead.h"
+#include "rank/ranker.h"
 #include "support/codes.h"
 #include "support/large_pages.h"
 #include "support/prefetch.h"
@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace zelk::classifier {
+
+using zelk::rank::RankOutcome;
+using zelk::rank::Ranker;
 
 namespace {
 
@@ -85,7 +88,7 @@ constexpr long kKeyBlockRows = 4;
 
 // The rows of a key block for this set: one where the keys do not read the
 // learning rows once per block.
-long keyBlockRows(const EuclideanRanker& ranker) {
+long keyBlockRows(const Ranker& ranker) {
     return ranker.blocksKeys() ? kKeyBlockRows : 1;
 }
 
@@ -98,8 +101,8 @@ struct RowScratch {
     // outcome of its keys.
     struct Lane {
         std::vector<double> row;
-        EuclideanRanker euclidean;
-        EuclideanRank keyed = EuclideanRank::Plain;
+        Ranker ranker;
+        RankOutcome keyed = RankOutcome::Plain;
         // A ranked row of the block ordered and scored with the others
         // (scoreBlock): its class scores, or what its ordering threw.
         bool scored = false;
@@ -108,8 +111,8 @@ struct RowScratch {
 
         explicit Lane(const PreparedSet& set)
             : row(nonNegative(set.dimension)),
-              euclidean(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
-                        set.rankerRows),
+              ranker(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
+                     set.rankerRows),
               scores(nonNegative(set.classes)) {}
     };
     std::vector<std::unique_ptr<Lane>> lanes;
@@ -128,12 +131,12 @@ struct RowScratch {
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.
-        for (long b = 1; b < keyBlockRows(lanes[0]->euclidean); ++b) {
+        for (long b = 1; b < keyBlockRows(lanes[0]->ranker); ++b) {
             lanes.push_back(std::make_unique<Lane>(set));
-            lanes.back()->euclidean.shareSortSpace(lanes[0]->euclidean);
+            lanes.back()->ranker.shareSortSpace(lanes[0]->ranker);
         }
         sums.resize(nonNegative(set.classes) * lanes.size());
-        const EuclideanRanker& ranker = lanes[0]->euclidean;
+        const Ranker& ranker = lanes[0]->ranker;
         if (!ranker.applies()) {
             records(set.learnSamples);
             order.reserve(set.learnSamples);
@@ -150,19 +153,19 @@ struct RowScratch {
         first = -1;
         count = std::min(end - firstRow, blockRows());
         const long dim = set.dimension;
-        EuclideanRanker* rankers[EuclideanRanker::kMaxBlockRows];
-        const double* rows[EuclideanRanker::kMaxBlockRows];
-        EuclideanRank keyed[EuclideanRanker::kMaxBlockRows];
+        Ranker* rankers[Ranker::kMaxBlockRows];
+        const double* rows[Ranker::kMaxBlockRows];
+        RankOutcome keyed[Ranker::kMaxBlockRows];
         for (long b = 0; b < count; ++b) {
             Lane& lane = *lanes[static_cast<std::size_t>(b)];
             const double* testRow = test.data + (firstRow + b) * test.rowLen;
             double* row = lane.row.data();
             for (long j = 0; j < dim; ++j) row[j] = (testRow[j] - set.means[j]) / set.devs[j];
-            rankers[b] = &lane.euclidean;
+            rankers[b] = &lane.ranker;
             rows[b] = row;
         }
-        EuclideanRanker::keysOfBlock(rankers, rows, count, set.learn, dim + 1, set.learnSamples,
-                                     keyed);
+        Ranker::keysOfBlock(rankers, rows, count, set.learn, dim + 1, set.learnSamples,
+                            keyed);
         for (long b = 0; b < count; ++b) {
             Lane& lane = *lanes[static_cast<std::size_t>(b)];
             lane.keyed = keyed[b];
@@ -179,22 +182,22 @@ struct RowScratch {
     // to the rows one by one). A row whose ordering throws keeps the error
     // for its own commit, and so do the rows after it.
     void scoreBlock(const PreparedSet& set, const CompactClasses& classes) {
-        if (lanes[0]->euclidean.ordersInBuckets()) return;
-        Lane* ranked[EuclideanRanker::kMaxBlockRows];
+        if (lanes[0]->ranker.ordersInBuckets()) return;
+        Lane* ranked[Ranker::kMaxBlockRows];
         long group = 0;
         const long rowLen = set.dimension + 1;
         for (long b = 0; b < count; ++b) {
             Lane& lane = *lanes[static_cast<std::size_t>(b)];
-            if (lane.keyed != EuclideanRank::Ranked) continue;
+            if (lane.keyed != RankOutcome::Ranked) continue;
             if (lane.error) continue;
             try {
-                lane.euclidean.finish(set.learn, rowLen, set.learnSamples, lane.row.data());
-                lane.euclidean.keepOrder();
+                lane.ranker.finish(set.learn, rowLen, set.learnSamples, lane.row.data());
+                lane.ranker.keepOrder();
                 ranked[group++] = &lane;
             } catch (...) {
                 for (long rest = b; rest < count; ++rest) {
                     Lane& other = *lanes[static_cast<std::size_t>(rest)];
-                    if (other.keyed == EuclideanRank::Ranked) other.error = std::current_exception();
+                    if (other.keyed == RankOutcome::Ranked) other.error = std::current_exception();
                 }
             }
         }
@@ -220,10 +223,10 @@ struct RowScratch {
     // learning array.
     template <int Lanes>
     void scoreLanes(const PreparedSet& set, const CompactClasses& classes, Lane* const* ranked) {
-        const EuclideanRanker* rankers[Lanes];
+        const Ranker* rankers[Lanes];
         double* outs[Lanes];
         for (int b = 0; b < Lanes; ++b) {
-            rankers[b] = &ranked[b]->euclidean;
+            rankers[b] = &ranked[b]->ranker;
             outs[b] = ranked[b]->scores.data();
             ranked[b]->scored = true;
         }
@@ -297,7 +300,7 @@ void coincidingDistribution(const PreparedSet& set, RowScratch& work, const doub
 // Adds up the scoring terms of each part of an order as the ranker settles
 // it.
 template <class Sum>
-class SettledSums final : public EuclideanRanker::SettledPlaces {
+class SettledSums final : public Ranker::SettledPlaces {
 public:
     explicit SettledSums(Sum sum) : sum_(std::move(sum)) {}
     void settled(long from, long to) override { sum_(from, to); }
@@ -314,7 +317,7 @@ constexpr long kClassesAhead = 16;
 // cache), into out[0 .. classes-1]: the same terms in the same order as the
 // scoring of the whole order after it is made.
 void orderAndScore(const PreparedSet& set, const CompactClasses& classes, RowScratch& work,
-                   EuclideanRanker& ranker, const double* row, double* out) {
+                   Ranker& ranker, const double* row, double* out) {
     double* S = work.sums.data();
     for (long c = 0; c < set.classes; ++c) S[c] = 0.0;
     classes.with([&](auto classOf) {
@@ -349,7 +352,7 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     const long dim = set.dimension;
     RowScratch::Lane& own = *work.lanes[static_cast<std::size_t>(lane)];
     const double* row = own.row.data();
-    EuclideanRanker& euclidean = own.euclidean;
+    Ranker& ranker = own.ranker;
 
     const auto coinciding = [&](long from, const std::vector<long>* candidates) {
         result.outcome = zelk::RowOutcome::Coinciding;
@@ -359,21 +362,21 @@ RowResult classifyRow(const PreparedSet& set, const CompactClasses& classes, Row
     };
 
     const long rowLen = dim + 1;
-    // The exact ranking shortcut first (euclidean_rank.h); the plain
+    // The exact ranking shortcut first (ranker.h); the plain
     // measuring below runs only when it leaves the row undecided.
     if (own.error) std::rethrow_exception(own.error);
     if (own.scored) {
         std::copy(own.scores.begin(), own.scores.end(), out);
         return result;
     }
-    const EuclideanRank shortcut = own.keyed;
-    if (shortcut == EuclideanRank::Ranked) {
-        orderAndScore(set, classes, work, euclidean, row, out);
+    const RankOutcome shortcut = own.keyed;
+    if (shortcut == RankOutcome::Ranked) {
+        orderAndScore(set, classes, work, ranker, row, out);
         return result;
     }
-    if (shortcut == EuclideanRank::TooClose) {
-        if (distribution && euclidean.coincidingCandidates(set.learn, rowLen, set.learnSamples,
-                                                           row, work.candidates))
+    if (shortcut == RankOutcome::TooClose) {
+        if (distribution && ranker.coincidingCandidates(set.learn, rowLen, set.learnSamples, row,
+                                                        work.candidates))
             return coinciding(0, &work.candidates);
         return coinciding(0, nullptr);
     }
@@ -536,8 +539,8 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
     // The work of one row: one term per input of every learning row.
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
-    const long keyBlock = keyBlockRows(EuclideanRanker(set.metric, set.dimension, 0, set.factors,
-                                                       set.classOf, set.rankerRows));
+    const long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors,
+                                       set.classOf, set.rankerRows));
     RowPlan plan = planRows(threads, test.rows, rowWork);
     // A worker's blocks hold a key block where every worker still gets rows.
     if (plan.workers > 0) {
@@ -587,6 +590,11 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
         return finishRow(control, report, out + k * classes, classes);
     };
     runRows(plan, test.rows, compute, commit);
+}
+
+LearningRows rankerRowsOf(const PreparedSet& set) {
+    return Ranker(set.metric, set.dimension, 0, set.factors, set.classOf)
+        .prepare(set.learn, set.dimension + 1, set.learnSamples);
 }
 
 } // namespace zelk::classifier

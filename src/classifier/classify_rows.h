@@ -16,9 +16,13 @@
 #include <cstddef>
 #include <vector>
 
+namespace zelk::rank {
+class LearningRows;
+}
+
 namespace zelk::classifier {
 
-class RankerRows;
+using zelk::rank::LearningRows;
 
 // Everything the rows share, fixed before the first test row.
 struct PreparedSet {
@@ -39,10 +43,14 @@ struct PreparedSet {
     const double* weights;
     const long* count;     // learning rows per class
     // What the ranking shortcut reads per learning row, made once for the
-    // set (EuclideanRanker::prepare) and shared by every worker; null: each
+    // set (Ranker::prepare) and shared by every worker; null: each
     // worker makes its own.
-    const RankerRows* rankerRows = nullptr;
+    const LearningRows* rankerRows = nullptr;
 };
+
+// What every worker's ranker reads per learning row of the prepared set,
+// made once (set.rankerRows itself is not read).
+LearningRows rankerRowsOf(const PreparedSet& set);
 
 // The Mahalanobis factor blocks of the metric code over the (normalized)
 // learning rows: for code -1 one block of the whole set, for -2 one per class

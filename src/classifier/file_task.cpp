@@ -6,6 +6,11 @@
 // and the results file must not be one of the inputs. The classification is
 // one call through an engine (file_task.h); the results file holds the rows
 // that were classified, and a failure is a message and an exit status.
+//
+// A command's run (FileTaskSettings::commandRun) also stops on a signal,
+// checks the results file's place before the first row, keeps its committed
+// rows in a checkpoint and, with Resume=1, takes the rows of an earlier run's
+// checkpoint and hands the engine only the rows after them.
 #include "zelk.h"
 
 #include "classifier/console_rows.h"
@@ -19,10 +24,13 @@
 #include "input/csv_table.h"
 #include "input/file_check.h"
 #include "input/text_load.h"
+#include "reports/checkpoint.h"
 #include "reports/report_files.h"
+#include "support/stop_signals.h"
 #include "support/zeroed_array.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +40,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -164,12 +173,14 @@ const std::pair<std::string, std::string>* inputThatIs(const std::string& output
     return nullptr;
 }
 
-// Refuses a results file name that is one of the input files.
-void refuseOverwrite(const std::string& results, const Inputs& inputs) {
+// Refuses an output file name (`what`: "results file") that is one of the
+// input files.
+void refuseOverwrite(const std::string& results, const Inputs& inputs,
+                     const char* what = "results file") {
     if (const auto* in = inputThatIs(results, inputs))
         throw TaskFailure(kExitFileFailure,
-                          "the results file " + results + " is the " + in->first + " " +
-                              in->second + "; nothing was written",
+                          std::string("the ") + what + " " + results + " is the " + in->first +
+                              " " + in->second + "; nothing was written",
                           "rename the test file: the results go to its name with the "
                           "extension .RES");
 }
@@ -251,6 +262,45 @@ void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
                  "overflow: its deviation is not finite and the normalization makes it 0 or not "
                  "a number; scale the input (divide it by a power of ten)");
     }
+}
+
+// What a checkpoint of the task is tied to: every input file (its name,
+// size, modification time and the hash of its first and last blocks, taken
+// from the text read) and every parameter that changes the output.
+std::vector<zelk::reports::CheckpointItem>
+taskIdentity(const zelk::classifier::FileTaskSettings& s, long fileType,
+             const std::vector<std::pair<std::string, std::string>>& inputs,
+             const std::vector<const std::string*>& texts) {
+    std::vector<zelk::reports::CheckpointItem> items;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const auto& [role, name] = inputs[i];
+        struct stat st {};
+        ::stat(name.c_str(), &st);
+        char time[64];
+        std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(st.st_mtim.tv_sec),
+                      static_cast<long>(st.st_mtim.tv_nsec));
+        items.push_back({role, name});
+        items.push_back({role + " size", std::to_string(static_cast<long long>(st.st_size))});
+        items.push_back({role + " modification time", time});
+        items.push_back({role + " first and last blocks", zelk::reports::blocksHash(*texts[i])});
+    }
+    char metric[40];
+    std::snprintf(metric, sizeof metric, "%.17g", s.metric);
+    items.push_back({"FileType", fileType == zelk::classifier::kCsvFileType ? "csv" : std::to_string(fileType)});
+    items.push_back({"DIM", std::to_string(s.dim)});
+    items.push_back({"Metric", metric});
+    items.push_back({"SWEI", s.swei});
+    items.push_back({"sweic", std::to_string(s.sweic)});
+    items.push_back({"RUM", std::to_string(s.rum)});
+    items.push_back({"ClassColumn", s.classColumn});
+    items.push_back({"argv0", s.argv0});
+    return items;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* between) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : between) + p;
+    return out;
 }
 
 // The learning and test sets of a task, as the classifier and the results
@@ -461,12 +511,14 @@ const std::vector<ExitStatusText>& exitStatusTexts() {
         {kExitDone, "every test row classified; results written"},
         {kExitFileFailure, "a file could not be opened, read or written, or an output would "
                            "replace an input file or go through a link"},
-        {kExitUsage, "a parameter error; nothing was read or written"},
+        {kExitUsage, "a parameter error, or Resume=1 refused (the checkpoint is of another "
+                     "task); nothing was written"},
         {kExitBadInput, "a learning or test file that cannot be used as it is (the message "
                         "names the file and the line)"},
         {kExitInvalidDistance, "the metric gave an invalid distance; no results were written"},
-        {kExitStopped, "stopped through the stop file; the results hold the rows classified "
-                       "before the stop"},
+        {kExitStopped, "stopped through the stop file (or, in the commands, by SIGINT, SIGTERM, "
+                       "SIGHUP or SIGUSR1); the results hold the rows classified before the "
+                       "stop, none when it came before the first row"},
     };
     return texts;
 }
@@ -524,7 +576,69 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         const std::string resultsFile = zelk::reports::resultsFileName(s.testFile.c_str());
         refuseOverwrite(resultsFile, inputs);
         refuseFixedOutputs(inputs);
-        if (speak && stopRequested())
+        // The checkpoint, its identity, and what a resumed run takes from it.
+        const bool checkpointing = s.commandRun && speak;
+        const std::string checkpointFile = zelk::reports::checkpointFileName(resultsFile);
+        std::vector<zelk::reports::CheckpointItem> identity;
+        zelk::reports::CheckpointText earlier;
+        bool goOn = false; // there is a checkpoint to go on from
+        if (checkpointing) {
+            refuseOverwrite(checkpointFile, inputs, "checkpoint file");
+            // The results file's place, before any row is computed.
+            if (const zelk::reports::FileFailure f =
+                    zelk::reports::checkResultsPlace(s.testFile.c_str()))
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file of Results.",
+                                                "results file", resultsFile) +
+                                      "; nothing was classified");
+            // A register that is a directory can never take the run's row.
+            struct stat reg;
+            if (::stat("register.txt", &reg) == 0 && S_ISDIR(reg.st_mode))
+                throw TaskFailure(kExitFileFailure,
+                                  cannotOpen(s, "Cannot open file register.txt.", "register",
+                                             "register.txt") +
+                                      " (Is a directory); nothing was classified");
+            std::vector<const std::string*> texts = {&learnText, &testText};
+            if (weights != "0") texts.push_back(&weightsText);
+            identity = taskIdentity(s, fileType, inputs, texts);
+            bool exists = false;
+            if (s.resume) {
+                const zelk::reports::FileFailure f =
+                    zelk::reports::readCheckpoint(checkpointFile, exists, earlier);
+                if (f) throw TaskFailure(kExitFileFailure, f.reason);
+            } else {
+                struct stat st;
+                exists = ::stat(checkpointFile.c_str(), &st) == 0;
+            }
+            if (s.resume && !exists) {
+                std::fprintf(stderr,
+                             "zelk: Resume=1: there is no checkpoint %s; the run starts from its "
+                             "first row\n",
+                             checkpointFile.c_str());
+            } else if (s.resume && !earlier.wellFormed) {
+                throw TaskFailure(kExitUsage,
+                                  "Resume=1: " + checkpointFile +
+                                      " is no checkpoint that can be read; nothing was classified",
+                                  "run without Resume=1 to start from the first row (the file "
+                                  "is then replaced)");
+            } else if (s.resume) {
+                const std::vector<std::string> differences =
+                    zelk::reports::identityDifferences(earlier.identity, identity);
+                if (!differences.empty())
+                    throw TaskFailure(kExitUsage,
+                                      "Resume=1 refused: the checkpoint " + checkpointFile +
+                                          " is of another task: " + joined(differences, "; ") +
+                                          "; nothing was classified",
+                                      "run without Resume=1 to start from the first row (the "
+                                      "checkpoint is then replaced)");
+                goOn = true;
+            } else if (exists) {
+                hint("the checkpoint " + checkpointFile +
+                     " of an earlier run is replaced once this run has rows to keep; Resume=1 "
+                     "continues a stopped run");
+            }
+        }
+        if (speak && stopFileSaysStop(s.watch))
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
 
@@ -650,37 +764,82 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long stoppedAt = -1;
+        int stoppedBy = 0; // the signal that stopped the run, 0: the stop file
         long coinciding = 0;
         bool invalid = false;
         size_t invalidRow = 0;
         double invalidDistance = 0.0;
+        TaskWatch watch(s.watch, d.testSize, s.learningFile.c_str());
+
+        // The rows an earlier run committed, as it committed them.
+        long kept = 0;
+        std::size_t keptBytes = 0;
+        if (goOn) {
+            std::vector<int> outcomes;
+            kept = zelk::reports::checkpointRows(earlier, d.labels, d.testSize, probabilities.data(),
+                                                 outcomes, keptBytes);
+            for (const int o : outcomes) coinciding += o == 1 ? 1 : 0;
+            std::fprintf(stderr, "zelk: Resume=1: %li of %li test rows are taken from the "
+                         "checkpoint %s\n", kept, d.testSize, checkpointFile.c_str());
+            std::string().swap(earlier.text);
+        }
+        const std::size_t first = engine.startAt(static_cast<std::size_t>(kept));
+        std::unique_ptr<zelk::reports::CheckpointWriter> checkpoint;
+        if (checkpointing && s.checkpointSeconds > 0.0)
+            checkpoint = std::make_unique<zelk::reports::CheckpointWriter>(
+                checkpointFile, identity, !goOn, keptBytes, s.checkpointSeconds);
+        bool checkpointWarned = false;
+        const auto warnCheckpoint = [&](const zelk::reports::FileFailure& f) {
+            if (checkpointWarned || !f) return;
+            checkpointWarned = true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "zelk: %s; the run goes on without its checkpoint\n",
+                         f.reason.c_str());
+        };
+
+        // The engine gets the rows from `first` on and numbers them from 0.
         zelk::RowControl control;
-        control.before_row = [&](size_t k) {
-            if (stopRequested()) {
+        control.before_row = [&](size_t row) {
+            const size_t k = row + first;
+            if (s.commandRun) {
+                zelk::support::raiseTestSignalsAtRow(k);
+                if (const int signal = zelk::support::stopSignal()) {
+                    stoppedAt = static_cast<long>(k);
+                    stoppedBy = signal;
+                    return false;
+                }
+            }
+            if (watch.stopBefore(k)) {
                 stoppedAt = static_cast<long>(k);
                 return false;
             }
-            if (speak) {
-                std::printf(" %li", static_cast<long>(k) + 1);
-                std::fflush(stdout);
-            }
+            // A closed standard output (a reader that went away) ends the
+            // printing, not the run.
+            if (speak && !(s.commandRun && std::ferror(stdout))) watch.rowStarts(k);
             return true;
         };
-        control.after_row = [&](const zelk::RowReport& r) {
-            if (r.outcome == zelk::RowOutcome::InvalidDistance) {
+        control.after_row = [&](const zelk::RowReport& report) {
+            const size_t k = report.row + first;
+            if (report.outcome == zelk::RowOutcome::InvalidDistance) {
                 invalid = true;
-                invalidRow = r.row;
-                invalidDistance = r.distance;
+                invalidRow = k;
+                invalidDistance = report.distance;
                 if (speak) {
-                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", r.distance, s.metric);
+                    std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance,
+                                s.metric);
                     std::fflush(stdout);
                 }
                 return false;
             }
-            if (r.outcome == zelk::RowOutcome::Coinciding) ++coinciding;
+            const bool coincides = report.outcome == zelk::RowOutcome::Coinciding;
+            if (coincides) ++coinciding;
+            if (checkpoint) {
+                checkpoint->add(static_cast<long>(k), coincides ? 1 : 0,
+                                probabilities.data() + k * static_cast<size_t>(d.labels), d.labels);
+                if (checkpoint->failed() && !checkpointWarned) warnCheckpoint(checkpoint->flush());
+            }
             if (speak) {
-                const zelk::reports::FileFailure f = zelk::reports::writeProgress(
-                    d.testSize, static_cast<long>(r.row), s.learningFile.c_str());
+                const zelk::reports::FileFailure f = watch.rowDone(k);
                 if (f)
                     throw TaskFailure(kExitFileFailure,
                                       outputFailure(s, f, "Cannot open file howfar.txt.",
@@ -688,8 +847,30 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             }
             return true;
         };
-        engine.classify(*classifier, {T.data(), static_cast<size_t>(d.testSize), dim},
-                        probabilities.data(), control);
+        const std::size_t left = static_cast<size_t>(d.testSize) - first;
+        engine.classify(*classifier, {T.data() + first * dim, left, dim},
+                        probabilities.data() + first * static_cast<size_t>(d.labels), control);
+        // A run whose rows all came from the checkpoint still leaves the
+        // progress of its last row.
+        if (speak && left == 0 && first > 0) {
+            const zelk::reports::FileFailure f =
+                watch.rowDone(static_cast<std::size_t>(d.testSize - 1));
+            if (f)
+                throw TaskFailure(kExitFileFailure,
+                                  outputFailure(s, f, "Cannot open file howfar.txt.",
+                                                "progress file", "howfar.txt"));
+        }
+        if (speak) {
+            const zelk::reports::FileFailure f = watch.finish(!invalid && stoppedAt < 0);
+            if (f) throw TaskFailure(kExitFileFailure, f.reason);
+        }
+        // A stopped run's rows are on the disk before anything else is
+        // written; a finished one's need not be (its checkpoint is removed
+        // once the results are written, or written whole when they fail).
+        if (checkpoint && stoppedAt >= 0) warnCheckpoint(checkpoint->flush());
+        const std::string stopCause =
+            stoppedBy != 0 ? std::string("by the signal ") + zelk::support::signalName(stoppedBy)
+                           : std::string("through the stop file ctrl");
 
         if (invalid) {
             if (speak) {
@@ -704,19 +885,43 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                     std::fprintf(stderr, "zelk: %s is left from an earlier run\n",
                                  resultsFile.c_str());
             }
+            // The rows before the invalid one are of no use to a run that
+            // would end at the same row.
+            if (checkpoint) warnCheckpoint(checkpoint->remove());
             result.status = kExitInvalidDistance;
             return result;
         }
         const long classified = stoppedAt >= 0 ? stoppedAt : d.testSize;
-        if (speak && stoppedAt < 0) std::printf("\n");
         result.classified = classified;
+
+        // A command stopped before a row of its own writes nothing: the
+        // earlier results file and the register stay as they were.
+        if (s.commandRun && stoppedAt >= 0 && stoppedAt == static_cast<long>(first)) {
+            if (speak) {
+                std::fflush(stdout);
+                if (first == 0)
+                    std::fprintf(stderr,
+                                 "zelk: stopped %s before the first of %li test rows; no results "
+                                 "file and no register row were written\n",
+                                 stopCause.c_str(), d.testSize);
+                else
+                    std::fprintf(stderr,
+                                 "zelk: stopped %s before test row %li of %li; no results file "
+                                 "and no register row were written, the checkpoint %s keeps "
+                                 "the %li rows before it\n",
+                                 stopCause.c_str(), stoppedAt + 1, d.testSize,
+                                 checkpointFile.c_str(), stoppedAt);
+            }
+            result.status = kExitStopped;
+            return result;
+        }
 
         if (speak) {
             std::vector<long> CountErr(static_cast<size_t>(kErrorCounters), 0);
             zelk::reports::FileFailure f = zelk::reports::writeResults(
                 s.argv0.c_str(), s.learningFile.c_str(), s.testFile.c_str(), fileType, d.labels,
                 d.inputs, d.testValues.data(), classified, CountErr.data(), probabilities.data(),
-                d.labelList.data(), text.c_str(), 0, s.metric);
+                d.labelList.data(), text.c_str(), 0, s.metric, watch.echoesRows());
             if (f)
                 throw TaskFailure(kExitFileFailure,
                                   outputFailure(s, f, "Cannot open file of Results.", "results file",
@@ -732,6 +937,15 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
                 throw TaskFailure(kExitFileFailure,
                                   outputFailure(s, f, "Cannot open file register.txt.", "register",
                                                 "register.txt"));
+            // A finished run needs its checkpoint no more.
+            if (checkpointing && stoppedAt < 0) {
+                if (checkpoint) {
+                    warnCheckpoint(checkpoint->remove());
+                } else if (::unlink(checkpointFile.c_str()) != 0 && errno != ENOENT) {
+                    std::fprintf(stderr, "zelk: Cannot remove file %s: %s\n",
+                                 checkpointFile.c_str(), std::strerror(errno));
+                }
+            }
             std::printf("\nZELK ready.\n");
             std::fflush(stdout);
             if (d.classItems != 1)
@@ -750,11 +964,14 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
             if (classified > 0 && coinciding == classified)
                 hint("every test row coincides with a learning row: the test set repeats the "
                      "learning set, so the errors say little about new rows");
-            if (stoppedAt >= 0)
+            if (stoppedAt >= 0) {
                 std::fprintf(stderr,
-                             "zelk: stopped through the stop file ctrl after %li of %li test "
-                             "rows; the results file and the register hold those %li rows\n",
-                             classified, d.testSize, classified);
+                             "zelk: stopped %s after %li of %li test rows; the results file "
+                             "and the register hold those %li rows\n",
+                             stopCause.c_str(), classified, d.testSize, classified);
+                if (checkpoint && !checkpoint->failed())
+                    hint("Resume=1 continues the run from the checkpoint " + checkpointFile);
+            }
         }
         result.status = stoppedAt >= 0 ? kExitStopped : kExitDone;
     } catch (const TaskFailure& f) {

@@ -5,6 +5,9 @@
 
 #include "zelk/zelk.hpp"
 
+#include "classifier/console_rows.h"
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,17 @@ struct FileTaskSettings {
     // metric, and a file that cannot be opened gets the library's fixed text
     // (the command refuses such a code and names the file's role instead).
     bool libraryRules = false;
+    WatchSettings watch;     // the stop file, the progress file and the row output
+
+    // What the commands add to a task (the library's zelkmain does none of
+    // it): SIGINT, SIGTERM, SIGHUP and SIGUSR1 stop the run as the stop file
+    // does; a run stopped before its first row writes no results file and no
+    // register row; the results file's place is checked before the first
+    // row; the committed rows are kept in a checkpoint beside the results
+    // file (reports/checkpoint.h), removed again by a finished run.
+    bool commandRun = false;
+    double checkpointSeconds = 2.0; // between the checkpoint's writes; 0: no checkpoint
+    bool resume = false;            // go on from the checkpoint of a stopped run
 };
 
 // The exit statuses of a task, and what each means.
@@ -41,7 +55,7 @@ enum ExitStatus : int {
     kExitUsage = 2,           // a parameter error
     kExitBadInput = 3,        // a learning or test file that cannot be used as it is
     kExitInvalidDistance = 4, // the metric gave an invalid distance: no results
-    kExitStopped = 5,         // stopped through the stop file: results of the rows done
+    kExitStopped = 5,         // stopped through the stop file or a signal: results of the rows done
 };
 
 struct ExitStatusText {
@@ -70,6 +84,12 @@ public:
     // register and the progress file of the task. A process that does not
     // still loads the files and computes, and returns the same status.
     virtual bool writesOutput() const { return true; }
+    // Called once before classify with the first row left to classify (the
+    // rows before it were classified by an earlier run); returns the row the
+    // engine starts from. An engine over several processes gives every
+    // process the value of the one that writes the output (the others pass
+    // 0); `classify` then gets the rows from there on.
+    virtual std::size_t startAt(std::size_t first) { return first; }
     virtual void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                           const zelk::RowControl& control) = 0;
 };

@@ -14,6 +14,7 @@
 #include "support/large_pages.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zelk::classifier {
 
@@ -33,6 +34,13 @@ struct FitRows {
     static void fit(Classifier& c, zelk::support::LargeVector<double>&& rows, std::size_t rowCount,
                     std::size_t features, const long* y, std::size_t n_classes,
                     const double* weights = nullptr);
+
+    // A hash of everything the answers of `c` depend on: the options that
+    // change them (metric, normalization), the prepared learning rows and
+    // their classes, the class counts, the means and deviations, the
+    // Mahalanobis factors and the weights. Processes that fitted the same
+    // task get the same hash; 0 before fit.
+    static std::uint64_t fingerprint(const Classifier& c);
 };
 
 } // namespace zelk::classifier

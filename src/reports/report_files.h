@@ -29,17 +29,37 @@ void endOnFailure(const FileFailure& f, const char* openMessage);
 // the directory above.
 std::string resultsFileName(const char* testFile);
 
+// Whether the results file of `testFile` can be written: its name is a
+// regular file or none, and a temporary file can be made beside it (made
+// and removed again). The failure is the one writeResults would end with.
+FileFailure checkResultsPlace(const char* testFile);
+
 // The results file of EvalWri, written to a temporary file in the directory
 // of the results file and renamed over it only once complete, so that a
 // failure leaves any earlier results file as it was. The arguments are those
-// of EvalWri.
+// of EvalWri; `echoRows` false leaves out the line per row that EvalWri
+// prints on standard output.
 FileFailure writeResults(const char* program, const char* learningFile, const char* testFile,
                          long fileType, long labels, long inputs, const double* testValues,
                          long testSize, long* errorCount, const double* probabilities,
-                         const char* labelList, const char* text, long SEL, double metric);
+                         const char* labelList, const char* text, long SEL, double metric,
+                         bool echoRows = true);
 
 // "howfar.txt" with the line of howfarWhat.
 FileFailure writeProgress(long testSize, long row, const char* caption);
+
+// The same line, replacing "howfar.txt" whole when `whole` is true: written
+// to a temporary file beside it and renamed over it, so that a reader (or
+// another run in the same directory) sees the earlier line or the new one,
+// never a part of either. Where no file can be created beside it, the file
+// is rewritten in place as writeProgress does. A "howfar.txt" that is not a
+// regular file (a link to a device, a pipe) is never to be replaced: see
+// progressIsReplaceable.
+FileFailure writeProgress(long testSize, long row, const char* caption, bool whole);
+
+// Whether "howfar.txt" may be replaced by a rename: it is absent or a
+// regular file (not a symbolic link, a pipe or a device).
+bool progressIsReplaceable();
 
 // One row of "register.txt" as regist writes it, appended in one write; a
 // failed append is cut off again, so the register never holds part of a row.

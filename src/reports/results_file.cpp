@@ -10,6 +10,7 @@
 #include "support/number_format.h"
 #include "reports/report_files.h"
 #include "support/codes.h"
+#include "support/stop_signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,9 +87,78 @@ FileFailure resultsTarget(const std::string& name, mode_t& mode) {
     return {};
 }
 
+// The temporary file beside the results file's target. Where the system can
+// make a file without a name (O_TMPFILE), it does, and the file gets its
+// name only once it is complete, just before it is renamed over the target:
+// a process killed while it writes leaves nothing behind. Otherwise the file
+// has a name from the start, guarded against a signal that ends the process
+// at once. Returns the descriptor, or -1 with the failure.
+int makeTemporary(const std::string& name, const std::string& target, std::string& temp,
+                  FileFailure& failure) {
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int unnamed =
+            ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (unnamed >= 0) {
+            temp.clear();
+            return unnamed;
+        }
+    }
+#endif
+    temp = dir + ".zelk-results-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        failure.opening = true;
+        failure.reason = reasonOf("Cannot create a temporary file beside", name, errno);
+        return -1;
+    }
+    zelk::support::guardTemporaryFile(temp.c_str());
+    return fd;
+}
+
+// Gives a temporary file without a name (`temp` empty) a name beside the
+// target; false with errno set when it cannot.
+bool nameTemporary(int fd, const std::string& target, std::string& temp) {
+    if (!temp.empty()) return true;
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = dir + ".zelk-results-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp = candidate;
+            zelk::support::guardTemporaryFile(temp.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void dropTemporary(const std::string& temp) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    zelk::support::guardTemporaryFile(nullptr);
+}
+
 } // namespace
 
 namespace zelk::reports {
+
+FileFailure checkResultsPlace(const char* testFile) {
+    const std::string name = resultsFileName(testFile);
+    mode_t mode = 0;
+    if (FileFailure f = resultsTarget(name, mode)) return f;
+    std::string temp;
+    FileFailure f;
+    const int fd = makeTemporary(name, name, temp, f);
+    if (fd < 0) return f;
+    ::close(fd);
+    dropTemporary(temp);
+    return {};
+}
 
 std::string resultsFileName(const char* testFile) {
     // The extension is the file's own: the last period of the name after the
@@ -105,30 +175,26 @@ std::string resultsFileName(const char* testFile) {
 FileFailure writeResults(const char* program, const char* learningFile, const char* testFile,
                          long fileType, long labels, long inputs, const double* testValues,
                          long testSize, long* errorCount, const double* probabilities,
-                         const char* labelList, const char* text, long SEL, double metric) {
+                         const char* labelList, const char* text, long SEL, double metric,
+                         bool echoRows) {
     // The header's metric and the row lines in the C conventions.
     const zelk::support::CLocaleScope cLocale;
     const std::string name = resultsFileName(testFile);
     mode_t mode = 0;
     if (FileFailure f = resultsTarget(name, mode)) return f;
     const std::string& target = name;
-    const auto slash = target.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                       ".zelk-results-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        FileFailure f;
-        f.opening = true;
-        f.reason = reasonOf("Cannot create a temporary file beside", name, errno);
-        return f;
-    }
+    std::string temp;
+    FileFailure madeFailure;
+    const int fd = makeTemporary(name, target, temp, madeFailure);
+    if (fd < 0) return madeFailure;
+    zelk::support::raiseTestSignalsAt("write");
     FILE* res = ::fdopen(fd, "w");
     if (res == nullptr) {
         FileFailure f;
         f.opening = true;
         f.reason = reasonOf("Cannot open file", temp, errno);
         ::close(fd);
-        ::unlink(temp.c_str());
+        dropTemporary(temp);
         return f;
     }
     bool written = true;
@@ -196,10 +262,15 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
         line.append(number, std::to_chars(number, number + sizeof number, r + 1).ptr);
         line += '\n';
         put(line);
-        std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
+        if (echoRows) std::printf("%s%c%s%c%li\n", trueLabel, '\t', foundLabel, '\t', r + 1);
     }
     int error = 0;
     if (!written || std::fflush(res) != 0 || std::ferror(res)) {
+        written = false;
+        error = errno;
+    }
+    // Complete: a file without a name gets one now, while it is open.
+    if (written && !nameTemporary(fileno(res), target, temp)) {
         written = false;
         error = errno;
     }
@@ -214,7 +285,8 @@ FileFailure writeResults(const char* program, const char* learningFile, const ch
                std::rename(temp.c_str(), target.c_str()) != 0) {
         f.reason = reasonOf("Cannot write file", name, errno);
     }
-    if (f) ::unlink(temp.c_str());
+    if (f) dropTemporary(temp);
+    zelk::support::guardTemporaryFile(nullptr);
     return f;
 }
 

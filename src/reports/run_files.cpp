@@ -96,6 +96,27 @@ FileFailure rewriteProgress(const std::string& line) {
     return {};
 }
 
+// Replaces "howfar.txt" by a file holding one line, through a temporary file
+// of this process beside it and a rename; rewritten in place when the
+// temporary file cannot be created.
+FileFailure replaceProgress(const std::string& line) {
+    const char* name = "howfar.txt";
+    const std::string temp = std::string(name) + "." + std::to_string(::getpid()) + ".tmp";
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return rewriteProgress(line);
+    bool written = writeAll(fd, line);
+    int error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temp.c_str(), name) == 0) return {};
+    if (written) error = errno;
+    ::unlink(temp.c_str());
+    return failure("Cannot write file", name, error, false);
+}
+
 // Appends one whole row to "register.txt" in one write. A write that fails
 // partway (a full disk, a file-size limit) is cut off again, so the file
 // never ends in part of a row. The register is appended to itself, never
@@ -216,9 +237,19 @@ void endOnFailure(const FileFailure& f, const char* openMessage) {
 }
 
 FileFailure writeProgress(long testSize, long row, const char* caption) {
-    return rewriteProgress(formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", caption, TAB,
-                                     percentDone(testSize, row), TAB, row + 1, TAB,
-                                     testSize));
+    return writeProgress(testSize, row, caption, false);
+}
+
+FileFailure writeProgress(long testSize, long row, const char* caption, bool whole) {
+    const std::string line = formatted("%s:%c%7.3lf %%, i.e. %c%li of %c%li\n", caption, TAB,
+                                       percentDone(testSize, row), TAB, row + 1, TAB, testSize);
+    return whole ? replaceProgress(line) : rewriteProgress(line);
+}
+
+bool progressIsReplaceable() {
+    struct stat st;
+    if (::lstat("howfar.txt", &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
 }
 
 FileFailure appendRegisterRow(const char* program, const char* learningFile,

@@ -2,7 +2,9 @@
 #include "support/threads.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <sched.h>
 #include <thread>
 
 namespace zelk::support {
@@ -21,17 +23,35 @@ long parseThreads(const char* text) {
     return std::min(n, kMaxThreads);
 }
 
+// The CPUs of the calling thread's affinity mask, or 0 when it cannot be
+// read. A machine with more CPUs than a cpu_set_t holds needs a larger set.
+long affinityCount() {
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (set == nullptr) return 0;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const bool read = ::sched_getaffinity(0, size, set) == 0;
+        const long count = read ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (read) return count;
+        if (errno != EINVAL) return 0;
+    }
+    return 0;
+}
+
 } // namespace
 
-long hardwareThreads() {
-    const long hardware = static_cast<long>(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1L, kMaxThreads);
+long usableCpus() {
+    long cpus = affinityCount();
+    if (cpus < 1) cpus = static_cast<long>(std::thread::hardware_concurrency());
+    return std::clamp(cpus, 1L, kMaxThreads);
 }
 
 long classifierThreads() {
     const long fromEnvironment = parseThreads(std::getenv("ZELK_THREADS"));
     if (fromEnvironment >= 1) return fromEnvironment;
-    return hardwareThreads();
+    return usableCpus();
 }
 
 } // namespace zelk::support

@@ -5,12 +5,15 @@
 namespace zelk::support {
 
 // The number of threads the classifier may use: the environment variable
-// ZELK_THREADS when it holds a whole number of at least 1, otherwise the
-// number of hardware threads (at least 1). Capped at kMaxThreads.
+// ZELK_THREADS when it holds a whole number of at least 1, otherwise
+// usableCpus(). Capped at kMaxThreads.
 long classifierThreads();
 
-// The number of hardware threads, at least 1, capped at kMaxThreads.
-long hardwareThreads();
+// The number of CPUs the calling thread may run on: those of its affinity
+// mask (what taskset, a batch system's allocation or an MPI launcher's
+// binding leave it), at least 1, capped at kMaxThreads. The machine's count
+// of hardware threads when the mask cannot be read.
+long usableCpus();
 
 // More workers would only cost memory: each one holds neighbour records for
 // the whole learning set.

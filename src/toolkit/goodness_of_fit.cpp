@@ -3,8 +3,12 @@
 // interpolation they use. Pure functions: no state, no allocation, no output.
 #include "zelkFu.h"
 
+#include "metrics/guarded_power.h"
+
 #include <cmath>
 #include <limits>
+
+using zelk::metrics::guardedPower;
 
 namespace {
 
@@ -118,7 +122,7 @@ double CvMcrit(long n, long m, const double* fx, const double* ff) {
 }
 
 double CvMprob(double tkn) {
-    return 1.0 - Na(-1.094 * tkn + 0.989, 10.0);
+    return 1.0 - guardedPower(-1.094 * tkn + 0.989, 10.0);
 }
 
 double CvMprob50(double CSvM, long /*count: not used*/) {
@@ -161,6 +165,6 @@ double ADGprob(double tkn) {
 }
 
 double ADGprobM(double tkn) {
-    const double p = 0.09 * Na(tkn + 0.35, 6.3);
+    const double p = 0.09 * guardedPower(tkn + 0.35, 6.3);
     return p > 1.0 ? 1.0 : p;
 }

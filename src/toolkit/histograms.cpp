@@ -7,10 +7,14 @@
 // ten-thousandth of a bin below p[1] so that p[1] itself is always counted.
 #include "zelkFu.h"
 
+#include "metrics/guarded_power.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+using zelk::metrics::guardedPower;
 
 namespace {
 
@@ -105,7 +109,7 @@ void autHistoParams(long /*Samples: not used*/, double* p) {
     bool found = false;
     for (long i = 10; i >= -9 && !found; --i) {
         for (long j = 15; j >= 2; --j) {
-            mintt = static_cast<double>(j) * Na(10.0, static_cast<double>(i));
+            mintt = static_cast<double>(j) * guardedPower(10.0, static_cast<double>(i));
             if (mint >= mintt) {
                 found = true;
                 break;
@@ -121,7 +125,7 @@ void autHistoParams(long /*Samples: not used*/, double* p) {
     found = false;
     for (long i = -10; i <= 9 && !found; ++i) {
         for (long j = 1; j <= 14; ++j) {
-            bbsize = static_cast<double>(j) * Na(10.0, static_cast<double>(i));
+            bbsize = static_cast<double>(j) * guardedPower(10.0, static_cast<double>(i));
             if (bbsize >= bsize) {
                 found = true;
                 break;

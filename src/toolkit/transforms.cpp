@@ -2,7 +2,11 @@
 // functions.
 #include "zelkFu.h"
 
+#include "metrics/guarded_power.h"
+
 #include <cmath>
+
+using zelk::metrics::guardedPower;
 
 namespace {
 
@@ -64,10 +68,10 @@ double InvSigmo(double x, double MinZ, double MaxZ) {
     return std::log((1.0 + y) / (1.0 - y)) * 0.5 * 0.5 * (MaxZ - MinZ);
 }
 
-double ParetoCDF(double x, double xm, double k) { return 1.0 - Na(xm / x, k); }
+double ParetoCDF(double x, double xm, double k) { return 1.0 - guardedPower(xm / x, k); }
 
 double ParetoCDFsh2zero(double x, double xm, double k) { return ParetoCDF(x + 1.0, xm, k); }
 
 double WeibullCDF(double x, double lambda, double k) {
-    return 1.0 - std::exp(-Na(x / lambda, k));
+    return 1.0 - std::exp(-guardedPower(x / lambda, k));
 }

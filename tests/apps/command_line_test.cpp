@@ -53,7 +53,8 @@ const std::map<std::string, ParameterCase> kCases = {
     {"sweic", {"2", "0"}},       {"Metric", {"-12", "inf"}},   {"Repeat", {"1", "x"}},
     {"txt2", {"any", ""}},       {"argv0", {"me", ""}},        {"RUM", {"5", "1e3"}},
     {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "-2"}},      {"ClassColumn", {"species", ""}},
-    {"IgnoreColumns", {"1,id", ""}},
+    {"IgnoreColumns", {"1,id", ""}}, {"Progress", {"bar", "Bar"}},
+    {"Resume", {"1", "yes"}},    {"Checkpoint", {"0.5", "-1"}},
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
@@ -76,7 +77,7 @@ TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {
 
 TEST(CommandLine, ValuesReachTheTaskSettings) {
     const auto p = parse({"l.csv", "t.csv", "Metric=-5", "DIM=7", "SWEI=1", "sweic=3",
-                          "Threads=2", "argv0=me", "ClassColumn=species"});
+                          "Threads=2", "argv0=me", "ClassColumn=species", "Progress=none"});
     const auto& t = p.options.task;
     EXPECT_EQ(t.learningFile, "l.csv");
     EXPECT_EQ(t.testFile, "t.csv");
@@ -88,6 +89,9 @@ TEST(CommandLine, ValuesReachTheTaskSettings) {
     EXPECT_EQ(t.argv0, "me");
     EXPECT_EQ(t.classColumn, "species");
     EXPECT_EQ(p.options.threads, 2);
+    EXPECT_EQ(t.watch.progress, zelk::classifier::Progress::None);
+    EXPECT_EQ(parse({"l.txt", "t.txt"}).options.task.watch.progress,
+              zelk::classifier::Progress::Automatic);
     // No FileType: a learning file ending in .csv is read as csv.
     EXPECT_EQ(zelk::classifier::effectiveFileType(t), zelk::classifier::kCsvFileType);
     EXPECT_EQ(zelk::classifier::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
@@ -148,7 +152,7 @@ TEST(CommandLine, NamesThreadsAndFilesAfterTheDoubleDash) {
     EXPECT_EQ(parse({"l.txt", "t.txt", "Metric=HASSANAT"}).options.task.metric, -12.0);
     for (const char* every : {"Threads=0", "Threads=-1"})
         EXPECT_EQ(parse({"l.txt", "t.txt", every}).options.threads,
-                  zelk::support::hardwareThreads())
+                  zelk::support::usableCpus())
             << every;
     const auto p = parse({"Metric=1", "--", "x=1.lrn", "--help"});
     EXPECT_EQ(p.options.task.learningFile, "x=1.lrn");

@@ -1,6 +1,6 @@
 #include "zelk.h"
 
-#include "classifier/shortcut_switch.h"
+#include "rank/shortcut_switch.h"
 
 #include "classifier_task.h"
 #include "exchange_sort.h"
@@ -380,8 +380,8 @@ TEST(Zelkbase, SameAsThePlainDefinitionOnRandomTasks) {
 // The bucket sort from `rows` learning rows on (0: the default) for the
 // lifetime of the object.
 struct BucketSortFrom {
-    explicit BucketSortFrom(long rows) { zelk::classifier::setBucketedSortRows(rows); }
-    ~BucketSortFrom() { zelk::classifier::setBucketedSortRows(0); }
+    explicit BucketSortFrom(long rows) { zelk::rank::setBucketedSortRows(rows); }
+    ~BucketSortFrom() { zelk::rank::setBucketedSortRows(0); }
 };
 
 // The scoring reads the classes from one byte per learning row up to 255

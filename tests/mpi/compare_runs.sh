@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Runs one task with `zelk` and with `mpirun -n K zelk-mpi` for K = 1, 2, 3,
+# Runs one task with `zelk` and with `zelk-mpi` in K processes, K = 1, 2, 3,
 # each in a directory of its own holding the same input files, and compares
 # everything: standard output, standard error, exit status, and every file
 # the run leaves (results file, register, progress file), byte for byte.
 #
 #   compare_runs.sh CASE
 #
-# Environment: ZELK, ZELK_MPI, MPIEXEC (the programs), EXAMPLES (the example
-# data), STOP_SHIM (the fixture that makes the stop file appear at a given
-# opening), PROCESSES (default "1 2 3").
+# Environment: ZELK, ZELK_MPI, MPIEXEC (the programs; MPIEXEC_KIND as in
+# launcher.sh), EXAMPLES (the example data), STOP_SHIM (the fixture that makes
+# the stop file appear at a given opening), PROCESSES (default "1 2 3").
 set -euo pipefail
 case_name=$1
 : "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}" "${EXAMPLES:?}"
 PROCESSES=${PROCESSES:-"1 2 3"}
+source "$(dirname "$0")/launcher.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-test.XXXXXX")
 trap '[[ -n "${KEEP:-}" ]] || rm -rf "$work"' EXIT
@@ -73,10 +74,12 @@ case "$case_name" in
         echo S >"$inputs/ctrl"
         args=(iris.lrn iris.tst FileType=1) ;;
     stop_mid)
-        # The task looks at the stop file once before the rows and once
-        # before each row: a stop from the 13th look on is seen at row 12.
+        # Told to look at the stop file before every row, the task looks once
+        # before the rows and once before each row: a stop from the 13th look
+        # on is seen at row 12.
         echo S >"$work/stop-now"
-        env_both=(LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_STOP_AFTER=12 ZELK_TEST_STOP_FILE="$work/stop-now")
+        env_both=(LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_STOP_AFTER=12 ZELK_TEST_STOP_FILE="$work/stop-now"
+                  ZELK_WATCH_SECONDS=0)
         args=(iris.lrn iris.tst FileType=1) ;;
     invalid_distance)
         # Row 8 lies far outside the learning rows, where the metric turns negative.
@@ -99,17 +102,7 @@ case "$case_name" in
 esac
 
 # --- runs -------------------------------------------------------------------
-# run_in DIR PROGRAM...: the program in a copy of the inputs; its output,
-# error output and exit status go to files beside what it writes.
-run_in() {
-    local dir=$1
-    shift
-    cp -r "$inputs" "$dir"
-    local status=0
-    (cd "$dir" && "$@" >stdout.txt 2>stderr.txt) || status=$?
-    echo "$status" >"$dir/status.txt"
-}
-
+source "$(dirname "$0")/../support/runs.sh"
 failures=0
 compare_task() {
     local label=$1
@@ -117,18 +110,13 @@ compare_task() {
     run_in "$work/one-$label" env "${env_both[@]}" "$ZELK" "$@"
     for k in $PROCESSES; do
         local mpi_env=()
-        [[ -n "$block_rows" ]] && mpi_env=(-x ZELK_MPI_BLOCK_ROWS="$block_rows")
-        # The fixture's settings go to the processes of the run, not to mpirun.
-        for v in "${env_both[@]}"; do mpi_env+=(-x "$v"); done
-        # -q: mpirun adds no notice of its own to a run that exits non-zero.
-        run_in "$work/k$k-$label" "$MPIEXEC" -q --oversubscribe -n "$k" "${mpi_env[@]}" "$ZELK_MPI" "$@"
-        if ! diff -r "$work/one-$label" "$work/k$k-$label" >"$work/diff.txt"; then
-            echo "FAIL $case_name/$label with $k processes differs from one process:"
-            head -n 40 "$work/diff.txt"
+        [[ -n "$block_rows" ]] && mpi_env=(ZELK_MPI_BLOCK_ROWS="$block_rows")
+        # The fixture's settings go to the processes of the run, not to the
+        # launcher; -q: it adds no notice of its own to a run that exits non-zero.
+        mpi_launch_command -q "$k" "${mpi_env[@]}" "${env_both[@]}"
+        run_in "$work/k$k-$label" "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@"
+        same_runs "$work/one-$label" "$work/k$k-$label" "$case_name/$label, $k processes" ||
             failures=$((failures + 1))
-        else
-            echo "ok   $case_name/$label, $k processes (exit status $(cat "$work/one-$label/status.txt"))"
-        fi
     done
 }
 

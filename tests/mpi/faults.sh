@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Faults of a zelk-mpi run: it must end with a non-zero exit status and a
 # message, and leave no results file and no register row behind (they are
-# only ever written complete, at the end).
+# only ever written complete, at the end); only the checkpoint of the rows
+# committed may stay.
 #
 #   faults.sh kill RANK      the process of that rank is killed in the middle
 #                            of the rows (0: the one that commits)
 #   faults.sh missing RANK   that process cannot open the learning file (as on
 #                            a machine that lacks it); the others can
 #
-# Environment: ZELK_MPI, MPIEXEC, STOP_SHIM (the fopen fixture).
+# Environment: ZELK_MPI, MPIEXEC (MPIEXEC_KIND as in launcher.sh), STOP_SHIM
+# (the fopen fixture).
 set -euo pipefail
 mode=$1
 rank=$2
 : "${ZELK_MPI:?}" "${MPIEXEC:?}"
+source "$(dirname "$0")/launcher.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-kill.XXXXXX")
-mpirun_pid=
+launcher_pid=
 cleanup() {
-    [[ -n "$mpirun_pid" ]] && kill -9 "$mpirun_pid" 2>/dev/null || true
+    [[ -n "$launcher_pid" ]] && kill -9 "$launcher_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,9 +38,9 @@ gen test.tst 4000 2
 
 if [[ "$mode" == missing ]]; then
     status=0
-    "$MPIEXEC" -q --oversubscribe -n 3 -x LD_PRELOAD="${STOP_SHIM:?}" -x ZELK_TEST_MISSING=learn.lrn \
-        -x ZELK_TEST_MISSING_RANK="$rank" "$ZELK_MPI" learn.lrn test.tst FileType=1 \
-        >stdout.txt 2>stderr.txt || status=$?
+    mpi_launch_command -q 3 LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_MISSING=learn.lrn \
+        ZELK_TEST_MISSING_RANK="$rank"
+    "${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 >stdout.txt 2>stderr.txt || status=$?
     echo "exit status $status; standard error:"
     sed 's/^/    /' stderr.txt
     failures=0
@@ -55,9 +58,10 @@ if [[ "$mode" == missing ]]; then
     exit "$failures"
 fi
 
-"$MPIEXEC" --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" learn.lrn test.tst \
-    FileType=1 Metric=-12 Threads=1 >stdout.txt 2>stderr.txt &
-mpirun_pid=$!
+mpi_launch_command 3 ZELK_MPI_BLOCK_ROWS=4
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 Threads=1 \
+    >stdout.txt 2>stderr.txt &
+launcher_pid=$!
 
 # The children of a process, from /proc (no procps needed): the parent is the
 # second field after the command name in parentheses.
@@ -85,8 +89,8 @@ descendants() {
 # The process of the run with the given rank (its environment names it).
 find_rank() {
     local p
-    for p in $(descendants "$mpirun_pid"); do
-        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1"; then
+    for p in $(descendants "$launcher_pid"); do
+        if [[ "$(mpi_rank_of "$p")" == "$1" ]]; then
             echo "$p"
             return
         fi
@@ -96,7 +100,7 @@ find_rank() {
 # Wait until rank 0 has committed rows (the progress file exists), then kill.
 for ((i = 0; i < 600; i++)); do
     [[ -s howfar.txt ]] && break
-    kill -0 "$mpirun_pid" 2>/dev/null || { echo "FAIL: the run ended before it could be killed"; exit 1; }
+    kill -0 "$launcher_pid" 2>/dev/null || { echo "FAIL: the run ended before it could be killed"; exit 1; }
     sleep 0.05
 done
 [[ -s howfar.txt ]] || { echo "FAIL: no row was committed within 30 s"; exit 1; }
@@ -106,19 +110,33 @@ progress=$(cat howfar.txt)
 kill -9 "$victim"
 
 status=0
-wait "$mpirun_pid" || status=$?
-mpirun_pid=
+wait "$launcher_pid" || status=$?
+launcher_pid=
 echo "killed rank $rank (pid $victim) at: $progress"
-echo "exit status $status; standard error:"
-sed 's/^/    /' stderr.txt
+echo "exit status $status; standard output and error (lines cut at 160 characters):"
+cut -c1-160 stdout.txt stderr.txt | sed 's/^/    /'
 
 failures=0
-[[ "$status" -ne 0 ]] || { echo "FAIL: exit status 0"; failures=1; }
-[[ -s stderr.txt ]] || { echo "FAIL: no message"; failures=1; }
+# The launcher reports the killed process, on either stream.
+mpi_killed_status "$status" || { echo "FAIL: exit status $status, not that of a kill"; failures=1; }
+mpi_killed_message stdout.txt stderr.txt || { echo "FAIL: no message of the kill"; failures=1; }
 [[ ! -e test.RES ]] || { echo "FAIL: a results file was written"; failures=1; }
 [[ ! -e register.txt ]] || { echo "FAIL: a register row was written"; failures=1; }
-if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl; then
+if ls | grep -v -x -e learn.lrn -e test.tst -e stdout.txt -e stderr.txt -e howfar.txt -e ctrl -e test.RES.ckpt; then
     echo "FAIL: files left behind (above)"
     failures=1
 fi
+
+# The run continues from what its checkpoint kept, and ends as a run that
+# was never killed.
+status=0
+"$MPIEXEC" -q --oversubscribe -n 2 "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+    Threads=1 Resume=1 >stdout.txt 2>stderr.txt || status=$?
+[[ "$status" -eq 0 ]] || { echo "FAIL: the resumed run ended with $status"; sed 's/^/    /' stderr.txt; failures=1; }
+sed 's/^/resumed: /' stderr.txt
+[[ ! -e test.RES.ckpt ]] || { echo "FAIL: the checkpoint was left"; failures=1; }
+mv test.RES resumed.RES
+"$MPIEXEC" -q --oversubscribe -n 2 "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+    Threads=1 >stdout.txt 2>stderr.txt
+cmp resumed.RES test.RES || { echo "FAIL: the resumed run's results differ"; failures=1; }
 exit "$failures"

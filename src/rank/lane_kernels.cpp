@@ -1,28 +1,20 @@
-// The four-lane Lp keys (see lane_keys.h). The lanes are the compiler's
+// The four-lane Lp keys (see lane_kernels.h). The lanes are the compiler's
 // vectors of four doubles: on a core with 256-bit vector registers (chosen
 // when the program starts, where the compiler can make both forms) one
 // operation serves the four rows, elsewhere two of 128 bits or four
 // scalar ones; the arithmetic of each lane is the same IEEE operations
 // either way, never contracted into fused multiply-adds.
-#include "classifier/lane_keys.h"
+#include "rank/lane_kernels.h"
+
+// The vectors are passed only between functions of this file that are
+// always inlined (ZELK_LANES_INLINE), see metrics/vector_lanes.h.
+#include "metrics/vector_lanes.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-// The vectors are passed only between functions of this file that are
-// always inlined (ZELK_LANES_INLINE), even without optimization, into the
-// one function of each instruction set: no call passes them, so the note
-// that their passing differs with the instruction set does not concern them.
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-namespace zelk::classifier {
+namespace zelk::rank {
 
 namespace {
 
@@ -147,9 +139,10 @@ struct DeviationProductStep {
 // the one-pair code's operations, its `if` a lane mask (the term of a lane
 // whose condition fails is formed and left out). The learning row is the
 // first operand throughout, as the ranker calls the metric functions.
-// `sums` are the learning row's two values, `test` the test rows' (see
-// laneTableValues).
+// `sums` are the learning row's values (kRowValues of them), `test` the
+// test rows' (see laneTableValues).
 struct ClarkLanes {
+    static constexpr long kRowValues = 0; // read per learning row
     ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
                                        const double*, const double*) const {
         // std::sqrt(sum / Dimension), lane by lane.
@@ -158,12 +151,14 @@ struct ClarkLanes {
     }
 };
 struct CanberraLanes {
+    static constexpr long kRowValues = 0; // read per learning row
     ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
                                        const double*, const double*) const {
         return sumOver(x, columns, dim, CanberraStep{});
     }
 };
 struct BrayCurtisLanes {
+    static constexpr long kRowValues = 0; // read per learning row
     ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
                                        const double*, const double*) const {
         Lanes num = broadcast(0.0);
@@ -178,6 +173,7 @@ struct BrayCurtisLanes {
 };
 // The scalar product s += y[j] * x[j] over the product of the roots.
 struct CosineLanes {
+    static constexpr long kRowValues = 1; // read per learning row
     ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
                                        const double* sums, const double* test) const {
         return sumOver(x, columns, dim, ProductStep{}) / (sums[0] * lanesAt(test));
@@ -187,6 +183,7 @@ struct CosineLanes {
 // 1 - the guarded correlation: s / (root(jm1) root(jm2)) where jm1 jm2 >
 // 1e-10, else 5.
 struct PearsonLanes {
+    static constexpr long kRowValues = 2; // read per learning row
     ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
                                        const double* sums, const double* test) const {
         const Lanes s = sumOver(x, columns, dim, DeviationProductStep{sums[0]});
@@ -201,7 +198,7 @@ ZELK_LANES_INLINE void tableValuesOf(const double* x, long rowLen, long m, const
                                      long dim, const double* rowSums, const double* testSums,
                                      double* values, Table table) {
     for (long k = 0; k < m; ++k, x += rowLen) {
-        const Lanes v = table(x, columns, dim, rowSums == nullptr ? nullptr : rowSums + 2 * k,
+        const Lanes v = table(x, columns, dim, rowSums == nullptr ? nullptr : rowSums + Table::kRowValues * k,
                               testSums);
         std::memcpy(values + kKeyLanes * k, &v, sizeof v);
     }
@@ -246,4 +243,4 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
     }
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::rank

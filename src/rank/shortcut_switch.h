@@ -1,21 +1,21 @@
 // For comparison runs only (the tests and benchmarks that set the ranking
 // shortcuts against the plain path): no production code includes this
-// header. The switch lives in euclidean_rank.cpp, where the ranker reads it
+// header. The switches live in ordering.cpp, where the ranker reads it
 // once per test row.
-#ifndef ZELK_CLASSIFIER_SHORTCUT_SWITCH_H
-#define ZELK_CLASSIFIER_SHORTCUT_SWITCH_H
+#ifndef ZELK_RANK_SHORTCUT_SWITCH_H
+#define ZELK_RANK_SHORTCUT_SWITCH_H
 
-namespace zelk::classifier {
+namespace zelk::rank {
 
-// Turns the ranking shortcuts of EuclideanRanker off (every row then takes
+// Turns the ranking shortcuts of Ranker off (every row then takes
 // the plain path) or on again; they are on unless this turned them off.
-void setEuclideanShortcut(bool on);
+void setRankingShortcuts(bool on);
 
 // Sorts the items of every learning set of at least `rows` rows bucket by
 // bucket (the way of large sets), so that small sets can take that path;
 // 0 or less restores the default size.
 void setBucketedSortRows(long rows);
 
-} // namespace zelk::classifier
+} // namespace zelk::rank
 
-#endif // ZELK_CLASSIFIER_SHORTCUT_SWITCH_H
+#endif // ZELK_RANK_SHORTCUT_SWITCH_H

@@ -3,10 +3,10 @@
 // b doing for test row b exactly the operations, in exactly the order, of
 // the ranker's one-row key (the even and the odd inputs summed apart, then
 // added), so every key has the same bits as the one-row key.
-#ifndef ZELK_CLASSIFIER_LANE_KEYS_H
-#define ZELK_CLASSIFIER_LANE_KEYS_H
+#ifndef ZELK_RANK_LANE_KERNELS_H
+#define ZELK_RANK_LANE_KERNELS_H
 
-namespace zelk::classifier {
+namespace zelk::rank {
 
 constexpr long kKeyLanes = 4;
 
@@ -24,19 +24,20 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
 // for test row b exactly the operations, in exactly the order, of the
 // metric's one-pair code.
 enum class LaneTable {
-    Clark,      // the distance of code -5
-    Canberra,   // the distance of code -7
-    BrayCurtis, // the distance of code -8
-    Cosine,     // the cosine of the angle (code -4), unguarded
-    Pearson,    // the distance of code -21
+    Clark,      // the Clark distance
+    Canberra,   // the Canberra distance
+    BrayCurtis, // the Bray-Curtis distance
+    Cosine,     // the cosine of the angle metric, unguarded
+    Pearson,    // the Pearson distance
 };
 
 // values[kKeyLanes k + b] for learning row k (of m rows, the first at x,
 // rowLen values apart) and test row b, whose input j is
 // columns[kKeyLanes j + b] (under Pearson its deviation from its mean).
-// Under Cosine and Pearson, rowSums holds two values per learning row, from
-// the first row of x on (Cosine: the root of its squared length first;
-// Pearson: its mean, then its sum of squared deviations), and testSums two
+// Under Cosine and Pearson, rowSums holds the values of every learning row,
+// from the first row of x on (Cosine: the root of its squared length;
+// Pearson: two per row, its mean, then its sum of squared deviations), and
+// testSums two
 // per test row, lane by lane (Cosine: the root of its squared length, in
 // testSums[b]; Pearson: its sum of squared deviations in testSums[b], the
 // root of that in testSums[kKeyLanes + b]).
@@ -44,6 +45,6 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
                      const double* columns, long dim, const double* rowSums,
                      const double* testSums, double* values);
 
-} // namespace zelk::classifier
+} // namespace zelk::rank
 
-#endif // ZELK_CLASSIFIER_LANE_KEYS_H
+#endif // ZELK_RANK_LANE_KERNELS_H

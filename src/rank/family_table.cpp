@@ -1,0 +1,41 @@
+// The metric codes and their key families (see family_table.h).
+#include "rank/family_table.h"
+
+#include "metrics/metric_codes.h"
+
+namespace zelk::rank {
+
+FamilyChoice familyOf(double metric) {
+    FamilyChoice f;
+    const long code = zelk::metrics::selectedTableCode(metric);
+    switch (code) {
+    case 0: // an Lp exponent, or the Euclidean default
+        f.family = Family::Lp;
+        f.exponent = metric > 0.0 ? metric : 2.0;
+        return f;
+    case -1:
+    case -2:
+        f.family = Family::Mahalanobis;
+        f.perClass = code == -2;
+        return f;
+    case -4: f.family = Family::Angle; return f;
+    default: break;
+    }
+    f.family = Family::Exact;
+    switch (code) {
+    case -3: f.table = TableMetric::Orloci; break;
+    case -5: f.table = TableMetric::Clark; break;
+    case -7: f.table = TableMetric::Canberra; break;
+    case -8: f.table = TableMetric::BrayCurtis; break;
+    case -11: f.table = TableMetric::Weierstrass; break;
+    case -21: f.table = TableMetric::Pearson; break;
+    case -22: f.table = TableMetric::Jackknife; break;
+    case -23: f.table = TableMetric::GoodmanKruskal; break;
+    case -24: f.table = TableMetric::Kendall; break;
+    case -25: f.table = TableMetric::Spearman; break;
+    default: f.table = TableMetric::Other; break;
+    }
+    return f;
+}
+
+} // namespace zelk::rank

@@ -1,0 +1,2 @@
+// Compiles only where the metrics folder is linked.
+#include "metrics/guarded_power.h"

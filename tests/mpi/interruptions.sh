@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# zelk-mpi runs stopped or killed and continued with Resume=1, by zelk-mpi
+# with other numbers of processes or by zelk, against one uninterrupted zelk
+# run: the results file, the progress file, the last register row and the
+# summary line must be the same bytes.
+#
+#   interruptions.sh
+#
+# Each sequence is a list of steps PROGRAM:SIGNALS, PROGRAM one of zelk,
+# mpi1, mpi2, mpi3 (zelk-mpi on that many processes) and SIGNALS what the
+# committing process sends itself at a row (ZELK_TEST_SIGNALS, "-": none);
+# the last step runs to the end. Two more cases stop a longer run in its
+# middle: SIGUSR1 to mpirun itself (mpirun hands it to every process), and
+# SIGTERM to the process of rank 2 alone (it hands the stop on to rank 0).
+#
+# Environment: ZELK, ZELK_MPI, MPIEXEC.
+set -euo pipefail
+: "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-resume.XXXXXX")
+mpirun_pid=
+cleanup() {
+    [[ -n "$mpirun_pid" ]] && kill -9 "$mpirun_pid" 2>/dev/null || true
+    [[ -n "${KEEP:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# gen FILE ROWS SEED INPUTS: rows of two classes.
+gen() {
+    awk -v n="$2" -v seed="$3" -v k="$4" 'BEGIN { srand(seed);
+        for (r = 0; r < n; r++) { line = "";
+            for (i = 1; i <= k; i++) line = line sprintf("%.4f\t", rand() + (r % 2) * 0.3);
+            print line ((r % 2) ? "odd" : "even") } }' >"$1"
+}
+
+failures=0
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+# ok LABEL: says the case passed when nothing failed since `mark`.
+mark=0
+ok() {
+    if [[ "$failures" == "$mark" ]]; then echo "ok   $*"; fi
+    mark=$failures
+}
+
+# run STEP ARGS...: one step; its exit status is echoed.
+run() {
+    local step=$1
+    shift
+    local program=${step%%:*} signals=${step#*:}
+    local status=0
+    local env=()
+    [[ "$signals" != "-" ]] && env=(ZELK_TEST_SIGNALS="$signals")
+    if [[ "$program" == zelk ]]; then
+        env "${env[@]}" "$ZELK" "$@" >stdout.txt 2>stderr.txt || status=$?
+    else
+        local mpi_env=(-x ZELK_MPI_BLOCK_ROWS=3)
+        [[ ${#env[@]} -gt 0 ]] && mpi_env+=(-x "${env[0]}")
+        "$MPIEXEC" -q --oversubscribe -n "${program#mpi}" "${mpi_env[@]}" "$ZELK_MPI" "$@" \
+            >stdout.txt 2>stderr.txt || status=$?
+    fi
+    echo "$status"
+}
+
+# compare LABEL RESULTS: the outputs against those kept in ref/.
+compare() {
+    local label=$1 results=$2
+    cmp -s "$results" "ref/$results" || fail "$label: $results differs"
+    cmp -s howfar.txt ref/howfar.txt || fail "$label: howfar.txt differs"
+    [[ "$(tail -n 1 register.txt)" == "$(tail -n 1 ref/register.txt)" ]] || fail "$label: register row differs"
+    [[ "$(tail -n 1 stdout.txt)" == "$(cat ref/summary.txt)" ]] || fail "$label: summary differs"
+    [[ ! -e "$results.ckpt" ]] || fail "$label: the checkpoint was left"
+    if ls -a | grep -q '^\.zelk-results-'; then fail "$label: a temporary file was left"; fi
+}
+
+reference() {
+    local results=$1
+    shift
+    rm -rf ref
+    "$ZELK" "$@" >stdout.txt 2>/dev/null
+    mkdir ref
+    mv "$results" howfar.txt register.txt ref/
+    tail -n 1 stdout.txt >ref/summary.txt
+}
+
+# --- sequences of stops by the committing process --------------------------
+gen learn.lrn 900 7 5
+gen test.tst 400 8 5
+args=(learn.lrn test.tst FileType=1 Metric=-1 argv0=zelk)
+reference test.RES "${args[@]}"
+sequences=(
+    "mpi1:USR1@50 mpi2:TERM@170 zelk:-"
+    "mpi3:HUP@120 mpi1:-"
+    "zelk:INT@90 mpi3:-"
+    "mpi2:TERM@30 mpi3:INT@200 mpi2:USR1@310 mpi1:-"
+    "mpi2:KILL@200 mpi3:-"
+    "mpi3:INT@write,INT@write mpi2:-"
+)
+for sequence in "${sequences[@]}"; do
+    rm -f test.RES test.RES.ckpt howfar.txt register.txt
+    read -r -a steps <<<"$sequence"
+    last=$((${#steps[@]} - 1))
+    resume=()
+    for ((i = 0; i < last; i++)); do
+        status=$(run "${steps[i]}" "${args[@]}" "${resume[@]}")
+        resume=(Resume=1)
+        case "${steps[i]}" in
+            *KILL*|*write*) [[ "$status" != 0 && "$status" != 5 ]] || fail "$sequence: step ${steps[i]} ended with $status" ;;
+            *) [[ "$status" == 5 ]] || fail "$sequence: step ${steps[i]} ended with $status"
+               grep -q "stopped by the signal" stderr.txt || fail "$sequence: no stop message" ;;
+        esac
+    done
+    status=$(run "${steps[last]}" "${args[@]}" Resume=1)
+    [[ "$status" == 0 ]] || fail "$sequence: the last step ended with $status"
+    compare "$sequence" test.RES
+    ok "$sequence"
+done
+
+# --- SIGUSR1 to mpirun ------------------------------------------------------
+gen long.lrn 3000 1 20
+gen long.tst 4000 2 20
+args=(long.lrn long.tst FileType=1 Metric=-12 Threads=1 argv0=zelk)
+reference long.RES "${args[@]}"
+rm -f howfar.txt
+"$MPIEXEC" -q --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" "${args[@]}" \
+    >stdout.txt 2>stderr.txt &
+mpirun_pid=$!
+for ((i = 0; i < 600; i++)); do
+    [[ -s howfar.txt ]] && break
+    sleep 0.05
+done
+kill -USR1 "$mpirun_pid"
+stopped=0
+wait "$mpirun_pid" || stopped=$?
+mpirun_pid=
+if [[ "$stopped" == 5 ]]; then
+    grep -q "stopped by the signal SIGUSR1 after" stderr.txt || fail "mpirun SIGUSR1: no stop message"
+    [[ -s long.RES.ckpt ]] || fail "mpirun SIGUSR1: no checkpoint"
+    status=$(run mpi2:- "${args[@]}" Resume=1)
+    [[ "$status" == 0 ]] || fail "mpirun SIGUSR1: the resumed run ended with $status"
+else
+    fail "mpirun SIGUSR1: exit status $stopped"
+fi
+compare "mpirun SIGUSR1" long.RES
+ok "SIGUSR1 to mpirun"
+
+# --- SIGTERM to one process other than rank 0 -------------------------------
+# It hands the stop on to rank 0, which stops the run and writes.
+children() {
+    local stat line parent
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        line=${line##*) }
+        parent=${line#* }
+        parent=${parent%% *}
+        [[ "$parent" == "$1" ]] && { stat=${stat#/proc/}; echo "${stat%/stat}"; }
+    done
+    return 0
+}
+descendants() {
+    local p
+    for p in $(children "$1"); do
+        echo "$p"
+        descendants "$p"
+    done
+}
+find_rank() {
+    local p
+    for p in $(descendants "$mpirun_pid"); do
+        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "OMPI_COMM_WORLD_RANK=$1"; then
+            echo "$p"
+            return
+        fi
+    done
+}
+rm -f howfar.txt long.RES long.RES.ckpt register.txt
+"$MPIEXEC" -q --oversubscribe -n 3 -x ZELK_MPI_BLOCK_ROWS=4 "$ZELK_MPI" "${args[@]}" \
+    >stdout.txt 2>stderr.txt &
+mpirun_pid=$!
+for ((i = 0; i < 600; i++)); do
+    [[ -s howfar.txt ]] && break
+    sleep 0.05
+done
+victim=$(find_rank 2)
+stopped=0
+if [[ -z "$victim" ]]; then
+    fail "SIGTERM to rank 2: no process of rank 2 found"
+    wait "$mpirun_pid" || true
+else
+    kill -TERM "$victim"
+    wait "$mpirun_pid" || stopped=$?
+fi
+mpirun_pid=
+if [[ "$stopped" == 5 ]]; then
+    grep -q "stopped by the signal SIGTERM after" stderr.txt || fail "SIGTERM to rank 2: no stop message"
+    status=$(run zelk:- "${args[@]}" Resume=1)
+    [[ "$status" == 0 ]] || fail "SIGTERM to rank 2: the resumed run ended with $status"
+else
+    fail "SIGTERM to rank 2: exit status $stopped"
+fi
+compare "SIGTERM to rank 2" long.RES
+ok "SIGTERM to rank 2"
+exit $((failures > 0))
