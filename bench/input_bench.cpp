@@ -1,5 +1,10 @@
 #include "zelkFu.h"
 
+#include "input/file_check.h"
+#include "input/text_load.h"
+#include "support/large_pages.h"
+
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +70,54 @@ BENCHMARK(BM_ScanAndLoad)
     ->Args({100000, 1})
     ->Args({20000, 1}) // the learning file of the macro benchmark's size
     ->Unit(benchmark::kMillisecond);
+
+// The check and the load of a learning file's text in memory, as the file
+// task does them, on range(2) threads: what the parts on every core gain.
+void BM_CheckAndLoadText(benchmark::State& state) {
+    const long rows = state.range(0);
+    const long type = state.range(1);
+    const long threads = state.range(2);
+    DataFile file(rows, type);
+    std::string text;
+    if (zelk::input::readWholeFile(file.name(), "cannot open", text)) {
+        state.SkipWithError("cannot read the file");
+        return;
+    }
+    std::vector<char> labList(2000);
+    zelk::support::LargeVector<double> values;
+    for (auto _ : state) {
+        zelk::input::FileShape shape;
+        if (zelk::input::checkDataFile("f", "learning file", text, type, kInputs, 1, shape,
+                                       threads)) {
+            state.SkipWithError("the check refused the file");
+            return;
+        }
+        std::fill(labList.begin(), labList.end(), '\0');
+        std::vector<long> perClass(100, 0);
+        long labels = 0;
+        const long loaded = zelk::input::loadTextRows(
+            text, {type, kInputs, 1, true}, labels, labList.data(), 100,
+            [&values](std::size_t n) {
+                values.assign(n, 0.0);
+                return values.data();
+            },
+            perClass.data(), threads);
+        if (loaded != shape.rows) {
+            state.SkipWithError("the load read other rows than the check");
+            return;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_CheckAndLoadText)
+    ->Args({1000000, 1, 1})
+    ->Args({1000000, 1, 4})
+    ->Args({1000000, 1, 15})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 0, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The rate strtod allows: the whole file read into memory, then strtod on
 // every item (a class word is stepped over), once. One pass of the scan or

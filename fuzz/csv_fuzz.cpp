@@ -2,6 +2,7 @@
 // or gives records whose line numbers do not go back. The table reader over
 // it either refuses the text with a message or gives rows of the layout's
 // length, whose class indices name classes (test rows: or the index after).
+// Parsed in parts on several threads, the text gives what one thread gives.
 #include "input/csv.h"
 #include "input/csv_table.h"
 
@@ -14,7 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<zelk::input::CsvRecord> records;
     std::string error;
-    if (!zelk::input::parseCsv(text, records, error)) {
+    const bool parsed = zelk::input::parseCsv(text, records, error);
+    // In parts down to a line or two, on three threads: what one thread gives.
+    std::vector<zelk::input::CsvRecord> inParts;
+    std::string partsError;
+    if (zelk::input::parseCsv(text, inParts, partsError, 3, size > 0 ? data[0] / 8 : 0) != parsed ||
+        partsError != error || inParts.size() != records.size())
+        std::abort();
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (inParts[i].fields != records[i].fields || inParts[i].line != records[i].line) std::abort();
+    if (!parsed) {
         if (error.rfind("line ", 0) != 0) std::abort();
         return 0;
     }

@@ -1,12 +1,20 @@
 #include "input/csv.h"
 
-namespace zelk::input {
+#include "input/text_parts.h"
 
-bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error) {
-    records.clear();
-    long line = 1;
+#include <algorithm>
+#include <string_view>
+
+namespace zelk::input {
+namespace {
+
+// The records of `text`, the whole file (`whole`) or a part of it that
+// starts after a line end, its first line numbered `line`, appended to
+// `records`.
+bool parseRecords(std::string_view text, bool whole, long line, std::vector<CsvRecord>& records,
+                  std::string& error) {
     // A UTF-8 byte-order mark, which spreadsheets write first, is no text.
-    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::size_t i = whole && text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const std::size_t n = text.size();
     auto fail = [&](long at, const std::string& why) {
         error = "line " + std::to_string(at) + ": " + why;
@@ -76,6 +84,48 @@ bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
         records.push_back(std::move(record));
     }
     return true;
+}
+
+} // namespace
+
+bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error,
+              long threads, std::size_t least) {
+    records.clear();
+    // Without quotes every record is one line: a text of many lines is
+    // parsed in parts split at line ends, each part's lines numbered on from
+    // the line ends before it. A part that fails sends the whole text to the
+    // one parse below, which names the first fault.
+    if (threads > 1 && text.size() >= 2 * least && text.find('"') == std::string::npos) {
+        const std::vector<std::size_t> starts = textParts(text, 4 * threads, least, false);
+        const std::size_t count = starts.size() - 1;
+        if (count > 1) {
+            const auto part = [&](std::size_t k) {
+                return std::string_view(text).substr(starts[k], starts[k + 1] - starts[k]);
+            };
+            std::vector<long> lines(count + 1, 1);
+            runParts(count, threads, [&](std::size_t k) {
+                const std::string_view p = part(k);
+                lines[k + 1] = static_cast<long>(std::count(p.begin(), p.end(), '\n'));
+            });
+            for (std::size_t k = 1; k <= count; ++k) lines[k] += lines[k - 1];
+            std::vector<std::vector<CsvRecord>> found(count);
+            std::vector<char> parsed(count, 0);
+            runParts(count, threads, [&](std::size_t k) {
+                std::string ignored;
+                found[k].reserve(static_cast<std::size_t>(lines[k + 1] - lines[k]) + 1);
+                parsed[k] = parseRecords(part(k), k == 0, lines[k], found[k], ignored) ? 1 : 0;
+            });
+            if (std::find(parsed.begin(), parsed.end(), 0) == parsed.end()) {
+                std::size_t total = 0;
+                for (const auto& f : found) total += f.size();
+                records.reserve(total);
+                for (auto& f : found)
+                    std::move(f.begin(), f.end(), std::back_inserter(records));
+                return true;
+            }
+        }
+    }
+    return parseRecords(text, true, 1, records, error);
 }
 
 } // namespace zelk::input

@@ -7,6 +7,7 @@
 #ifndef ZELK_INPUT_CSV_H
 #define ZELK_INPUT_CSV_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,12 @@ struct CsvRecord {
 };
 
 // Splits `text` into records; on an error returns false with `error` set
-// (the line and the reason, without the file name).
-bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error);
+// (the line and the reason, without the file name). A text without quotes
+// is parsed on up to `threads` threads in parts of at least `least`
+// characters split at line ends; the records and the error are those of
+// one thread.
+bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error,
+              long threads = 1, std::size_t least = std::size_t{1} << 18);
 
 } // namespace zelk::input
 

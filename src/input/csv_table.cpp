@@ -2,6 +2,8 @@
 
 #include "input/csv.h"
 #include "input/file_check.h"
+#include "input/scanner.h"
+#include "input/text_parts.h"
 #include "support/c_locale.h"
 
 #include <algorithm>
@@ -35,6 +37,28 @@ bool isDigits(const std::string& s) {
 
 double numberOf(const std::string& field) {
     return zelk::support::strtodC(field.c_str(), nullptr);
+}
+
+// numberOf of a field isWholeNumber accepts, sooner: a plain decimal (a
+// sign, 1 to 299 digits, at most one point, nothing else) goes through the
+// scanner, which converts the short ones in one walk over their characters
+// and gives strtod's bits for every one (the scan gathers the whole field);
+// `nearest`: the rounding is to nearest (roundsToNearest).
+double fieldNumber(const std::string& field, bool nearest) {
+    std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.' && !point) point = true;
+        else break;
+    }
+    double value = 0.0;
+    if (i == field.size() && digits > 0 && digits < 300 &&
+        scanDouble(field.c_str(), value, nearest) == Scan::Stored)
+        return value;
+    return numberOf(field);
 }
 
 // A hint for a file whose first line looks separated by something else than
@@ -127,7 +151,7 @@ CsvFault flawOfFirstRow(const std::string& name, const CsvRecord& r, std::size_t
 template <class ClassOf>
 CsvFault rowOf(const std::string& name, const CsvRecord& r, std::size_t fields,
                const std::vector<std::size_t>& inputs, std::size_t classAt, double* out,
-               ClassOf&& classOf) {
+               bool nearest, ClassOf&& classOf) {
     if (r.fields.size() != fields)
         return fault(3, at(name, r.line) + ": " + std::to_string(r.fields.size()) +
                             " fields where the rows hold " + std::to_string(fields));
@@ -139,7 +163,7 @@ CsvFault rowOf(const std::string& name, const CsvRecord& r, std::size_t fields,
                          r.fields[c].find_first_of(";\t") != std::string::npos
                              ? separatorHint(joined(r))
                              : std::string());
-        out[k++] = numberOf(r.fields[c]);
+        out[k++] = fieldNumber(r.fields[c], nearest);
     }
     if (classAt == kNone) {
         out[k] = 0.0;
@@ -156,6 +180,46 @@ CsvFault rowOf(const std::string& name, const CsvRecord& r, std::size_t fields,
                      "the results file and the register are TAB-separated lines: write the "
                      "class without those characters");
     out[k] = static_cast<double>(classOf(word, r.line));
+    return {};
+}
+
+// rowOf for records[first, end) into rows of `rowLen` values at `out`, on up
+// to `threads` threads: the fault of the first record that has one. The
+// numbers and the checks of a row do not depend on the rows before it, so
+// they are done in parts; the class indices, which depend on the classes
+// met before (order of first appearance), are given after, in row order.
+template <class ClassOf>
+CsvFault rowsOf(const std::string& name, const std::vector<CsvRecord>& records, std::size_t first,
+                std::size_t fields, const std::vector<std::size_t>& inputs, std::size_t classAt,
+                double* out, std::size_t rowLen, long threads, ClassOf&& classOf) {
+    const std::size_t n = records.size() - first;
+    // The rounding mode is the caller's in every worker (see runParts).
+    const bool nearest = roundsToNearest();
+    const std::size_t parts = threads > 1 ? std::min<std::size_t>(n / 4096, 4 * static_cast<std::size_t>(threads)) : 0;
+    if (parts < 2) {
+        for (std::size_t i = first; i < records.size(); ++i)
+            if (CsvFault f = rowOf(name, records[i], fields, inputs, classAt,
+                                   out + (i - first) * rowLen, nearest, classOf))
+                return f;
+        return {};
+    }
+    std::vector<CsvFault> faults(parts);
+    runParts(parts, threads, [&](std::size_t k) {
+        const std::size_t from = first + n * k / parts, to = first + n * (k + 1) / parts;
+        const auto noClass = [](const std::string&, long) { return 0L; };
+        for (std::size_t i = from; i < to; ++i)
+            if (CsvFault f = rowOf(name, records[i], fields, inputs, classAt,
+                                   out + (i - first) * rowLen, nearest, noClass)) {
+                faults[k] = std::move(f);
+                return;
+            }
+    });
+    for (CsvFault& f : faults)
+        if (f) return std::move(f);
+    if (classAt != kNone)
+        for (std::size_t i = first; i < records.size(); ++i)
+            out[(i - first) * rowLen + inputs.size()] =
+                static_cast<double>(classOf(records[i].fields[classAt], records[i].line));
     return {};
 }
 
@@ -260,13 +324,14 @@ std::string CsvLayout::inputName(std::size_t k) const {
 
 CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
-                         std::vector<std::string>& classes) {
+                         std::vector<std::string>& classes, long threads) {
     layout = CsvLayout{};
     rows = CsvRows{};
     classes.clear();
     std::vector<CsvRecord> records;
     std::string error;
-    if (!parseCsv(text, records, error)) return fault(3, name + ", " + error, separatorHint(text));
+    if (!parseCsv(text, records, error, threads))
+        return fault(3, name + ", " + error, separatorHint(text));
     if (records.empty()) return fault(3, "the learning file " + name + " holds no row");
     const std::size_t columns = records.front().fields.size();
     layout.columns = columns;
@@ -352,10 +417,9 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
         if (added) classes.push_back(word);
         return it->second;
     };
-    for (std::size_t i = first; i < records.size(); ++i)
-        if (CsvFault f = rowOf(name, records[i], columns, layout.inputColumns, classColumn,
-                               rows.values.data() + (i - first) * rowLen, classOf))
-            return f;
+    if (CsvFault f = rowsOf(name, records, first, columns, layout.inputColumns, classColumn,
+                            rows.values.data(), rowLen, threads, classOf))
+        return f;
     if (CsvFault f = checkIndexColumn(name, records, first, layout)) return f;
     if (rows.withClass && named.empty())
         if (CsvFault f = checkClassColumn(name, records, first, layout, classes)) return f;
@@ -363,11 +427,12 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
 }
 
 CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows) {
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads) {
     rows = CsvRows{};
     std::vector<CsvRecord> records;
     std::string error;
-    if (!parseCsv(text, records, error)) return fault(3, name + ", " + error, separatorHint(text));
+    if (!parseCsv(text, records, error, threads))
+        return fault(3, name + ", " + error, separatorHint(text));
     const std::size_t columns = layout.columns;
     const std::size_t inputs = layout.inputColumns.size();
     // A test row holds the learning row's fields, or those less the class.
@@ -427,10 +492,9 @@ CsvFault readCsvTest(const std::string& name, const std::string& text, const Csv
         ++rows.unknown[u->second].rows;
         return unknownIndex;
     };
-    for (std::size_t i = first; i < records.size(); ++i)
-        if (CsvFault f = rowOf(name, records[i], fields, places, classAt,
-                               rows.values.data() + (i - first) * rowLen, classOf))
-            return f;
+    if (CsvFault f = rowsOf(name, records, first, fields, places, classAt, rows.values.data(),
+                            rowLen, threads, classOf))
+        return f;
     return {};
 }
 

@@ -64,15 +64,16 @@ struct CsvRows {
 };
 
 // The learning file: its layout, its rows and its classes in order of first
-// appearance.
+// appearance. A large file is parsed and converted on up to `threads`
+// threads; what comes out, a fault included, is what one thread gives.
 CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
-                         std::vector<std::string>& classes);
+                         std::vector<std::string>& classes, long threads = 1);
 
 // A test file of the learning file's layout, with or without the class
 // column.
 CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows);
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads = 1);
 
 } // namespace zelk::input
 

@@ -1,8 +1,10 @@
 #include "input/file_check.h"
 
+#include "input/text_parts.h"
 #include "support/c_locale.h"
 #include "support/number_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +15,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace zelk::input {
@@ -60,7 +64,7 @@ struct Line {
 
 class ReaderLines {
 public:
-    explicit ReaderLines(const std::string& text) : text_(text) {}
+    explicit ReaderLines(std::string_view text) : text_(text) {}
 
     // The next line into `line`; false after the last.
     bool next(Line& line) {
@@ -74,14 +78,14 @@ public:
         }
         const std::size_t end = text_.find('\n', i_);
         const std::size_t stop = end == std::string::npos ? text_.size() : end;
-        line = {std::string_view(text_).substr(i_, stop - i_), number_};
+        line = {text_.substr(i_, stop - i_), number_};
         i_ = stop;
         first_ = false;
         return true;
     }
 
 private:
-    const std::string& text_;
+    std::string_view text_;
     std::size_t i_ = 0;
     long number_ = 1;
     bool first_ = true;
@@ -217,7 +221,7 @@ std::uint64_t bytesBelow(std::uint64_t x, unsigned n) {
 // Whether the text holds a character isBinary picks (codes 0-8, 14-31 and
 // 127), eight characters at a time without a branch: text files hold none,
 // so only a file that does is looked at again for the line.
-bool holdsBinary(const std::string& text) {
+bool holdsBinary(std::string_view text) {
     std::uint64_t found = 0;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
@@ -273,12 +277,16 @@ FileProblem notNumber(const std::string& name, const std::string& role, const Li
                    notNumberHint(line.text, line.number, position, items, fileType));
 }
 
+// The class strings a check has met.
+using MarkClasses = std::unordered_set<std::string>;
+using WordClasses = std::unordered_set<std::string_view>;
+
 // File types 0 and 1 without class words: every line holds `expected`
-// numbers (the last one the class mark when `classMark`).
+// numbers (the last one the class mark when `classMark`). The rows are
+// added to shape.rows, the class strings of the marks to `classes`.
 FileProblem checkNumberLines(const std::string& name, const std::string& role,
-                             const std::string& text, long fileType, long expected,
-                             bool classMark, FileShape& shape) {
-    std::unordered_set<std::string> classes;
+                             std::string_view text, long fileType, long expected,
+                             bool classMark, FileShape& shape, MarkClasses& classes) {
     Items items;
     std::string_view lastMark;
     // A row that holds the numbers it should: its class mark counted.
@@ -318,16 +326,15 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
             if (!isNumberItem(items[k], true)) return notNumber(name, role, line, items, k, fileType);
         countMark(items.empty() ? std::string_view() : items.back());
     }
-    shape.classes = static_cast<long>(classes.size());
-    shape.numericWords = true;
     return {};
 }
 
-// File type 1 with class words: every line holds `inputs` numbers and a word.
+// File type 1 with class words: every line holds `inputs` numbers and a
+// word. The rows are added to shape.rows, the words to `classes`;
+// shape.numericWords is cleared by a new word that is no number.
 FileProblem checkWordLines(const std::string& name, const std::string& role,
-                           const std::string& text, long inputs, FileShape& shape) {
-    std::unordered_set<std::string_view> classes;
-    shape.numericWords = true;
+                           std::string_view text, long inputs, FileShape& shape,
+                           WordClasses& classes) {
     Items items;
     ReaderLines lines(text);
     std::string_view previous; // the class word of the row before
@@ -361,8 +368,18 @@ FileProblem checkWordLines(const std::string& name, const std::string& role,
         previous = word;
         ++shape.rows;
     }
-    shape.classes = static_cast<long>(classes.size());
     return {};
+}
+
+// The check of the lines of file types 0 and 1 in `text`, which is a whole
+// file or a part of one (see textParts).
+FileProblem checkLines(const std::string& name, const std::string& role, std::string_view text,
+                       long fileType, long inputs, long classItems, FileShape& shape,
+                       MarkClasses& marks, WordClasses& words) {
+    if (fileType == 1 && classItems != 0)
+        return checkWordLines(name, role, text, inputs, shape, words);
+    return checkNumberLines(name, role, text, fileType, inputs + classItems,
+                            fileType == 0 && classItems == 1, shape, marks);
 }
 
 // File type 2: (index value) pairs ended by a negative index and its value,
@@ -537,8 +554,57 @@ std::string printable(const std::string& item) {
 
 bool isWholeNumber(const std::string& item) { return isNumberItem(item, false); }
 
+namespace {
+
+// The first `size` characters of the open file `fd` into text[0, size) in
+// parts on up to `threads` threads. False when a part comes short (the file
+// has shrunk) or a read fails (`error` then holds errno).
+bool readInParts(int fd, std::size_t size, std::string& text, long threads, int& error) {
+    const std::size_t part = std::max<std::size_t>(size / static_cast<std::size_t>(threads), kLeastPart);
+    const std::size_t parts = (size + part - 1) / part;
+    std::vector<int> failed(parts, 0); // errno, or -1 for a short part
+    runParts(parts, threads, [&](std::size_t k) {
+        std::size_t at = k * part;
+        const std::size_t end = std::min(size, at + part);
+        while (at < end) {
+            const ssize_t got = ::pread(fd, text.data() + at, end - at, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                failed[k] = got < 0 ? errno : -1;
+                return;
+            }
+            at += static_cast<std::size_t>(got);
+        }
+    });
+    for (const int f : failed)
+        if (f != 0) {
+            error = f;
+            return false;
+        }
+    return true;
+}
+
+// Asks for huge pages under the whole 2 MB pages of a fresh block of
+// `bytes` at `p`, so that filling it costs a few hundred page faults, not
+// some ten thousand. Advice only: where the kernel declines, nothing
+// changes.
+void adviseHugePages(char* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (at + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (at + bytes) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
 FileProblem readWholeFile(const std::string& name, const std::string& openMessage,
-                          std::string& text) {
+                          std::string& text, long threads) {
     FileProblem p;
     p.status = 1;
     struct stat st;
@@ -564,7 +630,26 @@ FileProblem readWholeFile(const std::string& name, const std::string& openMessag
     // Room for the whole file at once: a text grown piece by piece would be
     // moved to fresh memory again and again. A file that has grown since
     // its size was taken is still read to its end.
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    text.reserve(size);
+    if (size >= 4 * kLeastPart) adviseHugePages(text.data(), text.capacity());
+    // A large file is read in parts on several threads; what follows its
+    // size (it may have grown) is read after them.
+    if (threads > 1 && size >= 4 * kLeastPart) {
+        text.resize(size);
+        int error = 0;
+        if (readInParts(::fileno(f), size, text, threads, error) &&
+            std::fseek(f, static_cast<long>(size), SEEK_SET) == 0) {
+            // The parts are read; the rest as below.
+        } else if (error > 0) {
+            std::fclose(f);
+            p.message = "Cannot read file " + name + ": " + std::strerror(error);
+            return p;
+        } else {
+            text.clear(); // the file has shrunk: read again from its start
+            std::rewind(f);
+        }
+    }
     char buffer[1 << 16];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
@@ -585,9 +670,65 @@ long firstLineItemCount(const std::string& text) {
     return static_cast<long>(items.size());
 }
 
+namespace {
+
+// The check of a file of type 0 or 1 on `threads` threads, each part of the
+// text (see textParts) checked as a whole file is: true when every part is
+// sound, `shape` then what the plain check finds (rows add up; a class of
+// the file is a class of some part; numericWords holds when it holds in
+// every part). False, and nothing learnt, when a part holds something the
+// check refuses, or the text is not worth splitting: the plain check then
+// names the first problem of the file.
+bool checkLinesInParts(const std::string& name, const std::string& role,
+                       const std::string& text, long fileType, long inputs, long classItems,
+                       long threads, std::size_t least, FileShape& shape) {
+    if (threads < 2 || (fileType != 0 && fileType != 1)) return false;
+    const std::vector<std::size_t> starts = textParts(text, 4 * threads, least);
+    const std::size_t parts = starts.size() - 1;
+    if (parts < 2) return false;
+    // What the plain check settles before the lines: any of it goes there.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 || text[0] == '\n' ||
+        firstLineItemCount(text) == 0)
+        return false;
+    struct Part {
+        bool sound = false;
+        FileShape seen;
+        MarkClasses marks;
+        WordClasses words;
+    };
+    std::vector<Part> found(parts);
+    runParts(parts, threads, [&](std::size_t k) {
+        const std::string_view part =
+            std::string_view(text).substr(starts[k], starts[k + 1] - starts[k]);
+        Part& p = found[k];
+        if (holdsBinary(part)) return;
+        p.sound = !checkLines(name, role, part, fileType, inputs, classItems, p.seen, p.marks,
+                              p.words);
+    });
+    shape = FileShape{};
+    MarkClasses marks;
+    WordClasses words;
+    for (Part& p : found) {
+        if (!p.sound) {
+            shape = FileShape{};
+            return false;
+        }
+        shape.rows += p.seen.rows;
+        shape.numericWords = shape.numericWords && p.seen.numericWords;
+        marks.merge(p.marks);
+        words.merge(p.words);
+    }
+    shape.classes = static_cast<long>(marks.size() + words.size());
+    return true;
+}
+
+} // namespace
+
 FileProblem checkDataFile(const std::string& name, const std::string& role,
                           const std::string& text, long fileType, long inputs, long classItems,
-                          FileShape& shape) {
+                          FileShape& shape, long threads, std::size_t least) {
+    if (checkLinesInParts(name, role, text, fileType, inputs, classItems, threads, least, shape))
+        return {};
     shape = FileShape{};
     if (FileProblem p = binaryProblem(name, text)) return p;
     // The readers take a byte-order mark for the text of the first item.
@@ -611,12 +752,14 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
     }
     switch (fileType) {
     case 0:
-        return checkNumberLines(name, role, text, 0, inputs + classItems, classItems == 1,
-                                shape);
-    case 1:
-        if (classItems == 0)
-            return checkNumberLines(name, role, text, 1, inputs, false, shape);
-        return checkWordLines(name, role, text, inputs, shape);
+    case 1: {
+        MarkClasses marks;
+        WordClasses words;
+        FileProblem p = checkLines(name, role, text, fileType, inputs, classItems, shape, marks,
+                                   words);
+        shape.classes = static_cast<long>(marks.size() + words.size());
+        return p;
+    }
     case 2:
         return checkPairs(name, role, text, inputs, shape);
     default:

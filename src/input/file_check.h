@@ -8,6 +8,9 @@
 #ifndef ZELK_INPUT_FILE_CHECK_H
 #define ZELK_INPUT_FILE_CHECK_H
 
+#include "input/text_parts.h"
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,12 @@ struct FileProblem {
     explicit operator bool() const { return !message.empty(); }
 };
 
-// Reads the whole of a regular file into `text`. A name that does not exist,
-// a directory, a pipe or a device is a problem; `openMessage` is the message
-// for a file that cannot be opened (the task keeps its fixed message).
+// Reads the whole of a regular file into `text` (a large file in parts on
+// up to `threads` threads). A name that does not exist, a directory, a pipe
+// or a device is a problem; `openMessage` is the message for a file that
+// cannot be opened (the task keeps its fixed message).
 FileProblem readWholeFile(const std::string& name, const std::string& openMessage,
-                          std::string& text);
+                          std::string& text, long threads = 1);
 
 // The number of items on the first line as the line reader counts them
 // (TAB, space and semicolon separate items); -1 when the first line is empty.
@@ -41,10 +45,13 @@ struct FileShape {
 // Checks a data file of file type 0, 1 or 2. `inputs` is the number of
 // inputs of a row (Vstupu); `classItems` (TAResp) is 1 when the rows carry a
 // class, 0 when they do not. `role` names the file in messages ("learning
-// file", "test file").
+// file", "test file"). Files of type 0 and 1 are checked on up to `threads`
+// threads in parts of at least `least` characters (see textParts); the
+// problem and the shape are those of one thread, whatever the count.
 FileProblem checkDataFile(const std::string& name, const std::string& role,
                           const std::string& text, long fileType, long inputs, long classItems,
-                          FileShape& shape);
+                          FileShape& shape, long threads = 1,
+                          std::size_t least = kLeastPart);
 
 // Checks a weights file of which the first `rows` lines are read, item
 // `column` (from 1) of each: where a line holds that item, it must be a

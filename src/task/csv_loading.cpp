@@ -3,6 +3,8 @@
 
 #include "task/task_failure.h"
 
+#include "support/threads.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,8 @@ void loadCsvFiles(const FileTaskSettings& s, const std::string& learnText,
     choice.ignoreColumns = s.ignoreColumns;
     zelk::input::CsvRows learn;
     std::vector<std::string> classes;
-    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes));
+    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes,
+                                       zelk::support::classifierThreads()));
     d.inputs = static_cast<long>(layout.inputColumns.size());
     d.learnSize = learn.rows;
     d.learnValues.assign(learn.values.begin(), learn.values.end());
@@ -47,7 +50,8 @@ void loadCsvFiles(const FileTaskSettings& s, const std::string& learnText,
     beforeTest();
 
     zelk::input::CsvRows test;
-    check(zelk::input::readCsvTest(s.testFile, testText, layout, classes, test));
+    check(zelk::input::readCsvTest(s.testFile, testText, layout, classes, test,
+                                   zelk::support::classifierThreads()));
     d.classItems = test.withClass ? 1 : 0;
     d.testSize = test.rows;
     d.testValues = std::move(test.values);

@@ -5,6 +5,7 @@
 
 #include "input/file_check.h"
 #include "reports/report_files.h"
+#include "support/threads.h"
 
 #include <sys/stat.h>
 
@@ -33,7 +34,7 @@ void readInput(const FileTaskSettings& s, const std::string& role,
                const std::string& name, std::string& text) {
     const zelk::input::FileProblem p = zelk::input::readWholeFile(
         name, cannotOpen(s, "Procedure CountFile: Cannot open file to read " + name + ".", role, name),
-        text);
+        text, zelk::support::classifierThreads());
     if (p) throw TaskFailure(p.status, p.message, p.hint);
 }
 

@@ -4,6 +4,8 @@
 
 #include "task/task_failure.h"
 
+#include "input/text_load.h"
+#include "support/threads.h"
 #include "zelk.h"
 
 #include <algorithm>
@@ -44,9 +46,11 @@ void loadTextFiles(const FileTaskSettings& s, long fileType,
     } else {
         d.inputs = s.dim;
     }
+    // The check and the load of file types 0 and 1 take every thread.
+    const long threads = zelk::support::classifierThreads();
     zelk::input::FileShape learnShape;
     check(zelk::input::checkDataFile(s.learningFile, "learning file", learnText, fileType, d.inputs,
-                                   1, learnShape));
+                                   1, learnShape, threads));
     if (learnShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile + " holds no row");
     const long testItems = zelk::input::firstLineItemCount(testText);
@@ -62,7 +66,7 @@ void loadTextFiles(const FileTaskSettings& s, long fileType,
                               " items");
     zelk::input::FileShape testShape;
     check(zelk::input::checkDataFile(s.testFile, "test file", testText, fileType, d.inputs,
-                                   fileType == 2 ? 1 : d.classItems, testShape));
+                                   fileType == 2 ? 1 : d.classItems, testShape, threads));
     if (testShape.rows == 0)
         throw TaskFailure(kExitBadInput, "the test file " + s.testFile + " holds no row");
     if (speak && fileType == 1 && learnShape.numericWords)
@@ -80,25 +84,59 @@ void loadTextFiles(const FileTaskSettings& s, long fileType,
     // The value row shared by every line read of the task.
     std::vector<double> a(static_cast<size_t>(std::max(kRowItems, d.inputs + 2)), 0.0);
     d.labels = 0;
-    CountFile(learn, fileType, d.inputs, d.labels, d.labelList.data(), d.learnSize, a.data(),
-              maxClasses, 1);
+    d.classSizes.assign(static_cast<size_t>(maxClasses), 0);
+    // Types 0 and 1 from the checked text in memory, on every thread; where
+    // that reading is not the check's, the loaders read the file.
+    const bool fromText =
+        fileType != 2 &&
+        zelk::input::loadTextRows(learnText, {fileType, d.inputs, 1, true}, d.labels,
+                                  d.labelList.data(), maxClasses,
+                                  [&d](size_t n) {
+                                      d.learnValues.assign(n, 0.0);
+                                      return d.learnValues.data();
+                                  },
+                                  d.classSizes.data(), threads) == learnShape.rows &&
+        d.labels == learnShape.classes;
+    if (fromText) {
+        d.learnSize = learnShape.rows;
+    } else {
+        d.labels = 0;
+        std::fill(d.labelList.begin(), d.labelList.end(), '\0');
+        std::fill(d.classSizes.begin(), d.classSizes.end(), 0);
+        CountFile(learn, fileType, d.inputs, d.labels, d.labelList.data(), d.learnSize, a.data(),
+                  maxClasses, 1);
+    }
     if (speak) std::printf("RadkuSite=%li  Labels=%li\n", d.learnSize, d.labels);
     if (d.learnSize != learnShape.rows || d.labels != learnShape.classes)
         throw TaskFailure(kExitBadInput, "the learning file " + s.learningFile +
                                              " was read differently by the check and the loader");
-    d.learnValues.assign(static_cast<size_t>((d.inputs + 1) * d.learnSize), 0.0);
-    d.classSizes.assign(static_cast<size_t>(maxClasses), 0);
-    ReadFile(learn, fileType, d.inputs, d.labels, d.labelList.data(), d.learnSize, a.data(),
-             d.learnValues.data(), d.classSizes.data(), 1);
+    if (!fromText) {
+        d.learnValues.assign(static_cast<size_t>((d.inputs + 1) * d.learnSize), 0.0);
+        ReadFile(learn, fileType, d.inputs, d.labels, d.labelList.data(), d.learnSize, a.data(),
+                 d.learnValues.data(), d.classSizes.data(), 1);
+    }
     beforeTest();
-    CountFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
-              maxClasses, d.classItems);
-    if (d.testSize != testShape.rows)
-        throw TaskFailure(kExitBadInput, "the test file " + s.testFile +
-                                             " was read differently by the check and the loader");
-    d.testValues.assign(static_cast<size_t>((d.inputs + 1) * d.testSize), 0.0);
-    ReadFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
-             d.testValues.data(), d.classSizes.data(), d.classItems);
+    const bool testFromText =
+        fileType != 2 &&
+        zelk::input::loadTextRows(testText, {fileType, d.inputs, d.classItems, false}, d.labels,
+                                  d.labelList.data(), maxClasses,
+                                  [&d](size_t n) {
+                                      d.testValues.assign(n, 0.0);
+                                      return d.testValues.data();
+                                  },
+                                  nullptr, threads) == testShape.rows;
+    if (testFromText) {
+        d.testSize = testShape.rows;
+    } else {
+        CountFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
+                  maxClasses, d.classItems);
+        if (d.testSize != testShape.rows)
+            throw TaskFailure(kExitBadInput, "the test file " + s.testFile +
+                                                 " was read differently by the check and the loader");
+        d.testValues.assign(static_cast<size_t>((d.inputs + 1) * d.testSize), 0.0);
+        ReadFile(test, fileType, d.inputs, d.labels, d.labelList.data(), d.testSize, a.data(),
+                 d.testValues.data(), d.classSizes.data(), d.classItems);
+    }
     // Test rows of a class the learning file lacks carry the index `labels`.
     bool lacking = false;
     for (long i = 0; i < d.testSize && d.classItems == 1 && !lacking; ++i)

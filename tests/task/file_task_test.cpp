@@ -467,4 +467,41 @@ TEST(FileTaskDeathTest, FailuresEndTheProcessWithTheirMessages) {
                 "empty, line 1: the learning file begins with an empty line");
 }
 
+
+// Files large enough to be checked and loaded in parts: every thread count
+// prints and writes what one thread does, a bad line in a late part
+// included.
+TEST(FileTask, LargeFilesReadInPartsAsOnOneThread) {
+    std::string learn;
+    for (int r = 0; r < 100000; ++r)
+        learn += std::to_string(r % 977) + "." + std::to_string(r % 13) + " " +
+                 std::to_string((r * 7) % 1009) + (r % 3 ? " B" : " A") +
+                 (r == 90000 ? " C\n" : "\n");
+    ASSERT_GT(learn.size(), std::size_t{1} << 20); // parts of at least 256 KB
+    const std::string test = "1 2 A\n500 600 B\n900.5 3 C\n";
+    for (const bool bad : {false, true}) {
+        std::string want;
+        for (const char* threads : {"1", "2", "3", "8"}) {
+            zelktest::ThreadsVariable variable(threads);
+            TempDir dir;
+            writeFile("l.txt", bad ? learn : learn.substr(0, learn.find(" C\n")) + learn.substr(learn.find(" C\n") + 2));
+            writeFile("t.txt", test);
+            zelk::task::FileTaskSettings s;
+            s.learningFile = "l.txt";
+            s.testFile = "t.txt";
+            s.fileType = 1;
+            zelk::task::LocalEngine engine;
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            const int status = zelk::task::runFileTask(s, engine).status;
+            const std::string got = testing::internal::GetCapturedStdout() +
+                                    testing::internal::GetCapturedStderr() + std::to_string(status) +
+                                    (std::filesystem::exists("t.RES") ? readFile("t.RES") : "");
+            if (want.empty()) want = got;
+            EXPECT_EQ(got, want) << "threads " << threads;
+        }
+        EXPECT_NE(want.find(bad ? "line 90001" : "RadkuSite=100000"), std::string::npos) << want;
+    }
+}
+
 } // namespace
