@@ -106,8 +106,10 @@ constexpr long lowestCode() {
 }
 
 // What the dispatcher and the ranking layer rely on: a table row is ranked
-// as an Lp metric never, measured by its function unless it is one of the two
-// Mahalanobis codes, and every code is given once.
+// as an Lp metric never, its code is a whole number below 0 given once, and
+// the Mahalanobis family is the two Mahalanobis codes. (That a row has its
+// function unless it is Mahalanobis is checked by the catalogue's test: a
+// sanitizing build cannot compare function addresses when compiling.)
 constexpr bool catalogueHolds() {
     for (const CatalogueRow& row : kCatalogue) {
         const bool lp = row.family == Family::Lp;
@@ -118,7 +120,7 @@ constexpr bool catalogueHolds() {
         if (row.code != static_cast<double>(code) || code == 0) return false;
         if (mahalanobis != (code == kMahalanobisWholeSet || code == kMahalanobisPerClass))
             return false;
-        if (mahalanobis != (row.function == nullptr) || row.help == nullptr) return false;
+        if (row.help == nullptr) return false;
         for (const CatalogueRow& other : kCatalogue)
             if (&other != &row && other.code == row.code) return false;
     }

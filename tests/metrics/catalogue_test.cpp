@@ -38,6 +38,16 @@ TEST(MetricCatalogue, CodeListsOfTheMessages) {
     EXPECT_EQ(zelk::metrics::unnamedCodes(), "0, -13, -14, -18, -19, -20, below -25");
 }
 
+// distance() calls a table row's function for every code but the two
+// Mahalanobis ones, which have none.
+TEST(MetricCatalogue, EveryTableRowButMahalanobisHasItsFunction) {
+    for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue) {
+        if (!zelk::metrics::isTableRow(row)) continue;
+        const bool mahalanobis = row.family == zelk::metrics::Family::Mahalanobis;
+        EXPECT_EQ(row.function == nullptr, mahalanobis) << row.code;
+    }
+}
+
 // The command's help says which codes zelkhelp's list lacks: the catalogue's
 // record of that agrees with zelkhelp's own text.
 TEST(MetricCatalogue, CodesOfZelkhelpsList) {
