@@ -190,7 +190,7 @@ const std::vector<Parameter> kParameters = {
      "column or the one ClassColumn names",
      [](Options& o, const std::string& v, Notes&) {
          if (v == "csv") {
-             o.task.fileType = zelk::classifier::kCsvFileType;
+             o.task.fileType = zelk::task::kCsvFileType;
              return;
          }
          const long t = parseWhole("FileType", v);
@@ -264,7 +264,7 @@ const std::vector<Parameter> kParameters = {
      "(rows done, rows per second, time left); none, only the header, the\n"
      "messages and the summary",
      [](Options& o, const std::string& v, Notes&) {
-         using zelk::classifier::Progress;
+         using zelk::task::Progress;
          if (v == "rows") o.task.watch.progress = Progress::Rows;
          else if (v == "bar") o.task.watch.progress = Progress::Bar;
          else if (v == "none") o.task.watch.progress = Progress::None;
@@ -371,7 +371,7 @@ std::string usageLine() { return "zelk LearningFile TestFile [ParName=Parvalue .
 Parsed parseCommandLine(int argc, const char* const* argv) {
     Parsed parsed;
     parsed.options.task.argv0 = argc > 0 ? argv[0] : "zelk";
-    parsed.options.task.watch.progress = zelk::classifier::Progress::Automatic;
+    parsed.options.task.watch.progress = zelk::task::Progress::Automatic;
     if (argc == 2) {
         const std::string only = argv[1];
         if (only == "--help" || only == "-h") {
@@ -419,10 +419,10 @@ Parsed parseCommandLine(int argc, const char* const* argv) {
     if (parsed.options.task.fileType == 2 && parsed.options.task.dim < 0)
         throw UsageError("FileType=2 needs the dimension: DIM=...");
     if (!parsed.options.task.classColumn.empty() &&
-        zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
+        zelk::task::effectiveFileType(parsed.options.task) != zelk::task::kCsvFileType)
         throw UsageError("parameter ClassColumn is used with FileType=csv only");
     if (!parsed.options.task.ignoreColumns.empty() &&
-        zelk::classifier::effectiveFileType(parsed.options.task) != zelk::classifier::kCsvFileType)
+        zelk::task::effectiveFileType(parsed.options.task) != zelk::task::kCsvFileType)
         throw UsageError("parameter IgnoreColumns is used with FileType=csv only");
     return parsed;
 }
@@ -478,12 +478,12 @@ std::string helpText() {
            "  Threads, Progress, Resume, Checkpoint, ClassColumn, IgnoreColumns,\n"
            "      FileType=csv: the command's own.\n";
     out += "\nExit statuses:\n";
-    for (const auto& e : zelk::classifier::exitStatusTexts())
+    for (const auto& e : zelk::task::exitStatusTexts())
         out += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
     return out;
 }
 
-std::string summaryLine(const zelk::classifier::FileTaskResult& r) {
+std::string summaryLine(const zelk::task::FileTaskResult& r) {
     if (r.resultsFile.empty()) return {};
     char line[128];
     if (r.testHasClasses) {
@@ -499,14 +499,14 @@ std::string summaryLine(const zelk::classifier::FileTaskResult& r) {
     return std::string(line) + "; results in " + r.resultsFile;
 }
 
-std::string columnsLine(const zelk::classifier::FileTaskResult& r) {
+std::string columnsLine(const zelk::task::FileTaskResult& r) {
     std::string line = "the probability columns of " + r.resultsFile + " are the classes, in order:";
     for (size_t c = 0; c < r.classes.size(); ++c)
         line += (c == 0 ? " " : ", ") + zelk::input::printable(r.classes[c]);
     return line;
 }
 
-int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine,
+int runCommand(int argc, const char* const* argv, zelk::task::ClassifyEngine& engine,
                bool terminalIsTheUsers) {
     const bool speak = engine.writesOutput();
     Parsed parsed;
@@ -514,7 +514,7 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
         parsed = parseCommandLine(argc, argv);
     } catch (const UsageError& e) {
         if (speak) std::fprintf(stderr, "zelk: %s (usage: %s)\n", e.what(), usageLine().c_str());
-        return zelk::classifier::kExitUsage;
+        return zelk::task::kExitUsage;
     }
     if (parsed.request == Request::Help) {
         if (speak) {
@@ -525,13 +525,17 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
         return 0;
     }
     if (parsed.request == Request::Version) {
-        if (speak) printversion();
+        if (speak) {
+            // The release in the usual form, then the method's own identifier.
+            std::fputs("zelk (ZELK) " ZELK_PROJECT_VERSION "\n", stdout);
+            printversion();
+        }
         return 0;
     }
     if (speak)
         for (const std::string& note : parsed.notes) std::fprintf(stderr, "zelk: %s\n", note.c_str());
     parsed.options.task.watch =
-        zelk::classifier::commandWatch(parsed.options.task.watch.progress, terminalIsTheUsers);
+        zelk::task::commandWatch(parsed.options.task.watch.progress, terminalIsTheUsers);
     const Options& o = parsed.options;
     // The classifier takes its thread count from the environment.
     if (o.threads > 0) ::setenv("ZELK_THREADS", std::to_string(o.threads).c_str(), 1);
@@ -542,15 +546,15 @@ int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngi
     std::signal(SIGPIPE, SIG_IGN);
     zelk::support::installStopSignals();
 
-    zelk::classifier::FileTaskSettings task = o.task;
+    zelk::task::FileTaskSettings task = o.task;
     task.commandRun = true;
-    const zelk::classifier::FileTaskResult r = zelk::classifier::runFileTask(task, engine);
+    const zelk::task::FileTaskResult r = zelk::task::runFileTask(task, engine);
     const std::string summary = summaryLine(r);
     if (speak && !summary.empty() && !std::ferror(stdout))
         std::printf("%s\n%s\n", summary.c_str(), columnsLine(r).c_str());
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    if (!flushed && r.status == 0 && !readerGone()) return zelk::classifier::kExitFileFailure;
+    if (!flushed && r.status == 0 && !readerGone()) return zelk::task::kExitFileFailure;
     return r.status;
 }
 

@@ -6,7 +6,7 @@
 #ifndef ZELK_APPS_COMMAND_LINE_H
 #define ZELK_APPS_COMMAND_LINE_H
 
-#include "classifier/file_task.h"
+#include "task/file_task.h"
 
 #include <stdexcept>
 #include <string>
@@ -23,7 +23,7 @@ public:
 // Everything the command line sets: the file task's settings, plus what only
 // the command uses.
 struct Options {
-    zelk::classifier::FileTaskSettings task;
+    zelk::task::FileTaskSettings task;
     long threads = 0; // 0: the classifier's own default
 };
 
@@ -64,19 +64,19 @@ std::string helpText();
 // misclassified (6.7 %); results in examples/iris.RES" (or, for a test file
 // without classes, how many rows were classified); empty when no results
 // file was written.
-std::string summaryLine(const zelk::classifier::FileTaskResult& result);
+std::string summaryLine(const zelk::task::FileTaskResult& result);
 
 // The line after the summary: the classes of the results file's probability
 // columns, in their order (the order of first appearance in the learning
 // file).
-std::string columnsLine(const zelk::classifier::FileTaskResult& result);
+std::string columnsLine(const zelk::task::FileTaskResult& result);
 
 // The whole command: parses the arguments, prints the help, the version or a
 // usage error, runs the task through `engine` and prints the summary. Only a
 // process whose engine writes the output prints anything. Returns the exit
 // status. `terminalIsTheUsers` false: a terminal on standard output is not
 // the user's (an MPI launcher's), so the default Progress is rows.
-int runCommand(int argc, const char* const* argv, zelk::classifier::ClassifyEngine& engine,
+int runCommand(int argc, const char* const* argv, zelk::task::ClassifyEngine& engine,
                bool terminalIsTheUsers = true);
 
 } // namespace zelk::cli

@@ -9,6 +9,6 @@
 #include "command_line.h"
 
 int main(int argc, char** argv) {
-    zelk::classifier::LocalEngine engine;
+    zelk::task::LocalEngine engine;
     return zelk::cli::runCommand(argc, argv, engine);
 }

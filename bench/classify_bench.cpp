@@ -1,7 +1,7 @@
 #include "zelk.h"
 #include "zelk/zelk.hpp"
 
-#include "classifier/console_rows.h"
+#include "task/console_rows.h"
 #include "rank/ranker.h"
 #include "rank/shortcut_switch.h"
 
@@ -217,14 +217,14 @@ void BM_rowHooks(benchmark::State& state) {
     const double probabilities[2] = {0.25, 0.75};
     std::vector<double> out(static_cast<std::size_t>(rows) * 2);
     for (auto _ : state) {
-        zelk::classifier::ConsoleRows console(rows, 2.0, "bench");
+        zelk::task::ConsoleRows console(zelk::task::ConsoleRows::Settings{}, rows, 2.0, "bench");
         const zelk::RowControl control = console.control(false);
         for (long k = 0; k < rows; ++k) {
             const zelk::RowReport report{static_cast<std::size_t>(k), zelk::RowOutcome::Scored,
                                          0.0, probabilities};
             zelk::commit_row(control, report, out.data() + 2 * k, 2);
         }
-        benchmark::DoNotOptimize(console.finish());
+        benchmark::DoNotOptimize(console.finishEntry());
     }
 }
 

@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, if missing.
 #   install-deps.sh          everything: the build, the tests (C++, Python, MPI,
 #                            fuzzing, the report's browser check), the benchmarks
-#   install-deps.sh build    only what building the library and the command needs
+#   install-deps.sh build    only what building the library, the commands and their
+#                            manual pages needs
 #   install-deps.sh python   the build and the Python package with its tests
 # Further words after the group: `mpich` (MPICH beside Open MPI, for the MPI
 # tests under both), `aarch64` (the cross build for 64-bit ARM and its tests
@@ -12,6 +13,10 @@ group=all
 case "${1:-}" in build | python | all) group=$1; shift ;; esac
 
 build=(g++ cmake ninja-build libgtest-dev libbenchmark-dev)
+# The manual pages, made from the commands' --help; the install checks' tools
+# (man -l, pkg-config).
+build+=(help2man)
+install_checks=(man-db pkg-config)
 # Python package and its tests (pandas: the estimator checks on data frames);
 # the numpy/scipy peer of the benchmarks.
 python=(python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-scipy
@@ -39,7 +44,7 @@ trace=(strace)
 
 packages=("${build[@]}")
 if [ "$group" = all ]; then
-  packages+=("${python[@]}" "${bench_python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${trace[@]}")
+  packages+=("${python[@]}" "${bench_python[@]}" "${mpi[@]}" "${fuzz[@]}" "${browser[@]}" "${trace[@]}" "${install_checks[@]}")
 elif [ "$group" = python ]; then
   packages+=("${python[@]}")
 fi

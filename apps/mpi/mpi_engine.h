@@ -8,7 +8,7 @@
 #ifndef ZELK_MPI_MPI_ENGINE_H
 #define ZELK_MPI_MPI_ENGINE_H
 
-#include "classifier/file_task.h"
+#include "task/file_task.h"
 
 #include <mpi.h>
 
@@ -46,7 +46,7 @@ private:
     int rank_;
 };
 
-class MpiEngine final : public zelk::classifier::ClassifyEngine {
+class MpiEngine final : public zelk::task::ClassifyEngine {
 public:
     explicit MpiEngine(MPI_Comm comm);
 

@@ -16,7 +16,11 @@
 # inputs, centred only for Mahalanobis, untouched for Canberra (the file task
 # does not normalize for Clark and Canberra). No test row copies a learning
 # row: on a copy the correlation can come out a unit above 1, and the negative
-# distance stops a run. Bray-Curtis is not in this table:
+# distance stops a run. The rank correlations (Spearman, Kendall and
+# Goodman-Kruskal over neighbouring inputs, the jackknife) are the peer's own
+# numpy forms (peer.py); under Goodman-Kruskal many test rows have learning
+# rows at distance 0, where zelk writes their class distribution and the peer
+# zeros, so its agreement is not expected. Bray-Curtis is not in this table:
 # the file task standardizes its rows, and on standardized rows the
 # Bray-Curtis divisor turns negative, which stops a run. Its row gives the
 # peer on positive rows taken as they are, and zelk's figure from the
@@ -47,6 +51,10 @@ table=(
     "mahalanobis|-1|--metric mahalanobis --scaling centre|no"
     "correlation|-21|--metric correlation|yes"
     "cosine|-4|--metric cosine|yes"
+    "spearman|-25|--metric spearman|yes"
+    "kendall|-24|--metric kendall|yes"
+    "goodmankruskal|-23|--metric goodman-kruskal|no"
+    "jackknife|-22|--metric jackknife|yes"
 )
 
 need_zelk peer

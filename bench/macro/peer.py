@@ -9,7 +9,12 @@ Standardize the inputs by the learning set's mean and sample deviation
 between every test row and every learning row (scipy cdist with the metric
 --metric, Euclidean by default; --p is the exponent of minkowski; mahalanobis
 takes the inverse of the learning rows' second-moment matrix, as the
-classifier's whole-set Mahalanobis metric does on centred rows), rank the learning rows of each test row by a stable argsort,
+classifier's whole-set Mahalanobis metric does on centred rows; and four rank
+correlations written with numpy: spearman, the correlation of the rows' low
+ranks by scipy's rankdata, the learning rows ranked once; kendall and
+goodman-kruskal over neighbouring inputs only, from the signs of the rows'
+neighbouring differences by two matrix products; jackknife, the least of 0
+and the correlations with one input left out, one cdist per input), rank the learning rows of each test row by a stable argsort,
 give each class the sum of 1/rank over its rows divided by its row count,
 and scale the class scores to sum to 1. All weights are 1.
 
@@ -27,6 +32,7 @@ import time
 
 import numpy as np
 from scipy.spatial.distance import cdist
+from scipy.stats import rankdata
 
 
 def load(path, file_type):
@@ -42,13 +48,47 @@ def load(path, file_type):
     return x, tags
 
 
+RANK_METRICS = ("spearman", "kendall", "goodman-kruskal", "jackknife")
+
+
+def prepare_rows(rows, metric):
+    """What the rank correlations take of a block of rows, once per block."""
+    if metric == "spearman":
+        return rankdata(rows, method="min", axis=1)
+    if metric in ("kendall", "goodman-kruskal"):
+        return np.sign(np.diff(rows, axis=1))
+    return rows
+
+
+def rank_distances(block, learn, metric):
+    """1 minus the rank correlation of every row of block with every learning
+    row, both from prepare_rows."""
+    if metric == "spearman":
+        return cdist(block, learn, "correlation")
+    d = block.shape[1] + (1 if metric in ("kendall", "goodman-kruskal") else 0)
+    if metric in ("kendall", "goodman-kruskal"):
+        # concordant less discordant neighbouring pairs, and their sum
+        diff = block @ learn.T
+        if metric == "kendall":
+            return 1.0 - diff / (d * (d - 1) / 2.0)
+        with np.errstate(invalid="ignore", divide="ignore"):
+            return 1.0 - diff / (np.abs(block) @ np.abs(learn).T)
+    rho = np.zeros((block.shape[0], learn.shape[0]))
+    for s in range(d):
+        keep = np.arange(d) != s
+        r = 1.0 - cdist(block[:, keep], learn[:, keep], "correlation")
+        np.fmin(rho, r, out=rho)
+    return 1.0 - rho
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("learn")
     ap.add_argument("test")
     ap.add_argument("out")
     ap.add_argument("--type", type=int, choices=(0, 1), default=1)
-    ap.add_argument("--metric", default="euclidean", help="a metric name of scipy's cdist")
+    ap.add_argument("--metric", default="euclidean",
+                    help="a metric name of scipy's cdist, or spearman, kendall, goodman-kruskal, jackknife")
     ap.add_argument("--p", type=float, default=2.0, help="the exponent of minkowski")
     ap.add_argument("--scaling", choices=("standard", "centre", "none"), default="standard")
     ap.add_argument("--chunk", type=int, default=250,
@@ -86,6 +126,7 @@ def main():
         extra["p"] = args.p
     if args.metric == "mahalanobis":
         extra["VI"] = np.linalg.inv(ln.T @ ln / ln.shape[0])
+    ranked_learn = prepare_rows(ln, args.metric) if args.metric in RANK_METRICS else None
     t2 = time.perf_counter()
     times["normalize"] = t2 - t1
 
@@ -96,7 +137,10 @@ def main():
     for start in range(0, tn.shape[0], args.chunk):
         block = tn[start:start + args.chunk]
         a = time.perf_counter()
-        d = cdist(block, ln, args.metric, **extra)
+        if ranked_learn is not None:
+            d = rank_distances(prepare_rows(block, args.metric), ranked_learn, args.metric)
+        else:
+            d = cdist(block, ln, args.metric, **extra)
         b = time.perf_counter()
         order = np.argsort(d, axis=1, kind="stable")
         c = time.perf_counter()

@@ -3,18 +3,17 @@
 #ifndef ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H
 #define ZELK_CLASSIFIER_ARRAY_CLASSIFIER_H
 
+#include "zelk/zelk.hpp"
+
 namespace zelk::classifier {
 
-// zelkbase with every argument and effect of its own (the learning array
-// normalized in place unless Repeated is 1, the stop file, the row numbers,
-// the failure message, the progress file, the results 0 and 9), and one
-// choice: `writeCoinciding` false leaves the output row of a test row within
-// 1e-10 of a learning row as it was (zelkbase); true gives it the class
-// distribution of the coinciding learning rows, as zelk::Classifier does.
-long classifyArrays(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
+// zelkbase's computation with every argument of its own (the learning array
+// normalized in place unless Repeated is 1), the rows committed through
+// `control` in row order. No hook is called when there is no test row.
+void classifyArrays(double* LearnArr, const double* TestArr, double* OutArr, long Dimension,
                     long classes, long LearnSamples, long TestSamples, long TAResp, double Metric,
-                    long Repeated, long* Count, const double* weit, const char* Message,
-                    bool writeCoinciding);
+                    long Repeated, long* Count, const double* weit,
+                    const zelk::RowControl& control);
 
 } // namespace zelk::classifier
 

@@ -47,8 +47,8 @@ const char* const kZelkHelpLines[] = {
 const char* const kZelkBaseHelpLines[] = {
     "A function with parameters as follow",
     "LearnArr: a one-dimensional double array with rows (ie. events) one after another where",
-    "  each row contains: variables and Label, i.e. ClassMark (i.e. 1 for signal, 2 for "
-    "background sample.",
+    ("  each row contains: variables and Label, i.e. ClassMark (i.e. 1 for signal, 2 for "
+     "background sample."),
     "  No other data is supposed on the line.",
     "  Task dimension DIM and the LearningFile size are limited by the size of",
     "  alloctable memory only.",
@@ -98,8 +98,8 @@ const char* const kCommonAfterPause[] = {
     "Repeat: if equal to 1 then do not use normalization; default 0.",
     "txt2: any text.",
     "argv0: any text, but preferable the name of the program (argv[0]).",
-    "RUM: reduce the learning set to RUM randomly selected samples for each class (no "
-    "weights is supposed)",
+    ("RUM: reduce the learning set to RUM randomly selected samples for each class (no "
+     "weights is supposed)"),
     "  RUM must not be greater then the number of samples of the smallest class.",
     "AdHoc: a constant for fine tuning in some cases. Default 1.",
     "\nFile of results: filename = TestFile.res:",

@@ -12,6 +12,7 @@
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
 
+#include "metrics/correlation.h"
 #include "metrics/metric_codes.h"
 #include "metrics/sums.h"
 #include "zelkFu.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zelk::rank {
@@ -27,8 +29,20 @@ namespace zelk::rank {
 bool Ranker::setUpExact(TableMetric table) {
     family_ = Family::Exact;
     applies_ = true;
-    table_ = table;
+    // Ranks beyond 16 bits are not stored: such rows by the row function.
+    table_ = table == TableMetric::Spearman && dimension_ > zelk::metrics::kMaxStoredRanks
+                 ? TableMetric::Other
+                 : table;
     ordering_.chainBy(ChainRule::None, 1.0, 0.0, true);
+    // Kendall and Goodman-Kruskal on rows of up to kMaxCountTable inputs:
+    // the distance of every pair of counts (concordant, discordant; each
+    // below the dimension) once, by the metric's own formula.
+    const long dim = dimension_;
+    const bool kendall = table_ == TableMetric::Kendall;
+    if ((kendall || table_ == TableMetric::GoodmanKruskal) && dim > 0 && dim <= kMaxCountTable) {
+        countDistances_.assign(static_cast<std::size_t>(dim * dim), 0.0);
+        zelk::metrics::countDistanceTable(kendall, dim, countDistances_.data());
+    }
     return true;
 }
 
@@ -47,6 +61,119 @@ RankOutcome Ranker::exactKeys(long n, Measure measure) {
         return RankOutcome::Plain; // negative (a failure) or not a number
     }
     return RankOutcome::Ranked;
+}
+
+namespace {
+
+// The distances of rows 0, 1, ... asked in that order, made kChunk rows at
+// a time: fill(i, count) puts those of rows i .. i + count - 1 into chunk.
+constexpr long kChunk = 64;
+
+template <class Fill>
+auto inChunks(long n, double* chunk, Fill fill) {
+    return [=, base = -kChunk](long i) mutable {
+        if (i >= base + kChunk) {
+            base = i;
+            fill(i, std::min(kChunk, n - i));
+        }
+        return chunk[i - base];
+    };
+}
+
+} // namespace
+
+// The rank-correlation codes: what the test row gives once (into values and
+// signs), then use(measure) with measure(i) the distance of learning row i
+// from the pieces of both rows, asked in index order from row 0 on.
+template <class Use>
+RankOutcome Ranker::withRankCorrelation(const LearningRows& kept, const double* learn,
+                                        long rowLen, long n, const double* row,
+                                        std::vector<double>& values,
+                                        std::vector<std::uint64_t>& signs, Use use) const {
+    const long dim = dimension_;
+    auto rowAt = [=](long i) { return learn + i * rowLen; };
+    if (table_ == TableMetric::Spearman) {
+        // The test row's rank deviations once, then kChunk learning rows at
+        // a time (a whole number of groups).
+        values.resize(static_cast<std::size_t>(dim));
+        const zelk::metrics::RankMoments m =
+            zelk::metrics::rankDeviations(row, dim, values.data());
+        const double* dev = values.data();
+        double chunk[kChunk];
+        return use(inChunks(n, chunk, [&](long i, long count) {
+            // i is a multiple of the group: its group starts i * dim in.
+            const long groups =
+                (count + zelk::metrics::kRankGroup - 1) / zelk::metrics::kRankGroup;
+            zelk::metrics::spearmanDistances(kept.ranks.data() + i * dim,
+                                             kept.rankMoments.data() + i, groups, dev, m, dim,
+                                             chunk);
+        }));
+    }
+    if (table_ == TableMetric::Jackknife) {
+        if (kept.leaveOneOut.empty()) // a set too large to keep them
+            return use([=](long i) { return JacknifeDist(rowAt(i), row, dim); });
+        const double* out = kept.leaveOneOut.data();
+        // The test row's leave-one-out values and deviation table once.
+        const long size = zelk::metrics::leaveOneOutSize(dim);
+        values.resize(static_cast<std::size_t>(size + zelk::metrics::jackknifeTableSize(dim)));
+        double* yOut = values.data();
+        zelk::metrics::leaveOneOut(row, dim, yOut);
+        zelk::metrics::jackknifeTable(row, yOut, dim, yOut + size);
+        const double* table = yOut + size;
+        return use([=](long i) {
+            return zelk::metrics::jackknifeDistance(rowAt(i), out + size * i, row, yOut, table,
+                                                    dim);
+        });
+    }
+    // Kendall and Goodman-Kruskal: the test row's pair signs once.
+    const std::uint64_t* learnSigns = kept.pairSigns.data();
+    const long words = zelk::metrics::signWords(dim);
+    signs.resize(static_cast<std::size_t>(2 * words));
+    std::uint64_t* up = signs.data();
+    zelk::metrics::pairSigns(row, dim, up, up + words);
+    if (!countDistances_.empty()) {
+        const double* byCounts = countDistances_.data();
+        double chunk[kChunk];
+        return use(inChunks(n, chunk, [&](long i, long count) {
+            zelk::metrics::countDistances(learnSigns + 2 * words * i, words, count, up,
+                                          up + words, byCounts, dim, chunk);
+        }));
+    }
+    const bool kendall = table_ == TableMetric::Kendall;
+    return use([=](long i) {
+        const std::uint64_t* x = learnSigns + 2 * words * i;
+        double splus, sminus;
+        zelk::metrics::signCounts(x, x + words, up, up + words, words, splus, sminus);
+        return 1.0 - (kendall ? zelk::metrics::kendallOf(splus, sminus, dim)
+                              : zelk::metrics::goodmanKruskalOf(splus, sminus));
+    });
+}
+
+// After TooClose under a rank-correlation code: every row whose distance
+// (the plain one's bits) is not at least 1e-10, in index order.
+bool Ranker::exactCandidates(const double* learn, long rowLen, long n, const double* row,
+                             std::vector<long>& rows) const {
+    if (!is(Family::Exact)) return false;
+    switch (table_) {
+    case TableMetric::Spearman:
+    case TableMetric::Kendall:
+    case TableMetric::GoodmanKruskal:
+    case TableMetric::Jackknife: break;
+    default: return false;
+    }
+    const LearningRows* kept = shared_ != nullptr && shared_->fits(learn, rowLen, n) ? shared_
+                               : own_.fits(learn, rowLen, n)                         ? &own_
+                                                                                     : nullptr;
+    if (kept == nullptr) return false;
+    rows.clear();
+    std::vector<double> values;
+    std::vector<std::uint64_t> signs;
+    withRankCorrelation(*kept, learn, rowLen, n, row, values, signs, [&](auto measure) {
+        for (long i = 0; i < n; ++i)
+            if (!(measure(i) >= 1e-10)) rows.push_back(i);
+        return RankOutcome::Ranked;
+    });
+    return true;
 }
 
 RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
@@ -80,6 +207,12 @@ RankOutcome Ranker::tableKeys(const double* learn, long rowLen, long n,
             return 1.0 - zelk::metrics::guardedCorrelationOf(cit, r[2 * i + 1], jm2);
         });
     }
+    case TableMetric::Spearman:
+    case TableMetric::Kendall:
+    case TableMetric::GoodmanKruskal:
+    case TableMetric::Jackknife:
+        return withRankCorrelation(rowsFor(learn, rowLen, n), learn, rowLen, n, row, testValues_,
+                                   testSigns_, [&](auto measure) { return exactKeys(n, measure); });
     default: {
         const zelk::metrics::RowMetric metric = zelk::metrics::selectedRowMetric(metric_);
         return exactKeys(n, [=](long i) { return metric(rowAt(i), row, dim); });

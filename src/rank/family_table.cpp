@@ -33,6 +33,10 @@ FamilyChoice familyOf(double metric) {
     case -8: f.table = TableMetric::BrayCurtis; break;
     case -11: f.table = TableMetric::Weierstrass; break;
     case -21: f.table = TableMetric::Pearson; break;
+    case -22: f.table = TableMetric::Jackknife; break;
+    case -23: f.table = TableMetric::GoodmanKruskal; break;
+    case -24: f.table = TableMetric::Kendall; break;
+    case -25: f.table = TableMetric::Spearman; break;
     default: f.table = TableMetric::Other; break;
     }
     return f;

@@ -25,6 +25,10 @@ enum class TableMetric {
     Clark,       // four lanes
     Canberra,    // four lanes
     BrayCurtis,  // four lanes
+    Spearman,    // from the rows' ranks and their moments
+    Kendall,     // from the signs of the rows' neighbouring pairs
+    GoodmanKruskal, // the same
+    Jackknife,   // from the rows' leave-one-out means and deviations
 };
 
 struct FamilyChoice {

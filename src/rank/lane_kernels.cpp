@@ -6,21 +6,13 @@
 // either way, never contracted into fused multiply-adds.
 #include "rank/lane_kernels.h"
 
+// The vectors are passed only between functions of this file that are
+// always inlined (ZELK_LANES_INLINE), see metrics/vector_lanes.h.
+#include "metrics/vector_lanes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-// The vectors are passed only between functions of this file that are
-// always inlined (ZELK_LANES_INLINE), even without optimization, into the
-// one function of each instruction set: no call passes them, so the note
-// that their passing differs with the instruction set does not concern them.
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace zelk::rank {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace zelk::rank {
 
@@ -36,6 +37,10 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
     out.moments.clear();
     out.transformed.clear();
     out.bounds.clear();
+    out.ranks.clear();
+    out.rankMoments.clear();
+    out.pairSigns.clear();
+    out.leaveOneOut.clear();
     out.blocks = 1;
     if (is(Family::Mahalanobis)) {
         // Every learning row transformed by its block.
@@ -48,6 +53,32 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
             out.bounds[static_cast<std::size_t>(i)] =
                 transform(z, learn + i * rowLen, dim, out.transformed.data() + i * dim);
         }
+    } else if (is(Family::Exact) && table_ == TableMetric::Spearman) {
+        // Groups of kRankGroup rows input by input; the rows that fill up
+        // the last group rank 0 with zero moments, and are never read.
+        const long group = zelk::metrics::kRankGroup;
+        const auto padded = static_cast<std::size_t>((n + group - 1) / group * group);
+        out.ranks.assign(padded * static_cast<std::size_t>(dim), 0);
+        out.rankMoments.assign(padded, zelk::metrics::RankMoments{});
+        for (long i = 0; i < n; ++i)
+            out.rankMoments[static_cast<std::size_t>(i)] = zelk::metrics::storedRanks(
+                learn + i * rowLen, dim, out.ranks.data() + (i - i % group) * dim + i % group,
+                group);
+    } else if (is(Family::Exact) &&
+               (table_ == TableMetric::Kendall || table_ == TableMetric::GoodmanKruskal)) {
+        const long words = zelk::metrics::signWords(dim);
+        out.pairSigns.assign(rows * static_cast<std::size_t>(2 * words), 0);
+        for (long i = 0; i < n; ++i) {
+            std::uint64_t* up = out.pairSigns.data() + 2 * words * i;
+            zelk::metrics::pairSigns(learn + i * rowLen, dim, up, up + words);
+        }
+    } else if (is(Family::Exact) && table_ == TableMetric::Jackknife &&
+               static_cast<double>(n) * static_cast<double>(zelk::metrics::leaveOneOutSize(dim)) <=
+                   LearningRows::kMaxLeaveOneOut) {
+        out.leaveOneOut.assign(rows * static_cast<std::size_t>(zelk::metrics::leaveOneOutSize(dim)), 0.0);
+        for (long i = 0; i < n; ++i)
+            zelk::metrics::leaveOneOut(learn + i * rowLen, dim,
+                                       out.leaveOneOut.data() + zelk::metrics::leaveOneOutSize(dim) * i);
     } else if (is(Family::Angle) ||
                (is(Family::Exact) &&
                 (table_ == TableMetric::Orloci || table_ == TableMetric::Weierstrass ||

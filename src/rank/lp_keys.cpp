@@ -318,6 +318,7 @@ void Ranker::lpCandidates(const double* learn, long rowLen, long n, const double
 
 bool Ranker::coincidingCandidates(const double* learn, long rowLen, long n,
                                   const double* row, std::vector<long>& rows) const {
+    if (is(Family::Exact)) return exactCandidates(learn, rowLen, n, row, rows);
     if (!is(Family::Lp) || tooCloseAt_ >= n) return false;
     withTerm(lp_, [&](auto term) { lpCandidates(learn, rowLen, n, row, term, rows); });
     return true;

@@ -383,7 +383,21 @@ long Ordering::orderEqualPrefixes(std::uint64_t* sorted, long from, long n) {
         return sa < sb || (sa == sb && a < b); // equal prefixes: a < b compares the indices
     };
     if (length > 32) {
-        std::sort(sorted + from, sorted + end, less);
+        // By the items' bits first (prefix, then index), with no key read;
+        // then each stretch of equal prefixes by `less`; each sort only
+        // where the items are not in its order already, as the many exact
+        // ties of keys of few values (counts of pairs) are, left in index
+        // order by the stable radix sort: one reading instead of a sort.
+        // The same order as sorting the run by `less`, a total order of the
+        // items.
+        if (!std::is_sorted(sorted + from, sorted + end)) std::sort(sorted + from, sorted + end);
+        for (long i = from; i < end;) {
+            long j = i + 1;
+            while (j < end && ((sorted[j] ^ sorted[i]) & prefixMask) == 0) ++j;
+            if (j - i > 1 && !std::is_sorted(sorted + i, sorted + j, less))
+                std::sort(sorted + i, sorted + j, less);
+            i = j;
+        }
     } else if (length > 1) {
         // Insertion: stable, as an item moves left only past greater ones.
         for (long i = from + 1; i < end; ++i) {

@@ -36,6 +36,7 @@
 #include "rank/learning_rows.h"
 #include "rank/ordering.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace zelk::rank {
@@ -71,7 +72,8 @@ public:
     // Whether the ranker holds a copy of per-learning-row values of its own
     // (made because no fitting shared one was given).
     bool ownsRows() const {
-        return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty();
+        return !own_.norms.empty() || !own_.moments.empty() || !own_.transformed.empty() ||
+               !own_.ranks.empty() || !own_.pairSigns.empty() || !own_.leaveOneOut.empty();
     }
 
     // Ranks the learning rows (rowLen doubles apart, inputs first) against
@@ -137,8 +139,10 @@ public:
 
     // After rank() gave TooClose for this test row under an Lp code: the
     // learning rows, in index order, whose distance may lie below 1e-10;
-    // every other row lies farther (the keys' range, see the proof). Returns
-    // false where it cannot tell (the other codes): every row may then.
+    // every other row lies farther (the keys' range, see the proof); under
+    // the rank-correlation codes the rows whose exact distance is not at
+    // least 1e-10. Returns false where it cannot tell (the other codes):
+    // every row may then.
     bool coincidingCandidates(const double* learn, long rowLen, long n, const double* row,
                               std::vector<long>& rows) const;
 
@@ -181,6 +185,12 @@ private:
     template <class Measure>
     RankOutcome exactKeys(long n, Measure measure);
     RankOutcome tableKeys(const double* learn, long rowLen, long n, const double* row);
+    template <class Use>
+    RankOutcome withRankCorrelation(const LearningRows& kept, const double* learn, long rowLen,
+                                    long n, const double* row, std::vector<double>& values,
+                                    std::vector<std::uint64_t>& signs, Use use) const;
+    bool exactCandidates(const double* learn, long rowLen, long n, const double* row,
+                         std::vector<long>& rows) const;
     RankOutcome angleKeys(const double* learn, long rowLen, long n, const double* row);
     const LearningRows& rowsFor(const double* learn, long rowLen, long n);
     void prepareInto(LearningRows& out, const double* learn, long rowLen, long n) const;
@@ -223,6 +233,15 @@ private:
     // The four rows of a key block input by input, as the four-lane keys
     // read them (kept by the block's first ranker).
     std::vector<double> laneColumns_;
+    // What the rank-correlation keys make of the test row once: its rank
+    // deviations or leave-one-out sums, its pair signs.
+    std::vector<double> testValues_;
+    std::vector<std::uint64_t> testSigns_;
+    // Kendall and Goodman-Kruskal: the distance of each pair of counts
+    // (concordant times the dimension plus discordant), for rows of up to
+    // kMaxCountTable inputs (128 KB at most).
+    static constexpr long kMaxCountTable = 128;
+    std::vector<double> countDistances_;
     // The per-learning-row values: shared_ where it fits, else own_.
     const LearningRows* shared_;
     LearningRows own_;

@@ -89,12 +89,12 @@ TEST(CommandLine, ValuesReachTheTaskSettings) {
     EXPECT_EQ(t.argv0, "me");
     EXPECT_EQ(t.classColumn, "species");
     EXPECT_EQ(p.options.threads, 2);
-    EXPECT_EQ(t.watch.progress, zelk::classifier::Progress::None);
+    EXPECT_EQ(t.watch.progress, zelk::task::Progress::None);
     EXPECT_EQ(parse({"l.txt", "t.txt"}).options.task.watch.progress,
-              zelk::classifier::Progress::Automatic);
+              zelk::task::Progress::Automatic);
     // No FileType: a learning file ending in .csv is read as csv.
-    EXPECT_EQ(zelk::classifier::effectiveFileType(t), zelk::classifier::kCsvFileType);
-    EXPECT_EQ(zelk::classifier::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
+    EXPECT_EQ(zelk::task::effectiveFileType(t), zelk::task::kCsvFileType);
+    EXPECT_EQ(zelk::task::effectiveFileType(parse({"l.txt", "t.txt"}).options.task), 0);
     EXPECT_EQ(parse({"-h"}).request, zelk::cli::Request::Help);
     EXPECT_EQ(parse({"--version"}).request, zelk::cli::Request::Version);
 }
@@ -180,7 +180,7 @@ TEST(CommandLine, HelpListsTheMetricNamesAndTheDifferencesFromTheLibrarysHelp) {
 namespace {
 
 TEST(CommandLine, SummaryLine) {
-    zelk::classifier::FileTaskResult r;
+    zelk::task::FileTaskResult r;
     EXPECT_EQ(zelk::cli::summaryLine(r), ""); // no results file written
     r.resultsFile = "examples/iris.RES";
     r.testHasClasses = true;

@@ -56,7 +56,8 @@ TEST(ZelkCommand, ParameterErrorsExitWithStatus2BeforeTouchingFiles) {
 
 TEST(ZelkCommand, VersionHelpAndAdHoc) {
     TempDir dir;
-    EXPECT_EQ(runCommand(kZelk + " --version").out, "ZELK version S20180423.\n");
+    EXPECT_EQ(runCommand(kZelk + " --version").out,
+              "zelk (ZELK) " ZELK_PROJECT_VERSION "\nZELK version S20180423.\n");
     const auto help = runCommand(kZelk + " --help </dev/null");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("\nZELK help.\nZELK version S20180423.\n", 0), 0u);

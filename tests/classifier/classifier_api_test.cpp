@@ -6,7 +6,7 @@
 
 #include "zelk.h"
 
-#include "classifier/array_classifier.h"
+#include "task/array_entries.h"
 #include "classifier/fit_rows.h"
 #include "metrics/catalogue.h"
 #include "bits.h"
@@ -750,9 +750,9 @@ TEST(ClassifierApi, ArrayEntryCanWriteCoincidingRows) {
         Run r;
         r.probab.assign(4, -7.0);
         r.out = zelktest::printedBy([&] {
-            r.result = zelk::classifier::classifyArrays(learn.data(), T.data(), r.probab.data(), 1,
-                                                       2, 3, 2, 0, 2, 0, count.data(), weit.data(),
-                                                       "m", writeCoinciding);
+            r.result = zelk::task::classifyArrays(learn.data(), T.data(), r.probab.data(), 1, 2,
+                                                  3, 2, 0, 2, 0, count.data(), weit.data(), "m",
+                                                  writeCoinciding);
         });
         r.howfar = zelktest::readFile("howfar.txt");
         return r;

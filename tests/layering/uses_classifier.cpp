@@ -1,2 +1,2 @@
-// Compiles only in the classifier folder itself.
-#include "classifier/file_task.h"
+// Compiles only in the classifier folder and the folders that link it.
+#include "classifier/fit_rows.h"

@@ -36,7 +36,11 @@ TEST(FamilyTable, EveryCodeHasItsFamily) {
         {-11.0, Family::Exact, TableMetric::Weierstrass, false, 0.0},
         {-21.0, Family::Exact, TableMetric::Pearson, false, 0.0},
         {-6.0, Family::Exact, TableMetric::Other, false, 0.0},
-        {-25.0, Family::Exact, TableMetric::Other, false, 0.0},
+        {-22.0, Family::Exact, TableMetric::Jackknife, false, 0.0},
+        {-23.0, Family::Exact, TableMetric::GoodmanKruskal, false, 0.0},
+        {-24.0, Family::Exact, TableMetric::Kendall, false, 0.0},
+        {-25.0, Family::Exact, TableMetric::Spearman, false, 0.0},
+        {-12.0, Family::Exact, TableMetric::Other, false, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -13,10 +13,28 @@
 #include <filesystem>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELK_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZELK_TEST_THREAD_SANITIZER 1
+#endif
+
 namespace zelktest {
 
-// The threads of this process the kernel lists now.
+// The threads of this process the kernel lists now. ThreadSanitizer starts a
+// thread of its own with the first thread a program creates: one made and
+// joined before the first count puts it on the list of every count.
 inline int threadCount() {
+#ifdef ZELK_TEST_THREAD_SANITIZER
+    static const bool sanitizerThreadStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)sanitizerThreadStarted;
+#endif
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;

@@ -35,5 +35,8 @@ table-sums -3 3000 40
 table-pearson -21 3000 40
 table-lanes -5 3000 40
 table-row -9 3000 40
+table-ranks -25 3000 40
+table-signs -24 3000 40
+table-jackknife -22 3000 40
 bucket-square 2 140000 9
 RUNS

@@ -6,8 +6,8 @@
 // row and rewrite the progress file after every row. The commands pace both
 // (TaskWatch): a long run on a shared file system should not open two files
 // per row, nor make the thread that commits the rows wait for them.
-#ifndef ZELK_CLASSIFIER_CONSOLE_ROWS_H
-#define ZELK_CLASSIFIER_CONSOLE_ROWS_H
+#ifndef ZELK_TASK_CONSOLE_ROWS_H
+#define ZELK_TASK_CONSOLE_ROWS_H
 
 #include "zelk/zelk.hpp"
 
@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 // The stop file: "ctrl" in the current directory whose first character is S
 // or s. Opened, read and closed on every call, so another process can write
@@ -108,31 +108,66 @@ private:
     bool statusOpen_ = false; // the status line on the terminal awaits its line end
 };
 
+// The console hooks of the rows of a run, one set for zelkbase and the file
+// task: the stops (the stop file, in a command also the stop signals), the
+// running row numbers, the failure message of an invalid distance and the
+// progress file, through a TaskWatch. Called on the committing thread in row
+// order, with the rows numbered as the run numbers them.
 class ConsoleRows {
 public:
-    // For a run of `testSamples` rows under `metric` (shown in the failure
-    // message), with `message` as the progress file's caption (kept by the
-    // caller for the run).
-    ConsoleRows(long testSamples, double metric, const char* message);
+    struct Settings {
+        WatchSettings watch;  // how the stop file, the progress file and the rows are watched
+        bool shows = true;    // false: nothing is printed and no progress file is written
+                              // (the processes of a run that write no output)
+        bool signals = false; // the stop signals stop the run as the stop file does, and a
+                              // closed standard output ends the row numbers (the commands)
+    };
 
-    // The hooks; `writeCoinciding` as zelk::RowControl::write_coinciding
-    // (zelkbase leaves such rows unwritten). The control refers to this
-    // object, which must outlive the run.
+    // For a run of `testRows` rows under `metric` (shown in the failure
+    // message), with `caption` (kept by the caller for the run) as the
+    // progress file's caption.
+    ConsoleRows(const Settings& settings, long testRows, double metric, const char* caption);
+
+    // Before row `row`: false when a stop asks to stop (the row is then
+    // stoppedAt()); else its number when the rows are shown, and true.
+    bool beforeRow(std::size_t row);
+    // Row `row` was computed: false when its distance is invalid (the
+    // message shown, the row kept as failedRow()), else true.
+    bool rowAccepted(const zelk::RowReport& report, std::size_t row);
+    // Row `row` was committed: the progress file and the status line when due.
+    zelk::reports::FileFailure rowDone(std::size_t row);
+    // The rows are over (TaskWatch::finish): the line end after the row
+    // numbers when every row was done.
+    zelk::reports::FileFailure finish();
+
+    long stoppedAt() const { return stoppedAt_; }     // the row a stop came before, or -1
+    int stoppedBy() const { return stoppedBy_; }      // its signal, 0: the stop file
+    bool failed() const { return failed_; }           // a row's distance was invalid
+    std::size_t failedRow() const { return failedRow_; }
+    double failedDistance() const { return failedDistance_; }
+    // Whether the results writer echoes every row on standard output.
+    bool echoesRows() const { return watch_.echoesRows(); }
+
+    // zelkbase's hooks: every row through the calls above, a progress file
+    // that cannot be written ending the process as the library's files do;
+    // `writeCoinciding` as zelk::RowControl::write_coinciding (zelkbase leaves
+    // such rows unwritten). The control refers to this object, which must
+    // outlive the run.
     zelk::RowControl control(bool writeCoinciding);
-
-    // Ends the run as the C entries do: a line end on standard output
-    // unless the run was stopped or failed; 9 when it failed, otherwise 0.
-    long finish() const;
+    // Ends the run as the C entries do: 9 when it failed, otherwise 0.
+    long finishEntry();
 
 private:
-    enum class End { Done, Stopped, Failed };
-
-    long testSamples_;
+    Settings settings_;
     double metric_;
-    const char* message_;
-    End end_ = End::Done;
+    TaskWatch watch_;
+    long stoppedAt_ = -1;
+    int stoppedBy_ = 0;
+    bool failed_ = false;
+    std::size_t failedRow_ = 0;
+    double failedDistance_ = 0.0;
 };
 
-} // namespace zelk::classifier
+} // namespace zelk::task
 
-#endif // ZELK_CLASSIFIER_CONSOLE_ROWS_H
+#endif // ZELK_TASK_CONSOLE_ROWS_H

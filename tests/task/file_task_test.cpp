@@ -1,4 +1,4 @@
-#include "classifier/file_task.h"
+#include "task/file_task.h"
 #include "streams.h"
 #include "test_support.h"
 #include "zelk.h"
@@ -282,7 +282,7 @@ TEST(FileTask, StopFileKeepsTheClassifiedRowsOnly) {
 
 // A stop after k rows: the engine's hooks see the stop file appear before
 // row 2; the results and the register describe rows 1 and 2 only.
-class StopAfter final : public zelk::classifier::ClassifyEngine {
+class StopAfter final : public zelk::task::ClassifyEngine {
 public:
     explicit StopAfter(size_t k) : k_(k) {}
     void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
@@ -303,17 +303,17 @@ TEST(FileTask, RowsAfterAStopAreNotReported) {
     TempDir dir;
     writeFile("l.txt", "1 A\n3 B\n");
     writeFile("t.txt", "1.5 A\n2.5 B\n2 A\n2.9 B\n");
-    zelk::classifier::FileTaskSettings s;
+    zelk::task::FileTaskSettings s;
     s.learningFile = "l.txt";
     s.testFile = "t.txt";
     s.fileType = 1;
     StopAfter engine(2);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const auto result = zelk::classifier::runFileTask(s, engine);
+    const auto result = zelk::task::runFileTask(s, engine);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.status, zelk::classifier::kExitStopped);
+    EXPECT_EQ(result.status, zelk::task::kExitStopped);
     EXPECT_EQ(result.classified, 2);
     EXPECT_EQ(result.testRows, 4);
     EXPECT_NE(out.find(" 1 2"), std::string::npos) << out;

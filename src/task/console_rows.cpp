@@ -1,7 +1,7 @@
 // The row hooks of the entries that classify rows (see console_rows.h).
-#include "classifier/console_rows.h"
+#include "task/console_rows.h"
 
-#include "zelkFu.h"
+#include "support/stop_signals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 bool stopRequested() {
     FILE* f = std::fopen("ctrl", "rt");
@@ -187,43 +187,66 @@ void TaskWatch::drawStatus(double now, bool last) {
     statusOpen_ = terminal_ && !last;
 }
 
-ConsoleRows::ConsoleRows(long testSamples, double metric, const char* message)
-    : testSamples_(testSamples), metric_(metric), message_(message) {}
+ConsoleRows::ConsoleRows(const Settings& settings, long testRows, double metric,
+                         const char* caption)
+    : settings_(settings), metric_(metric), watch_(settings.watch, testRows, caption) {}
+
+bool ConsoleRows::beforeRow(std::size_t row) {
+    if (settings_.signals) {
+        zelk::support::raiseTestSignalsAtRow(row);
+        if (const int signal = zelk::support::stopSignal()) {
+            stoppedAt_ = static_cast<long>(row);
+            stoppedBy_ = signal;
+            return false;
+        }
+    }
+    if (watch_.stopBefore(row)) {
+        stoppedAt_ = static_cast<long>(row);
+        return false;
+    }
+    // A closed standard output (a reader that went away) ends the printing,
+    // not the run.
+    if (settings_.shows && !(settings_.signals && std::ferror(stdout))) watch_.rowStarts(row);
+    return true;
+}
+
+bool ConsoleRows::rowAccepted(const zelk::RowReport& report, std::size_t row) {
+    if (report.outcome != zelk::RowOutcome::InvalidDistance) return true;
+    failed_ = true;
+    failedRow_ = row;
+    failedDistance_ = report.distance;
+    if (settings_.shows) {
+        std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance, metric_);
+        std::fflush(stdout);
+    }
+    return false;
+}
+
+zelk::reports::FileFailure ConsoleRows::rowDone(std::size_t row) {
+    if (!settings_.shows) return {};
+    return watch_.rowDone(row);
+}
+
+zelk::reports::FileFailure ConsoleRows::finish() {
+    if (!settings_.shows) return {};
+    return watch_.finish(!failed_ && stoppedAt_ < 0);
+}
 
 zelk::RowControl ConsoleRows::control(bool writeCoinciding) {
     zelk::RowControl control;
     control.write_coinciding = writeCoinciding;
-    // Before a row: the stop check, then the row number.
-    control.before_row = [this](std::size_t row) {
-        if (stopRequested()) {
-            end_ = End::Stopped;
-            return false;
-        }
-        std::printf(" %li", static_cast<long>(row) + 1);
-        std::fflush(stdout);
-        return true;
-    };
-    // After it: the failure message, or the progress.
+    control.before_row = [this](std::size_t row) { return beforeRow(row); };
     control.after_row = [this](const zelk::RowReport& report) {
-        if (report.outcome == zelk::RowOutcome::InvalidDistance) {
-            std::printf("Distance=%lg is invalid in Metric=%lg. \n", report.distance, metric_);
-            std::fflush(stdout);
-            end_ = End::Failed;
-            return false;
-        }
-        howfarWhat(testSamples_, static_cast<long>(report.row), message_);
+        if (!rowAccepted(report, report.row)) return false;
+        zelk::reports::endOnFailure(rowDone(report.row), "Cannot open file howfar.txt.\n");
         return true;
     };
     return control;
 }
 
-long ConsoleRows::finish() const {
-    if (end_ == End::Failed) return 9;
-    if (end_ == End::Done) {
-        std::printf("\n");
-        std::fflush(stdout);
-    }
-    return 0;
+long ConsoleRows::finishEntry() {
+    zelk::reports::endOnFailure(finish(), "Cannot open file howfar.txt.\n");
+    return failed_ ? 9 : 0;
 }
 
-} // namespace zelk::classifier
+} // namespace zelk::task

@@ -1,17 +1,17 @@
 // The file-driven classification task as the commands run it: settings in,
 // an exit status out. `zelkmain` is the library's entry to the same task.
-#ifndef ZELK_CLASSIFIER_FILE_TASK_H
-#define ZELK_CLASSIFIER_FILE_TASK_H
+#ifndef ZELK_TASK_FILE_TASK_H
+#define ZELK_TASK_FILE_TASK_H
 
 #include "zelk/zelk.hpp"
 
-#include "classifier/console_rows.h"
+#include "task/console_rows.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace zelk::classifier {
+namespace zelk::task {
 
 // The file type of comma-separated files (types 0, 1 and 2 are the text
 // formats of the readers).
@@ -117,6 +117,6 @@ struct FileTaskResult {
 // on standard error and a non-zero status; nothing ends the process.
 FileTaskResult runFileTask(const FileTaskSettings& settings, ClassifyEngine& engine);
 
-} // namespace zelk::classifier
+} // namespace zelk::task
 
-#endif // ZELK_CLASSIFIER_FILE_TASK_H
+#endif // ZELK_TASK_FILE_TASK_H
