@@ -8,6 +8,7 @@
 
 #include "task/array_entries.h"
 #include "classifier/fit_rows.h"
+#include "metrics/catalogue.h"
 #include "bits.h"
 #include "streams.h"
 #include "test_support.h"
@@ -177,8 +178,13 @@ Task randomTask(std::mt19937_64& rng, double metric, std::size_t learnRows, std:
     return t;
 }
 
-const double kEveryFamily[] = {2,   1,   3.5, 0.5, -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,
-                               -9,  -10, -11, -12, -15, -16, -17, -21, -22, -23, -24, -25};
+// Lp exponents and every code of the metric catalogue.
+const std::vector<double> kEveryFamily = [] {
+    std::vector<double> codes = {2, 1, 3.5, 0.5};
+    for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue)
+        if (zelk::metrics::isTableRow(row)) codes.push_back(row.code);
+    return codes;
+}();
 
 std::vector<double> predictProba(const Task& t, unsigned threads) {
     zelk::Classifier model({t.metric, t.normalization, threads});
