@@ -80,13 +80,11 @@ private:
     const long* wide_ = nullptr; // more classes than a byte holds: the set's own
 };
 
-// The test rows a worker computes together, from the keys on: under the Lp
-// codes the ranker's keys of a block of consecutive rows are computed in one
-// pass over the learning rows, so that a learning set far larger than the
-// caches is read from memory once per block rather than once per row. The
-// rest of each row (the order, the scoring) follows row by row.
-constexpr long kKeyBlockRows = 4;
-
+// The test rows a worker computes together (kKeyBlockRows), from the keys
+// on: under the Lp codes the ranker's keys of a block of consecutive rows are
+// computed in one pass over the learning rows, so that a learning set far
+// larger than the caches is read from memory once per block rather than once
+// per row. The rest of each row (the order, the scoring) follows row by row.
 // The rows of a key block for this set: one where the keys do not read the
 // learning rows once per block.
 long keyBlockRows(const Ranker& ranker) {

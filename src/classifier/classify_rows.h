@@ -64,6 +64,11 @@ std::vector<double> mahalanobisFactors(const double* learn, long dimension, long
                                        long classes, double metric, const long* count,
                                        std::vector<std::size_t>* singular = nullptr);
 
+// The test rows a worker computes together where the ranker takes a block of
+// rows at a time (its keys in one pass over the learning rows): a caller that
+// hands out rows in blocks does best with whole multiples of this per thread.
+constexpr long kKeyBlockRows = 4;
+
 // The test rows: `rows` rows of `rowLen` values, the first `dimension` of
 // which are the inputs.
 struct TestRows {
