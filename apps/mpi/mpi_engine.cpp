@@ -182,11 +182,10 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
     // Blocks of whole rounds of the classifier's threads, each thread a key
     // block of rows: a smaller block leaves threads on the path of single
     // rows, which reads the learning rows once per row.
-    const long together = zelk::classifier::kKeyBlockRows;
     BlockPlan plan;
-    plan.probeRows = threads * together;
-    plan.sizes = [threads, together](double secondsPerRow) {
-        return blockSizesFor(secondsPerRow, threads, together);
+    plan.probeRows = threads * zelk::classifier::kKeyBlockRows;
+    plan.sizes = [threads](double secondsPerRow) {
+        return blockSizesFor(secondsPerRow, threads, zelk::classifier::kKeyBlockRows);
     };
     // ZELK_MPI_BLOCK_ROWS fixes the rows of every block (for tuning, and for
     // tests that make small tasks spread over every process).
