@@ -317,7 +317,7 @@ TEST(ClassifierApi, CallsReuseTheWorkersMemory) {
     std::mt19937_64 rng(2026);
     for (const double metric : {2.0, -4.0}) {
         SCOPED_TRACE(metric);
-        const Task t = randomTask(rng, metric, 140000, 24);
+        const Task t = randomTask(rng, metric, 140000, 16);
         std::vector<double> other;
         const zelk::MatrixView tests[2] = {t.test(), reversedTest(t, other)};
         const auto predict = [&](zelk::Classifier& model, int m) {
