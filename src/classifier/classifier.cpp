@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ struct Classifier::Model {
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
     zelk::classifier::LearningRows rankerRows; // read by every worker's ranker
+    // The workers' memory, kept from one predict_proba to the next (and
+    // shared, under its lock, by concurrent calls and by copies).
+    std::unique_ptr<zelk::classifier::RowScratchPool> scratch;
     FitReport report;
 };
 
@@ -219,6 +223,7 @@ void prepare(Classifier::Model& model, const Options& options, std::size_t featu
         model.count.data()};
     model.rankerRows = zelk::classifier::rankerRowsOf(model.set);
     model.set.rankerRows = &model.rankerRows;
+    model.scratch = std::make_unique<zelk::classifier::RowScratchPool>(model.set);
 }
 
 } // namespace
@@ -241,7 +246,7 @@ void Classifier::predict_proba(MatrixView T, double* out, const RowControl& cont
             ? zelk::support::usableCpus()
             : static_cast<long>(std::min<unsigned long>(options_.threads,
                                                         zelk::support::kMaxThreads));
-    zelk::classifier::classifyRows(model.set,
+    zelk::classifier::classifyRows(*model.scratch,
                                   {T.data, static_cast<long>(T.rows), static_cast<long>(T.cols)},
                                   out, threads, control);
 }
