@@ -58,7 +58,11 @@ void Ranker::prepareInto(LearningRows& out, const double* learn, long rowLen,
         // the last group rank 0 with zero moments, and are never read.
         const long group = zelk::metrics::kRankGroup;
         const auto padded = static_cast<std::size_t>((n + group - 1) / group * group);
-        out.ranks.assign(padded * static_cast<std::size_t>(dim), 0);
+        // (At least one group's room: without inputs a row's place is its
+        // lane alone, never past an empty array.)
+        out.ranks.assign(std::max(padded * static_cast<std::size_t>(dim),
+                                  static_cast<std::size_t>(group)),
+                         0);
         out.rankMoments.assign(padded, zelk::metrics::RankMoments{});
         for (long i = 0; i < n; ++i)
             out.rankMoments[static_cast<std::size_t>(i)] = zelk::metrics::storedRanks(
