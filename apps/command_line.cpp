@@ -4,6 +4,7 @@
 #include "zelk.h"
 #include "input/file_check.h"
 
+#include "metrics/catalogue.h"
 #include "metrics/metric_codes.h"
 #include "support/threads.h"
 
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <poll.h>
 #include <unistd.h>
 
@@ -48,9 +51,11 @@ std::string lowered(std::string text) {
     return text;
 }
 
-const char kMetricCodes[] =
-    "a number above 0 (the exponent of an Lp metric) or one of the codes -1 to -12, -15 to "
-    "-17 and -21 to -25 (a value v <= 0 selects trunc(v - 0.001))";
+// The codes Metric= takes, for the messages that refuse one.
+std::string metricCodes() {
+    return "a number above 0 (the exponent of an Lp metric) or one of the codes " +
+           zelk::metrics::tableCodeRuns(-1) + " (a value v <= 0 selects trunc(v - 0.001))";
+}
 const char kDefaultMetricNote[] =
     "the library's zelkmain would take it as the default metric (Euclidean, as Metric=2)";
 
@@ -80,12 +85,81 @@ double parseMetric(const std::string& value) {
     if (value.empty() || *end != '\0' || !std::isfinite(code) ||
         (errno == ERANGE && std::fabs(code) > 1.0))
         throw UsageError("parameter Metric needs a metric name (" + metricNameList() +
-                         ") or a finite code, " + kMetricCodes + ", not '" + value + "'; " +
+                         ") or a finite code, " + metricCodes() + ", not '" + value + "'; " +
                          kDefaultMetricNote);
     if (!zelk::metrics::namesMetric(code))
         throw UsageError("parameter Metric=" + value + " selects no metric: the codes are " +
-                         kMetricCodes + "; " + kDefaultMetricNote);
+                         metricCodes() + "; " + kDefaultMetricNote);
     return code;
+}
+
+// Lines of at most kHelpWidth characters (the indentation aside) from the
+// pieces, a piece never broken.
+constexpr std::size_t kHelpWidth = 75;
+
+void fillLines(std::string& out, const std::vector<std::string>& pieces) {
+    std::size_t line = 0;
+    for (const std::string& piece : pieces) {
+        if (line > 0 && line + 1 + piece.size() > kHelpWidth) {
+            out += '\n';
+            line = 0;
+        }
+        if (line > 0) {
+            out += ' ';
+            ++line;
+        }
+        out += piece;
+        line += piece.size();
+    }
+}
+
+// The words of a text as pieces of fillLines.
+void addWords(std::vector<std::string>& pieces, const std::string& text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t to = std::min(text.find(' ', from), text.size());
+        if (to > from) pieces.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+}
+
+// Metric='s help, from the metric catalogue: every code with its name in the
+// help, the codes zelkhelp does not list, the names and the codes that name
+// nothing.
+const std::string& metricHelp() {
+    static const std::string text = [] {
+        using zelk::metrics::CatalogueRow;
+        std::vector<std::string> pieces;
+        addWords(pieces, "the metric (default 2, the Euclidean distance): a number above 0 is the "
+                         "exponent of an Lp metric;");
+        std::string unlisted;
+        for (const CatalogueRow& row : zelk::metrics::kCatalogue) {
+            if (!zelk::metrics::isTableRow(row)) continue;
+            const std::string code = std::to_string(static_cast<long>(row.code));
+            pieces.push_back(code + " " + row.help + ",");
+            if (!row.inLibraryHelp) unlisted += (unlisted.empty() ? "" : " and ") + code;
+        }
+        pieces.back().pop_back();
+        if (unlisted.empty()) pieces.back() += ".";
+        else addWords(pieces, "(zelkhelp's list lacks " + unlisted + "; the library has it).");
+        addWords(pieces, "A value v <= 0 selects the code trunc(v - 0.001):");
+        pieces.push_back("-1.5 is -1.");
+        addWords(pieces, "Or the name the Python package takes (any case):");
+        for (const CatalogueRow& row : zelk::metrics::kCatalogue)
+            if (!std::isnan(row.code)) pieces.push_back(std::string(row.name) + ",");
+        pieces.back().back() = '.';
+        std::string out;
+        fillLines(out, pieces);
+        pieces.clear();
+        addWords(pieces, "A code that selects no metric (" + zelk::metrics::unnamedCodes() +
+                             ") or a value that is no number is refused here, so that a typo does "
+                             "not run the Euclidean distance unnoticed; zelkhelp's rule, which "
+                             "zelkmain and zelkbase follow, takes the default metric for it");
+        out += '\n';
+        fillLines(out, pieces);
+        return out;
+    }();
+    return text;
 }
 
 // The memory of the machine in bytes (0 when unknown).
@@ -145,23 +219,8 @@ const std::vector<Parameter> kParameters = {
          if (o.task.sweic < 1) throw UsageError("parameter sweic counts columns from 1");
      }},
     {"Metric", "code|name",
-     "the metric (default 2, the Euclidean distance): a number above 0 is the\n"
-     "exponent of an Lp metric; -1 Mahalanobis, -2 Mahalanobis per class,\n"
-     "-3 Orloci, -4 angular, -5 Clark, -6 Lorentz, -7 Canberra, -8 Bray-Curtis,\n"
-     "-9 intersection, -10 Cayley-Klein-Hilbert, -11 Weierstrass, -12 Hassanat,\n"
-     "-15 H2, -16 product, -17 polynomial distance, -21 Pearson, -22 jackknife,\n"
-     "-23 Goodman-Kruskal, -24 Kendall, -25 Spearman (zelkhelp's list lacks -25;\n"
-     "the library has it). A value v <= 0 selects the code trunc(v - 0.001):\n"
-     "-1.5 is -1. Or the name the Python package takes (any case): euclidean,\n"
-     "cityblock, mahalanobis, mahalanobis_class, orloci, angular, clark, lorentz,\n"
-     "canberra, braycurtis, intersection, cayley_klein_hilbert, weierstrass,\n"
-     "hassanat, h2, product, polynomial, pearson, jackknife, goodman_kruskal,\n"
-     "kendall, spearman.\n"
-     "A code that selects no metric (0, -13, -14, -18, -19, -20, below -25) or a\n"
-     "value that is no number is refused here, so that a typo does not run the\n"
-     "Euclidean distance unnoticed; zelkhelp's rule, which zelkmain and zelkbase\n"
-     "follow, takes the default metric for it",
-     [](Options& o, const std::string& v, Notes&) { o.task.metric = parseMetric(v); }},
+     nullptr, [](Options& o, const std::string& v, Notes&) { o.task.metric = parseMetric(v); },
+     metricHelp},
     {"Repeat", "n",
      "accepted and not used: the file task never passes it on (zelkhelp's \"do not\n"
      "use normalization\" is the Repeated argument of the array interface zelkbase)",
@@ -383,7 +442,7 @@ std::string helpText() {
     out += "Named parameters, ParName=Parvalue (the names as written here):\n";
     for (const Parameter& p : kParameters) {
         out += "  " + std::string(p.name) + "=" + p.value + "\n";
-        appendIndented(out, p.help, "      ");
+        appendIndented(out, p.help != nullptr ? p.help : p.makeHelp().c_str(), "      ");
     }
     out += "\nFiles written:\n"
            "  the results file: TestFile up to the last period of its own name, then .RES\n"

@@ -32,8 +32,9 @@ struct Options {
 struct Parameter {
     const char* name;
     const char* value;
-    const char* help;
+    const char* help; // nullptr: made by makeHelp when the help is printed
     void (*apply)(Options& options, const std::string& value, std::vector<std::string>& notes);
+    const std::string& (*makeHelp)() = nullptr;
 };
 
 // The named parameters, in the order the help lists them.

@@ -7,6 +7,7 @@
 // back (Plain); otherwise its early exit must be the plain path's
 // (tests/support/plain_rank.h), and a ranked row must carry exactly the
 // exchange sort's order of the exact distances. Any difference aborts.
+#include "metrics/catalogue.h"
 #include "rank/ranker.h"
 #include "rank/shortcut_switch.h"
 
@@ -65,13 +66,16 @@ void check(const zelk::rank::Ranker& ranker, zelk::rank::RankOutcome got,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using zelk::rank::RankOutcome;
     using zelk::rank::Ranker;
-    static const double kMetrics[] = {2.0, 1.0, 3.0, 0.5, 1.5, 4.0, 2.7, 0.1,
-                                      -1.0, -2.0, -3.0, -4.0, -5.0, -6.0, -7.0, -8.0,
-                                      -9.0, -10.0, -11.0, -12.0, -15.0, -16.0, -17.0, -21.0,
-                                      -22.0, -23.0, -24.0, -25.0};
-    constexpr long kMetricCount = sizeof kMetrics / sizeof kMetrics[0];
+    // Lp exponents and every code of the metric catalogue.
+    static const std::vector<double> kMetrics = [] {
+        std::vector<double> codes = {2.0, 1.0, 3.0, 0.5, 1.5, 4.0, 2.7, 0.1};
+        for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue)
+            if (zelk::metrics::isTableRow(row)) codes.push_back(row.code);
+        return codes;
+    }();
+    const auto kMetricCount = static_cast<long>(kMetrics.size());
     Bytes in(data, size);
-    const double metric = kMetrics[in.next() % kMetricCount];
+    const double metric = kMetrics[static_cast<std::size_t>(in.next() % kMetricCount)];
     const long dim = in.next() % 7;
     const long n = in.next() % 80;
     const std::uint8_t how = in.next();

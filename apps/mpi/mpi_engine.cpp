@@ -1,6 +1,7 @@
 // The classification step of a file task over MPI (see mpi_engine.h).
 #include "mpi/mpi_engine.h"
 
+#include "classifier/classify_rows.h"
 #include "classifier/fit_rows.h"
 #include "mpi/row_distribution.h"
 #include "support/fingerprint.h"
@@ -178,9 +179,14 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
         return zelk::commit_row(control, report, out + static_cast<std::size_t>(row) * classes,
                                 classes);
     };
+    // Blocks of whole rounds of the classifier's threads, each thread a key
+    // block of rows: a smaller block leaves threads on the path of single
+    // rows, which reads the learning rows once per row.
     BlockPlan plan;
-    plan.probeRows = threads;
-    plan.sizes = [threads](double secondsPerRow) { return blockSizesFor(secondsPerRow, threads); };
+    plan.probeRows = threads * zelk::classifier::kKeyBlockRows;
+    plan.sizes = [threads](double secondsPerRow) {
+        return blockSizesFor(secondsPerRow, threads, zelk::classifier::kKeyBlockRows);
+    };
     // ZELK_MPI_BLOCK_ROWS fixes the rows of every block (for tuning, and for
     // tests that make small tasks spread over every process).
     const long fixed = fixedBlockRows();

@@ -46,6 +46,8 @@ constexpr double kMinBlockSeconds = 0.004;
 constexpr double kMaxBlockSeconds = 0.25;
 // Bounds the messages (a row takes 3 + classes doubles).
 constexpr long kMaxBlockRows = 8192;
+// The rounds of a process's threads a block may hold whatever its time.
+constexpr long kLeastRounds = 8;
 
 // Ends the whole run when an MPI call failed. The message names the call; the
 // exit status is 1 on every process.
@@ -133,6 +135,7 @@ public:
             if (plan_.sizes) sizes_ = plan_.sizes(perRow);
             sizes_.minRows = std::max(sizes_.minRows, 1L);
             sizes_.maxRows = std::max(sizes_.maxRows, sizes_.minRows);
+            sizes_.wholeRows = std::clamp(sizes_.wholeRows, 1L, sizes_.minRows);
         }
         for (long d = 0; d < kBlocksInHand; ++d)
             for (int w = 1; w < processes_; ++w) handOut(w);
@@ -166,6 +169,7 @@ private:
         if (count < 1) {
             count = ceilDiv(left, 4 * static_cast<long>(processes_));
             count = std::clamp(count, sizes_.minRows, sizes_.maxRows);
+            count = count / sizes_.wholeRows * sizes_.wholeRows; // >= minRows >= wholeRows
         }
         count = std::min(count, left);
         first = handed_;
@@ -435,7 +439,7 @@ void waitPolitely(const std::function<bool()>& ready) {
     }
 }
 
-BlockSizes blockSizesFor(double secondsPerRow, long threads) {
+BlockSizes blockSizesFor(double secondsPerRow, long threads, long rowsTogether) {
     const double cap = static_cast<double>(kMaxBlockRows);
     // A time too short to measure (or not a number) gives the longest blocks.
     const double perRow = secondsPerRow > 0.0 ? secondsPerRow : 0.0;
@@ -443,9 +447,16 @@ BlockSizes blockSizesFor(double secondsPerRow, long threads) {
         return perRow > 0.0 ? std::min(std::ceil(seconds / perRow), cap) : cap;
     };
     BlockSizes s;
-    s.minRows = static_cast<long>(std::max(rowsFor(kMinBlockSeconds),
-                                           static_cast<double>(std::clamp(threads, 1L, kMaxBlockRows))));
-    s.maxRows = std::max(s.minRows, static_cast<long>(rowsFor(kMaxBlockSeconds)));
+    const long together = std::clamp(rowsTogether, 1L, kMaxBlockRows);
+    s.wholeRows = std::clamp(threads, 1L, kMaxBlockRows / together) * together;
+    const auto rounds = [&](long rows) { return std::max(rows / s.wholeRows, 1L) * s.wholeRows; };
+    s.minRows = rounds(static_cast<long>(rowsFor(kMinBlockSeconds)));
+    s.maxRows = std::max(s.minRows, rounds(static_cast<long>(rowsFor(kMaxBlockSeconds))));
+    // With several threads the end of a block leaves all but the last
+    // threads idle for up to a round: a block of at least kLeastRounds
+    // rounds keeps that short beside it.
+    if (threads > 1)
+        s.maxRows = std::max(s.maxRows, rounds(std::min(kLeastRounds * s.wholeRows, kMaxBlockRows)));
     return s;
 }
 

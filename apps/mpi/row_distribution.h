@@ -74,10 +74,13 @@ void setFaultStream(std::FILE* stream);
 
 // Sizes of the blocks in rows. A block is a quarter of the rows not yet
 // handed out divided by the number of processes, kept between minRows and
-// maxRows.
+// maxRows, and a whole number of wholeRows (the rows a process computes in
+// one round: its threads times the rows each computes together) but for
+// the last.
 struct BlockSizes {
     long minRows = 1;
     long maxRows = 1;
+    long wholeRows = 1;
 };
 
 // How blocks are sized: rank 0 first computes `probeRows` rows itself and
@@ -88,11 +91,16 @@ struct BlockPlan {
 };
 
 // Bounds for rows that take `secondsPerRow` each on a process of `threads`
-// threads: the shortest block some milliseconds of work, so that handing it
-// over (some tens of microseconds) costs little beside it, and at least one
-// row per thread; the longest a quarter of a second, so that the blocks at
-// the end of the rows stay short beside the whole run.
-BlockSizes blockSizesFor(double secondsPerRow, long threads);
+// threads that compute `rowsTogether` consecutive rows each at a time: the
+// shortest block some milliseconds of work, so that handing it over (some
+// tens of microseconds) costs little beside it, and at least one round of
+// rowsTogether rows per thread (fewer rows leave threads idle, or make them
+// read the learning rows once per row instead of once per rowsTogether);
+// the longest a quarter of a second, so that the blocks at the end of the
+// rows stay short beside the whole run, but with several threads at least
+// eight rounds (the threads idle at the end of a block for up to a round);
+// a whole number of rounds.
+BlockSizes blockSizesFor(double secondsPerRow, long threads, long rowsTogether = 1);
 
 // What each process did, for reports and tests.
 struct RunCounts {

@@ -170,8 +170,10 @@ public:
     // coinciding row counts 1), the answer distance-weighted nearest
     // neighbours give an exact match. Every other row is scored by rank.
     // Rows are independent; the call is const and may run from several
-    // threads at once on one fitted object. Throws InvalidDistance at the
-    // first row the metric cannot measure.
+    // threads at once on one fitted object. The threads' working memory
+    // (some 40 bytes per learning row and thread) is kept by the fitted
+    // object for the next call, as many sets as threads ran at once. Throws
+    // InvalidDistance at the first row the metric cannot measure.
     void predict_proba(MatrixView T, double* out) const;
     // The same, with the per-row hooks of `control`.
     void predict_proba(MatrixView T, double* out, const RowControl& control) const;

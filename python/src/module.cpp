@@ -10,6 +10,8 @@
 #include "zelk.h"
 #include "zelkFu.h"
 #include "zelk/zelk.hpp"
+#include "metrics/catalogue.h"
+#include "support/codes.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -179,8 +181,6 @@ py::tuple loadCsv(const std::string& path, const std::string& classColumn,
 // Metrics
 // ---------------------------------------------------------------------------
 
-long integerCode(double metric) { return static_cast<long>(std::trunc(metric - 0.001)); }
-
 // The learning rows with a class value after the inputs, the layout that
 // CovarMatrix reads.
 std::vector<double> withClass(const double* a, size_t rows, size_t cols, const long* y) {
@@ -262,11 +262,11 @@ py::array_t<double> pairwise(const CArray& a, const CArray& b, double metric, py
         throw py::value_error("X has " + std::to_string(colsA) + " features but Y has " +
                               std::to_string(colsB));
     }
-    const long code = metric > 0 ? 0 : integerCode(metric);
+    const long code = zelk::metrics::selectedTableCode(metric);
     LongArray y;
     const long* yp = nullptr;
     long classes = 1;
-    if (code == -2) {
+    if (code == zelk::metrics::kMahalanobisPerClass) {
         if (yArg.is_none()) {
             throw py::value_error("the class-dependent Mahalanobis metric needs the class index "
                                   "of every row of X (y=...)");
@@ -282,7 +282,9 @@ py::array_t<double> pairwise(const CArray& a, const CArray& b, double metric, py
     {
         py::gil_scoped_release release;
         std::vector<double> z(1, 0.0);
-        if (code == -1 || code == -2) z = factorBlocks(pa, rowsA, colsA, yp, classes);
+        if (code == zelk::metrics::kMahalanobisWholeSet ||
+            code == zelk::metrics::kMahalanobisPerClass)
+            z = factorBlocks(pa, rowsA, colsA, yp, classes);
         const long dim = static_cast<long>(colsA);
         for (size_t i = 0; i < rowsA; ++i) {
             const long cls = yp != nullptr ? yp[i] : 0;
@@ -480,6 +482,28 @@ PYBIND11_MODULE(_zelk, m) {
                                                                    : py::object(py::float_(n.code))));
         return names;
     });
+    // The metric catalogue, row by row: code (None: any Lp exponent), name,
+    // key family and normalization.
+    m.def("metric_catalogue", [] {
+        using zelk::metrics::Family;
+        using zelk::metrics::Normalization;
+        py::list rows;
+        for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue) {
+            const char* family = row.family == Family::Lp            ? "lp"
+                                 : row.family == Family::Angle       ? "angle"
+                                 : row.family == Family::Mahalanobis ? "mahalanobis"
+                                                                     : "exact";
+            const char* normalization = row.normalization == Normalization::Standardize ? "standardize"
+                                        : row.normalization == Normalization::CentreOnly
+                                            ? "centre"
+                                            : "as given";
+            rows.append(py::make_tuple(std::isnan(row.code) ? py::object(py::none())
+                                                            : py::object(py::float_(row.code)),
+                                       row.name, family, normalization));
+        }
+        return rows;
+    });
+    m.def("integer_code", &zelk::support::metricCode, py::arg("code"));
     m.def("pairwise", &pairwise, py::arg("X"), py::arg("Y"), py::arg("metric"), py::arg("y"));
     m.def("mahalanobis_factors", &mahalanobisFactors, py::arg("X"), py::arg("y"));
     m.def("roc", &roc, py::arg("scores"), py::arg("truth"), py::arg("threshold"));

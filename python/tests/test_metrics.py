@@ -21,6 +21,18 @@ def test_every_named_code_has_its_name():
             assert zelk.metric_name(code) == name
 
 
+def test_the_package_follows_the_library_catalogue():
+    from zelk import _metrics, _zelk
+    rows = _zelk.metric_catalogue()
+    assert list(zelk.METRICS.items()) == [(name, code) for code, name, _, _ in rows]
+    table = [int(code) for code, _, family, _ in rows if family != "lp"]
+    assert _metrics.CODES == table
+    assert _metrics.MAHALANOBIS_CODES == (-1, -2)
+    for code in table:
+        assert zelk.metric_code(code - 0.5) == code - 0.5
+        assert zelk.metric_name(code) == zelk.metric_name(code - 0.998)
+
+
 @pytest.mark.parametrize("metric, p, words", [
     ("cosine", 2, "unknown metric 'cosine'.*'euclidean'.*'spearman'"),
     (-13, 2, "selects no metric"), (0, 2, "selects no metric"), (-26, 2, "selects no metric"),

@@ -1,7 +1,8 @@
 """The metric names of the package and the numeric codes of the library.
 
-The names are the library's own table (``zelk::metric_names``), which the
-command line's ``Metric=`` takes as well.
+The names are the library's own table (``zelk::metric_names``, made from the
+library's metric catalogue), which the command line's ``Metric=`` takes as
+well.
 
 A metric code is a float: a value above 0 is the exponent p of the Lp
 distance; any other value selects a metric by trunc(code - 0.001), so -1.5
@@ -22,12 +23,14 @@ METRICS = dict(_zelk.metric_names())
 CODES = sorted((int(c) for c in METRICS.values() if c is not None and c < 0), reverse=True)
 
 #: the codes whose distance needs the learning set's Mahalanobis factors.
-MAHALANOBIS_CODES = (-1, -2)
+MAHALANOBIS_CODES = tuple(int(code) for code, _, family, _ in _zelk.metric_catalogue()
+                          if family == "mahalanobis")
 
 
 def integer_code(code):
-    """The integer code a non-positive metric code selects: trunc(code - 0.001)."""
-    return int(math.trunc(code - 0.001))
+    """The integer code a non-positive metric code selects: trunc(code - 0.001),
+    as the library computes it (a finite code only)."""
+    return int(_zelk.integer_code(code))
 
 
 def _names():

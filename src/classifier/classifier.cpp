@@ -9,14 +9,15 @@
 #include "classifier/fit_rows.h"
 #include "support/fingerprint.h"
 #include "support/threads.h"
+#include "metrics/catalogue.h"
 #include "metrics/metric_codes.h"
-#include "support/codes.h"
 #include "support/large_pages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,20 @@ std::string number(double x) {
     return text;
 }
 
-const char kMetricCodes[] =
-    "p > 0 (the Lp metric with exponent p), -1 and -2 (Mahalanobis over the whole set and "
-    "per class), -3 to -12, -15 to -17 and -21 to -25; a value v <= 0 selects the code "
-    "trunc(v - 0.001)";
+// The codes a metric value may select, for the message that refuses one.
+std::string metricCodes() {
+    using namespace zelk::metrics;
+    return "p > 0 (the Lp metric with exponent p), " + std::to_string(kMahalanobisWholeSet) +
+           " and " + std::to_string(kMahalanobisPerClass) +
+           " (Mahalanobis over the whole set and per class), " +
+           tableCodeRuns(kMahalanobisPerClass - 1) +
+           "; a value v <= 0 selects the code trunc(v - 0.001)";
+}
 
 void checkMetric(double metric) {
     if (!zelk::metrics::namesMetric(metric))
         throw InvalidArgument("metric code " + number(metric) +
-                              " selects no metric; the codes are " + kMetricCodes);
+                              " selects no metric; the codes are " + metricCodes());
 }
 
 void checkMatrix(const MatrixView& m, const char* name) {
@@ -56,9 +62,10 @@ bool normalizes(const Options& options) {
     case Normalization::Never: return false;
     case Normalization::Automatic: break;
     }
-    // The file-driven task's choice: Clark and Canberra compare the rows as
-    // they are.
-    return !(options.metric == -5.0 || options.metric == -7.0);
+    // The file-driven task's choice: the catalogue's metrics that compare
+    // the rows as they are (Clark and Canberra, given by their codes exactly).
+    return zelk::metrics::normalizationOf(options.metric) !=
+           zelk::metrics::Normalization::AsGiven;
 }
 
 } // namespace
@@ -82,6 +89,9 @@ struct Classifier::Model {
     std::vector<long> count;
     zelk::classifier::PreparedSet set{};
     zelk::classifier::LearningRows rankerRows; // read by every worker's ranker
+    // The workers' memory, kept from one predict_proba to the next (and
+    // shared, under its lock, by concurrent calls and by copies).
+    std::unique_ptr<zelk::classifier::RowScratchPool> scratch;
     FitReport report;
 };
 
@@ -191,7 +201,7 @@ void prepare(Classifier::Model& model, const Options& options, std::size_t featu
     model.factors = zelk::classifier::mahalanobisFactors(model.learn.data(), dim, rows, classes,
                                                         options.metric, model.count.data(),
                                                         &singular);
-    if (zelk::support::metricCode(options.metric) == -1.0 && options.metric <= 0.0)
+    if (zelk::metrics::selectedTableCode(options.metric) == zelk::metrics::kMahalanobisWholeSet)
         model.report.singular_whole_set = !singular.empty();
     else
         model.report.singular_classes = std::move(singular);
@@ -213,6 +223,7 @@ void prepare(Classifier::Model& model, const Options& options, std::size_t featu
         model.count.data()};
     model.rankerRows = zelk::classifier::rankerRowsOf(model.set);
     model.set.rankerRows = &model.rankerRows;
+    model.scratch = std::make_unique<zelk::classifier::RowScratchPool>(model.set);
 }
 
 } // namespace
@@ -235,7 +246,7 @@ void Classifier::predict_proba(MatrixView T, double* out, const RowControl& cont
             ? zelk::support::usableCpus()
             : static_cast<long>(std::min<unsigned long>(options_.threads,
                                                         zelk::support::kMaxThreads));
-    zelk::classifier::classifyRows(model.set,
+    zelk::classifier::classifyRows(*model.scratch,
                                   {T.data, static_cast<long>(T.rows), static_cast<long>(T.cols)},
                                   out, threads, control);
 }
@@ -288,39 +299,21 @@ const char* weightsProblem(const double* weights, std::size_t rows, std::size_t&
 } // namespace classifier
 
 const std::vector<MetricName>& metric_names() {
-    static const std::vector<MetricName> names = {
-        {"euclidean", 2.0},
-        {"cityblock", 1.0},
-        {"minkowski", std::numeric_limits<double>::quiet_NaN()},
-        {"mahalanobis", -1.0},
-        {"mahalanobis_class", -2.0},
-        {"orloci", -3.0},
-        {"angular", -4.0},
-        {"clark", -5.0},
-        {"lorentz", -6.0},
-        {"canberra", -7.0},
-        {"braycurtis", -8.0},
-        {"intersection", -9.0},
-        {"cayley_klein_hilbert", -10.0},
-        {"weierstrass", -11.0},
-        {"hassanat", -12.0},
-        {"h2", -15.0},
-        {"product", -16.0},
-        {"polynomial", -17.0},
-        {"pearson", -21.0},
-        {"jackknife", -22.0},
-        {"goodman_kruskal", -23.0},
-        {"kendall", -24.0},
-        {"spearman", -25.0},
-    };
+    static const std::vector<MetricName> names = [] {
+        std::vector<MetricName> list;
+        for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue)
+            list.push_back({row.name, row.code});
+        return list;
+    }();
     return names;
 }
 
 double distance(double metric, const double* x, const double* y, std::size_t n) {
     checkMetric(metric);
     if (metric <= 0.0) {
-        const double code = support::metricCode(metric);
-        if (code == -1.0 || code == -2.0)
+        const long code = zelk::metrics::selectedTableCode(metric);
+        if (code == zelk::metrics::kMahalanobisWholeSet ||
+            code == zelk::metrics::kMahalanobisPerClass)
             throw InvalidArgument("metric code " + number(metric) +
                                   " (Mahalanobis) needs the factors of a learning set; "
                                   "use a Classifier");

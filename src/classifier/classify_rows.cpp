@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -79,13 +80,11 @@ private:
     const long* wide_ = nullptr; // more classes than a byte holds: the set's own
 };
 
-// The test rows a worker computes together, from the keys on: under the Lp
-// codes the ranker's keys of a block of consecutive rows are computed in one
-// pass over the learning rows, so that a learning set far larger than the
-// caches is read from memory once per block rather than once per row. The
-// rest of each row (the order, the scoring) follows row by row.
-constexpr long kKeyBlockRows = 4;
-
+// The test rows a worker computes together (kKeyBlockRows), from the keys
+// on: under the Lp codes the ranker's keys of a block of consecutive rows are
+// computed in one pass over the learning rows, so that a learning set far
+// larger than the caches is read from memory once per block rather than once
+// per row. The rest of each row (the order, the scoring) follows row by row.
 // The rows of a key block for this set: one where the keys do not read the
 // learning rows once per block.
 long keyBlockRows(const Ranker& ranker) {
@@ -438,21 +437,92 @@ private:
     zelk::support::LargeVector<double> terms_;
 };
 
-// The rows' working storage: scratch per worker and result slots.
-struct Workspace {
-    std::vector<std::unique_ptr<RowScratch>> scratch;
-    std::vector<AheadResult> results;
-    std::vector<double> probabilities;
+// What every worker reads, made once per pool by its first call.
+struct SharedParts {
     CompactClasses classes;
     UnitTerms unitTerms;
+    explicit SharedParts(const PreparedSet& set) : classes(set), unitTerms(set) {}
+};
 
-    Workspace(const PreparedSet& set, const RowPlan& plan) : classes(set), unitTerms(set) {
-        const long workers = std::max(plan.workers, 1L);
-        for (long w = 0; w < workers; ++w)
-            scratch.push_back(std::make_unique<RowScratch>(set, unitTerms.data()));
+} // namespace
+
+struct RowScratchPool::Parts {
+    std::mutex mutex;
+    std::unique_ptr<const SharedParts> shared;
+    std::vector<std::unique_ptr<RowScratch>> free; // the sets no call holds
+};
+
+RowScratchPool::RowScratchPool(const PreparedSet& set)
+    : set_(set), parts_(std::make_unique<Parts>()) {}
+
+RowScratchPool::~RowScratchPool() = default;
+
+// The scratch sets of one call: taken from the pool (new ones made where it
+// holds too few) and given back when the call ends.
+class ScratchLease {
+public:
+    ScratchLease(RowScratchPool& pool, long sets) : parts_(*pool.parts_) {
+        long fromPool = 0;
+        {
+            std::lock_guard<std::mutex> lock(parts_.mutex);
+            if (!parts_.shared) parts_.shared = std::make_unique<const SharedParts>(pool.set());
+            shared_ = parts_.shared.get();
+            for (; fromPool < sets && !parts_.free.empty(); ++fromPool) {
+                taken_.push_back(std::move(parts_.free.back()));
+                parts_.free.pop_back();
+            }
+        }
+        try {
+            while (static_cast<long>(taken_.size()) < sets)
+                taken_.push_back(std::make_unique<RowScratch>(pool.set(), shared_->unitTerms.data()));
+        } catch (...) {
+            // Short of memory: the sets made here are let go, the pool's go
+            // back to it.
+            taken_.resize(static_cast<std::size_t>(fromPool));
+            giveBack();
+            throw;
+        }
+        // A set keeps the block of test rows of its last call: forgotten.
+        for (const auto& scratch : taken_) scratch->first = -1;
+    }
+    ~ScratchLease() { giveBack(); }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    RowScratch& scratch(long worker) const { return *taken_[static_cast<std::size_t>(worker)]; }
+    const CompactClasses& classes() const { return shared_->classes; }
+
+private:
+    void giveBack() noexcept {
+        std::lock_guard<std::mutex> lock(parts_.mutex);
+        for (auto& scratch : taken_) {
+            try {
+                parts_.free.push_back(std::move(scratch));
+            } catch (...) {
+                // No room to keep it: the set is freed with the lease.
+            }
+        }
+        taken_.clear();
+    }
+
+    RowScratchPool::Parts& parts_;
+    const SharedParts* shared_ = nullptr;
+    std::vector<std::unique_ptr<RowScratch>> taken_;
+};
+
+namespace {
+
+// The rows' working storage: scratch per worker and result slots.
+struct Workspace {
+    ScratchLease lease;
+    std::vector<AheadResult> results;
+    std::vector<double> probabilities;
+
+    Workspace(RowScratchPool& pool, const RowPlan& plan)
+        : lease(pool, std::max(plan.workers, 1L)) {
         const std::size_t slots = nonNegative(plan.slots());
         results.resize(slots);
-        probabilities.resize(slots * nonNegative(set.classes));
+        probabilities.resize(slots * nonNegative(pool.set().classes));
     }
 };
 
@@ -535,44 +605,48 @@ std::vector<double> mahalanobisFactors(const double* learn, long dimension, long
 void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,
                   const zelk::RowControl& control) {
     if (test.rows <= 0) return;
-    const std::size_t classes = nonNegative(set.classes);
+    RowScratchPool pool(set);
+    classifyRows(pool, test, out, threads, control);
+}
+
+void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long threads,
+                  const zelk::RowControl& control) {
+    if (test.rows <= 0) return;
+    const PreparedSet& set = pool.set();
+    const std::size_t width = nonNegative(set.classes);
     // The work of one row: one term per input of every learning row.
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
     const long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors,
                                        set.classOf, set.rankerRows));
-    RowPlan plan = planRows(threads, test.rows, rowWork);
-    // A worker's blocks hold a key block where every worker still gets rows.
-    if (plan.workers > 0) {
-        const long perWorker = (test.rows + plan.workers - 1) / plan.workers;
-        plan.blockRows = std::max(plan.blockRows, std::min(keyBlock, perWorker));
-    }
+    RowPlan plan = planRows(threads, test.rows, rowWork, keyBlock);
     std::unique_ptr<Workspace> space;
     try {
-        space = std::make_unique<Workspace>(set, plan);
+        space = std::make_unique<Workspace>(pool, plan);
     } catch (const std::bad_alloc&) {
         // Without the room for the workers, the rows are computed one by one.
         if (plan.workers == 0) throw;
         plan = RowPlan{};
-        space = std::make_unique<Workspace>(set, plan);
+        space = std::make_unique<Workspace>(pool, plan);
     }
+    const CompactClasses& classes = space->lease.classes();
     const bool distribution = control.write_coinciding;
 
     auto compute = [&](long worker, long row, long slot) {
         AheadResult& r = space->results[static_cast<std::size_t>(slot)];
         try {
             r.error = nullptr;
-            RowScratch& work = *space->scratch[static_cast<std::size_t>(worker)];
+            RowScratch& work = space->lease.scratch(worker);
             if (!work.holds(row)) {
                 // The key block from this row on, inside the worker's block
                 // of rows (a worker computes its rows in order; on the
                 // calling thread every row comes in order).
                 const long end = plan.workers > 0 ? (row / plan.blockRows + 1) * plan.blockRows
                                                   : test.rows;
-                work.prepare(set, space->classes, test, row, std::min(end, test.rows));
+                work.prepare(set, classes, test, row, std::min(end, test.rows));
             }
-            r.row = classifyRow(set, space->classes, work, row - work.first,
-                                space->probabilities.data() + static_cast<std::size_t>(slot) * classes,
+            r.row = classifyRow(set, classes, work, row - work.first,
+                                space->probabilities.data() + static_cast<std::size_t>(slot) * width,
                                 distribution);
         } catch (...) {
             r.error = std::current_exception();
@@ -586,8 +660,8 @@ void classifyRows(const PreparedSet& set, const TestRows& test, double* out, lon
         const bool hasRow = r.row.outcome != zelk::RowOutcome::InvalidDistance && r.row.computed;
         const zelk::RowReport report{
             k, r.row.outcome, r.row.invalidDistance,
-            hasRow ? space->probabilities.data() + static_cast<std::size_t>(slot) * classes : nullptr};
-        return finishRow(control, report, out + k * classes, classes);
+            hasRow ? space->probabilities.data() + static_cast<std::size_t>(slot) * width : nullptr};
+        return finishRow(control, report, out + k * width, width);
     };
     runRows(plan, test.rows, compute, commit);
 }

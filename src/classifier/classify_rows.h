@@ -14,6 +14,7 @@
 #include "zelk/zelk.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace zelk::rank {
@@ -63,6 +64,11 @@ std::vector<double> mahalanobisFactors(const double* learn, long dimension, long
                                        long classes, double metric, const long* count,
                                        std::vector<std::size_t>* singular = nullptr);
 
+// The test rows a worker computes together where the ranker takes a block of
+// rows at a time (its keys in one pass over the learning rows): a caller that
+// hands out rows in blocks does best with whole multiples of this per thread.
+constexpr long kKeyBlockRows = 4;
+
 // The test rows: `rows` rows of `rowLen` values, the first `dimension` of
 // which are the inputs.
 struct TestRows {
@@ -71,11 +77,41 @@ struct TestRows {
     long rowLen;
 };
 
+// The working memory of the classifications against one prepared set, made
+// on first need and kept for the next call: each worker's scratch (its sort
+// arrays, some 40 bytes per learning row, on huge pages for large sets) and
+// what every worker reads (the compact classes, the scoring terms). A call
+// takes the scratch sets it needs and gives them back when it ends, under a
+// lock: calls at the same time on other threads each get sets of their own,
+// so a fitted classifier serves concurrent callers, and a new call finds its
+// memory in place instead of faulting it in (and having the kernel clear it)
+// again. The sets kept are as many as the most workers that ran at one time;
+// they are freed with this object. The set must outlive it, unchanged.
+class RowScratchPool {
+public:
+    explicit RowScratchPool(const PreparedSet& set);
+    ~RowScratchPool();
+    RowScratchPool(const RowScratchPool&) = delete;
+    RowScratchPool& operator=(const RowScratchPool&) = delete;
+
+    const PreparedSet& set() const { return set_; }
+
+    struct Parts; // classify_rows.cpp
+
+private:
+    friend class ScratchLease;
+    const PreparedSet set_;
+    std::unique_ptr<Parts> parts_;
+};
+
 // Classifies every test row into out (rows x set.classes) with `threads`
 // threads at most, committing each row through `control` in row order (see
-// zelk::RowControl and zelk::commit_row). Returns when every row was
-// committed or a hook stopped the run.
+// zelk::RowControl and zelk::commit_row), with the scratch of `pool` (the
+// first form: scratch of its own for the one call). Returns when every row
+// was committed or a hook stopped the run.
 void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,
+                  const zelk::RowControl& control);
+void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long threads,
                   const zelk::RowControl& control);
 
 } // namespace zelk::classifier

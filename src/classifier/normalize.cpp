@@ -1,18 +1,21 @@
 // Normalization of the learning set: every input is centred on its mean over
-// all learning rows and, except for the two Mahalanobis codes, divided by its
-// sample standard deviation. The learning rows of each class are recounted on
+// all learning rows and, unless the metric catalogue says centre only (the two
+// Mahalanobis codes), divided by its sample standard deviation. The learning rows of each class are recounted on
 // the way.
 #include "zelkFu.h"
 
+#include "metrics/catalogue.h"
 #include "support/codes.h"
 
 #include <cmath>
 
 void normalize(double* LearnArr, long Dimension, long LearnSamples, long* Count,
                long classes, double* MeansDev, double Metrics) {
-    // Same conversion as the metric dispatcher.
-    const double code = zelk::support::metricCode(Metrics);
-    const bool centreOnly = (code == -1.0 || code == -2.0);
+    // The code as the metric dispatcher reads it. A metric whose inputs are
+    // taken as they are is not normalized by its callers; called anyway, this
+    // standardizes.
+    const bool centreOnly =
+        zelk::metrics::normalizationOf(Metrics) == zelk::metrics::Normalization::CentreOnly;
 
     const long rowLen = Dimension + 1;
     double* mean = MeansDev;

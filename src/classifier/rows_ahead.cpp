@@ -154,7 +154,7 @@ private:
 
 } // namespace
 
-RowPlan planRows(long threads, long rows, double rowWork) {
+RowPlan planRows(long threads, long rows, double rowWork, long keyBlock) {
     RowPlan plan;
     if (threads < 2 || rows < 2 || rowWork * static_cast<double>(rows) < kMinParallelWork)
         return plan;
@@ -164,6 +164,13 @@ RowPlan planRows(long threads, long rows, double rowWork) {
     const long byWorkRows =
         byWork < static_cast<double>(kMaxBlockRows) ? static_cast<long>(byWork) : kMaxBlockRows;
     plan.blockRows = std::max(std::min(byWorkRows, perThread), 1L);
+    // A whole number of key blocks: the next one up where it leaves every
+    // thread a block, else the one below (where there is one).
+    if (keyBlock > 1 && plan.blockRows % keyBlock != 0) {
+        const long up = ceilDiv(plan.blockRows, keyBlock) * keyBlock;
+        if (up <= perThread && up <= kMaxBlockRows) plan.blockRows = up;
+        else if (plan.blockRows > keyBlock) plan.blockRows = plan.blockRows / keyBlock * keyBlock;
+    }
     const long blocks = ceilDiv(rows, plan.blockRows);
     plan.workers = std::min(threads, blocks);
     // Each worker can hold one finished block while computing the next.

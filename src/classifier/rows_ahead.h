@@ -30,8 +30,11 @@ struct RowPlan {
 // How `rows` rows are shared among up to `threads` threads; `rowWork` is the
 // cost of one row in terms of one input of one learning row (learning rows x
 // inputs). One thread, fewer than two rows or little work in total give no
-// workers.
-RowPlan planRows(long threads, long rows, double rowWork);
+// workers. `keyBlock` is the number of consecutive rows a worker computes
+// together (the ranker's key block): a block of rows is a multiple of it
+// where every worker still gets a block, so that no worker is left a
+// remainder that takes the slower path of single rows.
+RowPlan planRows(long threads, long rows, double rowWork, long keyBlock = 1);
 
 // Runs rows 0 .. rows-1 by the plan (plan.workers > 0):
 //   compute(worker, row, slot) on a worker thread, with the worker's index

@@ -1,11 +1,15 @@
 // The dispatcher: the metric code selects the Lp metric (codes above 0), one
-// of the special metrics by its integer code, or the Euclidean default.
+// of the metric catalogue's table by its integer code, or the Euclidean
+// default.
 #include "zelkFu.h"
 
+#include "metrics/catalogue.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -23,43 +27,48 @@ double euclidean(const double* x, const double* y, long Dimension) {
     return lp(x, y, Dimension, 2.0);
 }
 
+// The slots of the codes 0 .. lowestCode(), by -code: whether the code names
+// a metric, and the function distance() calls for it (nullptr for 0 and the
+// two Mahalanobis codes). Made from the catalogue when compiling, so that the
+// selection is one load.
+struct Slot {
+    bool named = false;
+    zelk::metrics::RowMetric function = nullptr;
+};
+constexpr std::size_t kSlots = static_cast<std::size_t>(1 - zelk::metrics::lowestCode());
+
+constexpr std::array<Slot, kSlots> slots() {
+    std::array<Slot, kSlots> s{};
+    for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue) {
+        if (!zelk::metrics::isTableRow(row)) continue;
+        const auto i = static_cast<std::size_t>(-static_cast<long>(row.code));
+        s[i].named = i != 0;
+        s[i].function = row.function;
+    }
+    return s;
+}
+constexpr std::array<Slot, kSlots> kByCode = slots();
+
 // The metric of a table code other than the two Mahalanobis codes; nullptr
 // for every code the table does not hold.
 zelk::metrics::RowMetric rowMetricOf(long code) {
-    switch (code) {
-    case -3: return Orloci;
-    case -4: return Angular;
-    case -5: return Clark;
-    case -6: return Lorentz;
-    case -7: return Canberra;
-    case -8: return BrayCurtis;
-    case -9: return Intersection;
-    case -10: return CayleyKleinHilbert;
-    case -11: return Weierstrass;
-    case -12: return Hassanat;
-    case -15: return Ha2;
-    case -16: return Haha;
-    case -17: return Ha22;
-    case -21: return PearsonDist;
-    case -22: return JacknifeDist;
-    case -23: return GoodmanKruskalDist;
-    case -24: return KendallDist;
-    case -25: return SpearmanDist;
-    default: return nullptr;
-    }
+    return kByCode[static_cast<std::size_t>(-code)].function;
 }
 
-// The table code of a code that is not an Lp exponent: -1 .. -25 for a
-// metric of the table, 0 for the default.
+// The table code of a code that is not an Lp exponent (Metrics <= 0 or not
+// a number): -1 .. -25 for a metric of the table, 0 for the default.
 long tableCode(double Metrics) {
-    // Below -100 (and for a NaN) no code of the table can match, and the
-    // conversion to long would not be defined for every such value, so the
-    // default is taken at once.
+    // Below the lowest code (and for a NaN) no code of the table can match,
+    // and the conversion to long would not be defined for every such value,
+    // so the default is taken at once. Metrics <= 0 gives a code <= 0.
     const double shifted = zelk::support::metricCode(Metrics);
-    if (!(shifted > -100.0)) return 0;
+    if (!(shifted > -static_cast<double>(kSlots))) return 0;
     const long code = static_cast<long>(shifted);
-    if (code == -1 || code == -2 || rowMetricOf(code) != nullptr) return code;
-    return 0;
+    // The Mahalanobis codes first: their distances are the cheapest per pair
+    // of the table's, so their selection is kept to two comparisons.
+    if (code == zelk::metrics::kMahalanobisWholeSet || code == zelk::metrics::kMahalanobisPerClass)
+        return code;
+    return kByCode[static_cast<std::size_t>(-code)].named ? code : 0;
 }
 
 } // namespace
@@ -69,8 +78,10 @@ double distance(const double* x, const double* y, const double* ZCovMat, long Di
     if (Metrics > 0.0) return lp(x, y, Dimension, Metrics);
     const long code = tableCode(Metrics);
     if (code == 0) return euclidean(x, y, Dimension);
-    if (code == -1) return MahalanobisDist(x, y, ZCovMat, Dimension, -1);
-    if (code == -2) return MahalanobisDist(x, y, ZCovMat, Dimension, Class);
+    if (code == zelk::metrics::kMahalanobisWholeSet)
+        return MahalanobisDist(x, y, ZCovMat, Dimension, -1);
+    if (code == zelk::metrics::kMahalanobisPerClass)
+        return MahalanobisDist(x, y, ZCovMat, Dimension, Class);
     return rowMetricOf(code)(x, y, Dimension);
 }
 

@@ -1,6 +1,9 @@
-// The metric codes and their key families (see family_table.h).
+// The metric codes and their key families (see family_table.h): the family
+// is the catalogue's; the roads of their own of the table metrics are named
+// here.
 #include "rank/family_table.h"
 
+#include "metrics/catalogue.h"
 #include "metrics/metric_codes.h"
 
 namespace zelk::rank {
@@ -8,18 +11,19 @@ namespace zelk::rank {
 FamilyChoice familyOf(double metric) {
     FamilyChoice f;
     const long code = zelk::metrics::selectedTableCode(metric);
-    switch (code) {
-    case 0: // an Lp exponent, or the Euclidean default
+    if (code == 0) { // an Lp exponent, or the Euclidean default
         f.family = Family::Lp;
         f.exponent = metric > 0.0 ? metric : 2.0;
         return f;
-    case -1:
-    case -2:
+    }
+    switch (zelk::metrics::tableRow(code)->family) {
+    case zelk::metrics::Family::Lp: f.family = Family::Lp; return f;
+    case zelk::metrics::Family::Angle: f.family = Family::Angle; return f;
+    case zelk::metrics::Family::Mahalanobis:
         f.family = Family::Mahalanobis;
-        f.perClass = code == -2;
+        f.perClass = code == zelk::metrics::kMahalanobisPerClass;
         return f;
-    case -4: f.family = Family::Angle; return f;
-    default: break;
+    case zelk::metrics::Family::Exact: break;
     }
     f.family = Family::Exact;
     switch (code) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,12 +327,26 @@ FileFailure CheckpointWriter::writePending(std::string& chunk) {
     if (fd_ < 0 && chunk.empty()) return {};
     if (fd_ < 0) {
         if (fresh_) {
-            fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd_ < 0) return failureOf("Cannot open file", name_, errno, true);
+            // The heading, the identity and the first rows go to a file
+            // beside it that replaces the checkpoint only once they are on
+            // the disk: a process killed before never leaves a checkpoint
+            // without its heading, nor an earlier run's checkpoint emptied.
             std::string head = kHeading;
             for (const CheckpointItem& i : identity_) head += plain(i.key) + "\t" + plain(i.value) + "\n";
             head += kRowsLine;
             chunk.insert(0, head);
+            const std::string temp = name_ + "." + std::to_string(::getpid()) + ".tmp";
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) return failureOf("Cannot open file", temp, errno, true);
+            if (!writeAll(fd, chunk.data(), chunk.size()) || ::fdatasync(fd) != 0 ||
+                ::rename(temp.c_str(), name_.c_str()) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(temp.c_str());
+                return failureOf("Cannot write file", name_, error, false);
+            }
+            fd_ = fd;
+            return {};
         } else {
             fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC);
             if (fd_ < 0) return failureOf("Cannot open file", name_, errno, true);

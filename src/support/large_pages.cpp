@@ -1,6 +1,7 @@
 // Large blocks mapped by themselves on huge page boundaries.
 #include "support/large_pages.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -12,7 +13,10 @@ namespace zelk::support {
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 std::size_t wholePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::atomic<std::size_t> mappedBlocks{0};
 } // namespace
+
+std::size_t largeBlocksMapped() noexcept { return mappedBlocks.load(std::memory_order_relaxed); }
 
 void* mapLargeBlock(std::size_t bytes) noexcept {
 #if defined(__linux__)
@@ -32,6 +36,7 @@ void* mapLargeBlock(std::size_t bytes) noexcept {
     // Without huge pages the mapping serves as it is.
     madvise(reinterpret_cast<void*>(aligned), used, MADV_HUGEPAGE);
 #endif
+    mappedBlocks.fetch_add(1, std::memory_order_relaxed);
     return reinterpret_cast<void*>(aligned);
 #else
     (void)bytes;

@@ -31,6 +31,10 @@ void* mapLargeBlock(std::size_t bytes) noexcept;
 // Gives back a block of mapLargeBlock(bytes).
 void unmapLargeBlock(void* block, std::size_t bytes) noexcept;
 
+// The blocks mapLargeBlock has mapped in this process so far: what tells a
+// test that memory made once is used again rather than mapped anew.
+std::size_t largeBlocksMapped() noexcept;
+
 // An allocator whose large blocks are such mappings.
 template <class T>
 struct LargePageAllocator {

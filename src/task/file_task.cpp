@@ -34,6 +34,7 @@
 #include "task/task_outputs.h"
 #include "task/text_loading.h"
 
+#include "metrics/catalogue.h"
 #include "reports/report_files.h"
 #include "support/c_locale.h"
 #include "support/codes.h"
@@ -154,9 +155,10 @@ void loadSets(const FileTaskSettings& s, bool speak, TaskFiles& f, TaskData& d,
         if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
         else std::printf("RadkuTST=%li  no labels\n", d.testSize);
     }
-    const double code = zelk::support::metricCode(s.metric);
-    const bool divides = !(s.metric == -5.0 || s.metric == -7.0) &&
-                         !(s.metric <= 0.0 && (code == -1.0 || code == -2.0));
+    // Only inputs the normalization divides by their deviation can lose
+    // their weight to it.
+    const bool divides =
+        zelk::metrics::normalizationOf(s.metric) == zelk::metrics::Normalization::Standardize;
     if (speak && divides)
         hintUnusableDeviations(d.learnValues.data(), d.learnSize, d.inputs, [&](long j) {
             return f.fileType == kCsvFileType

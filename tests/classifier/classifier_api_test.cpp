@@ -8,6 +8,9 @@
 
 #include "task/array_entries.h"
 #include "classifier/fit_rows.h"
+#include "metrics/catalogue.h"
+#include "rank/shortcut_switch.h"
+#include "support/large_pages.h"
 #include "bits.h"
 #include "streams.h"
 #include "test_support.h"
@@ -177,8 +180,13 @@ Task randomTask(std::mt19937_64& rng, double metric, std::size_t learnRows, std:
     return t;
 }
 
-const double kEveryFamily[] = {2,   1,   3.5, 0.5, -1,  -2,  -3,  -4,  -5,  -6,  -7,  -8,
-                               -9,  -10, -11, -12, -15, -16, -17, -21, -22, -23, -24, -25};
+// Lp exponents and every code of the metric catalogue.
+const std::vector<double> kEveryFamily = [] {
+    std::vector<double> codes = {2, 1, 3.5, 0.5};
+    for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue)
+        if (zelk::metrics::isTableRow(row)) codes.push_back(row.code);
+    return codes;
+}();
 
 std::vector<double> predictProba(const Task& t, unsigned threads) {
     zelk::Classifier model({t.metric, t.normalization, threads});
@@ -258,27 +266,93 @@ TEST(ClassifierApi, SameBitsAsZelkbaseOverEveryMetricFamily) {
     EXPECT_GT(tasks, 500);
 }
 
+// A second test matrix for the task: the first one's rows in reverse, so a
+// row number names another row in it.
+zelk::MatrixView reversedTest(const Task& t, std::vector<double>& rows) {
+    rows.clear();
+    for (std::size_t k = t.testRows(); k-- > 0;)
+        rows.insert(rows.end(), t.T.begin() + static_cast<long>(k * t.dim),
+                    t.T.begin() + static_cast<long>((k + 1) * t.dim));
+    return {rows.data(), t.testRows(), t.dim};
+}
+
 // Several predict_proba calls at once on one fitted object, each on threads
-// of its own, give what a lone call gives.
+// of its own and each alternating between two test matrices, give what a
+// lone call gives (the calls share the object's scratch sets under its lock;
+// at 140,000 learning rows they are the large sort arrays).
 TEST(ClassifierApi, ConcurrentCallsOnOneObject) {
     std::mt19937_64 rng(77);
-    const Task t = randomTask(rng, -2, 600, 64);
-    zelk::Classifier model({t.metric, zelk::Normalization::Always, 2});
-    model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
-    std::vector<double> alone(t.testRows() * t.classes);
-    model.predict_proba(t.test(), alone.data());
+    for (const Task& t : {randomTask(rng, -2, 600, 64), randomTask(rng, 2, 140000, 24)}) {
+        SCOPED_TRACE(t.metric);
+        zelk::Classifier model({t.metric, zelk::Normalization::Always, 2});
+        model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+        std::vector<double> other;
+        const zelk::MatrixView tests[2] = {t.test(), reversedTest(t, other)};
+        std::vector<double> alone[2];
+        for (int m = 0; m < 2; ++m) {
+            alone[m].resize(t.testRows() * t.classes);
+            model.predict_proba(tests[m], alone[m].data());
+        }
 
-    std::vector<std::vector<double>> outs(4, std::vector<double>(alone.size()));
-    std::vector<std::thread> callers;
-    for (auto& out : outs)
-        callers.emplace_back([&model, &t, &out] { model.predict_proba(t.test(), out.data()); });
-    for (auto& c : callers) c.join();
-    for (const auto& out : outs) EXPECT_TRUE(sameBits(out.data(), alone.data(), alone.size()));
-    // A copy shares the fitted model and answers the same.
-    const zelk::Classifier copy = model;
-    std::vector<double> fromCopy(alone.size());
-    copy.predict_proba(t.test(), fromCopy.data());
-    EXPECT_TRUE(sameBits(fromCopy.data(), alone.data(), alone.size()));
+        std::vector<std::vector<double>> outs(4 * 4, std::vector<double>(alone[0].size()));
+        std::vector<std::thread> callers;
+        for (std::size_t c = 0; c < 4; ++c)
+            callers.emplace_back([&, c] {
+                for (std::size_t k = 0; k < 4; ++k)
+                    model.predict_proba(tests[(c + k) % 2], outs[c * 4 + k].data());
+            });
+        for (auto& c : callers) c.join();
+        for (std::size_t i = 0; i < outs.size(); ++i) {
+            const std::vector<double>& expected = alone[(i / 4 + i % 4) % 2];
+            EXPECT_TRUE(sameBits(outs[i].data(), expected.data(), expected.size())) << i;
+        }
+        // A copy shares the fitted model and answers the same.
+        const zelk::Classifier copy = model;
+        std::vector<double> fromCopy(alone[0].size());
+        copy.predict_proba(t.test(), fromCopy.data());
+        EXPECT_TRUE(sameBits(fromCopy.data(), alone[0].data(), alone[0].size()));
+    }
+}
+
+// A fitted object keeps its workers' memory from one call to the next: calls
+// alternating between two test matrices give the plain path's bits with every
+// thread count, and after the first call none maps a large block (at
+// 140,000 learning rows each worker's sort arrays and the scoring terms are
+// such blocks).
+TEST(ClassifierApi, CallsReuseTheWorkersMemory) {
+    std::mt19937_64 rng(2026);
+    for (const double metric : {2.0, -4.0}) {
+        SCOPED_TRACE(metric);
+        const Task t = randomTask(rng, metric, 140000, 16);
+        std::vector<double> other;
+        const zelk::MatrixView tests[2] = {t.test(), reversedTest(t, other)};
+        const auto predict = [&](zelk::Classifier& model, int m) {
+            std::vector<double> out(t.testRows() * t.classes);
+            fillSentinel(out);
+            model.predict_proba(tests[m], out.data());
+            return out;
+        };
+        std::vector<double> plain[2];
+        {
+            zelk::rank::setRankingShortcuts(false);
+            zelk::Classifier model({t.metric, t.normalization, 1});
+            model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+            for (int m = 0; m < 2; ++m) plain[m] = predict(model, m);
+            zelk::rank::setRankingShortcuts(true);
+        }
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(threads);
+            zelk::Classifier model({t.metric, t.normalization, threads});
+            model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+            EXPECT_TRUE(sameBits(predict(model, 0).data(), plain[0].data(), plain[0].size()));
+            const std::size_t mapped = zelk::support::largeBlocksMapped();
+            for (int call = 1; call < 5; ++call) {
+                const std::vector<double> out = predict(model, call % 2);
+                EXPECT_TRUE(sameBits(out.data(), plain[call % 2].data(), out.size())) << call;
+            }
+            EXPECT_EQ(zelk::support::largeBlocksMapped(), mapped);
+        }
+    }
 }
 
 // fit and predict_proba change none of the caller's arrays, print nothing,

@@ -195,16 +195,25 @@ TEST(ParallelZelkbase, PlanSharesTheRowsOnlyWhenItPays) {
     const auto few = planRows(8, 3, 1e6);
     EXPECT_EQ(few.workers, 3);
     EXPECT_EQ(few.blockRows, 1);
-    for (long rows : {2L, 97L, 1000L, 123457L}) {
-        for (double work : {100.0, 5000.0, 1e7}) {
-            const auto plan = planRows(4, rows, work);
-            if (plan.workers == 0) continue;
-            EXPECT_GE(plan.blockRows, 1);
-            EXPECT_LE(plan.workers, 4);
-            EXPECT_LE(plan.workers, (rows + plan.blockRows - 1) / plan.blockRows);
-            EXPECT_GE(plan.windowBlocks, plan.workers);
+    // With a key block of 4 rows, a block is a whole number of key blocks
+    // wherever it holds one.
+    for (long keyBlock : {1L, 4L}) {
+        for (long rows : {2L, 97L, 1000L, 123457L}) {
+            for (double work : {100.0, 5000.0, 2e5, 1e7}) {
+                const auto plan = planRows(4, rows, work, keyBlock);
+                if (plan.workers == 0) continue;
+                EXPECT_GE(plan.blockRows, 1);
+                EXPECT_LE(plan.workers, 4);
+                EXPECT_LE(plan.workers, (rows + plan.blockRows - 1) / plan.blockRows);
+                EXPECT_GE(plan.windowBlocks, plan.workers);
+                if (plan.blockRows >= keyBlock) {
+                    EXPECT_EQ(plan.blockRows % keyBlock, 0);
+                }
+            }
         }
     }
+    // The main task's 11 rows of work a block become 12, on every thread count.
+    for (long threads : {2L, 8L, 15L}) EXPECT_EQ(planRows(threads, 2000, 2e5, 4).blockRows, 12);
 }
 
 // A run whose stop file answers "go" to the first `goRows` readings and

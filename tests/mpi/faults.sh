@@ -63,40 +63,6 @@ mpi_launch_command 3 ZELK_MPI_BLOCK_ROWS=4
     >stdout.txt 2>stderr.txt &
 launcher_pid=$!
 
-# The children of a process, from /proc (no procps needed): the parent is the
-# second field after the command name in parentheses.
-children() {
-    local stat line parent
-    for stat in /proc/[0-9]*/stat; do
-        { read -r line <"$stat"; } 2>/dev/null || continue
-        line=${line##*) }     # "S 1234 ...": the state, then the parent
-        parent=${line#* }
-        parent=${parent%% *}
-        if [[ "$parent" == "$1" ]]; then
-            stat=${stat#/proc/}
-            echo "${stat%/stat}"
-        fi
-    done
-}
-# The descendants of a process.
-descendants() {
-    local p
-    for p in $(children "$1"); do
-        echo "$p"
-        descendants "$p"
-    done
-}
-# The process of the run with the given rank (its environment names it).
-find_rank() {
-    local p
-    for p in $(descendants "$launcher_pid"); do
-        if [[ "$(mpi_rank_of "$p")" == "$1" ]]; then
-            echo "$p"
-            return
-        fi
-    done
-}
-
 # Wait until rank 0 has committed rows (the progress file exists), then kill.
 for ((i = 0; i < 600; i++)); do
     [[ -s howfar.txt ]] && break
@@ -104,7 +70,7 @@ for ((i = 0; i < 600; i++)); do
     sleep 0.05
 done
 [[ -s howfar.txt ]] || { echo "FAIL: no row was committed within 30 s"; exit 1; }
-victim=$(find_rank "$rank")
+victim=$(mpi_process_of_rank "$launcher_pid" "$rank")
 [[ -n "$victim" ]] || { echo "FAIL: no process of rank $rank found"; exit 1; }
 progress=$(cat howfar.txt)
 kill -9 "$victim"

@@ -147,34 +147,6 @@ compare "mpirun SIGUSR1" long.RES
 ok "SIGUSR1 to mpirun"
 
 # --- SIGTERM to one process other than rank 0 -------------------------------
-# It hands the stop on to rank 0, which stops the run and writes.
-children() {
-    local stat line parent
-    for stat in /proc/[0-9]*/stat; do
-        { read -r line <"$stat"; } 2>/dev/null || continue
-        line=${line##*) }
-        parent=${line#* }
-        parent=${parent%% *}
-        [[ "$parent" == "$1" ]] && { stat=${stat#/proc/}; echo "${stat%/stat}"; }
-    done
-    return 0
-}
-descendants() {
-    local p
-    for p in $(children "$1"); do
-        echo "$p"
-        descendants "$p"
-    done
-}
-find_rank() {
-    local p
-    for p in $(descendants "$mpirun_pid"); do
-        if [[ "$(mpi_rank_of "$p")" == "$1" ]]; then
-            echo "$p"
-            return
-        fi
-    done
-}
 rm -f howfar.txt long.RES long.RES.ckpt register.txt
 mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
 "${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
@@ -183,7 +155,7 @@ for ((i = 0; i < 600; i++)); do
     [[ -s howfar.txt ]] && break
     sleep 0.05
 done
-victim=$(find_rank 2)
+victim=$(mpi_process_of_rank "$mpirun_pid" 2)
 stopped=0
 if [[ -z "$victim" ]]; then
     fail "SIGTERM to rank 2: no process of rank 2 found"

@@ -18,6 +18,9 @@
 #       which follows it: PROGRAM ... "${MPI_LAUNCH_NEXT[@]}" PROGRAM2 ...
 #       Fails with a message where the launcher has no such form (srun).
 #   mpi_rank_of PID     the rank of a process of a run, from its environment
+#   mpi_process_of_rank PID RANK
+#                       the process of that rank among the launcher's
+#                       descendants, or nothing
 #   mpi_killed_message FILE...
 #       true if a file holds the launcher's report of a process killed by
 #       signal 9 (Open MPI writes it on standard error, Hydra on standard
@@ -118,6 +121,46 @@ mpi_rank_of() {
             return 0
         fi
     done
+}
+
+# The children of a process, from /proc (no procps needed): the parent is the
+# field after the state.
+mpi_children() {
+    local stat line parent
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        line=${line##*) }     # "S 1234 ...": the state, then the parent
+        parent=${line#* }
+        parent=${parent%% *}
+        if [[ "$parent" == "$1" ]]; then
+            stat=${stat#/proc/}
+            echo "${stat%/stat}"
+        fi
+    done
+    return 0
+}
+
+# The descendants of a process.
+mpi_descendants() {
+    local p
+    for p in $(mpi_children "$1"); do
+        echo "$p"
+        mpi_descendants "$p"
+    done
+}
+
+# mpi_process_of_rank PID RANK: the process of rank RANK among the
+# descendants of the launcher PID (its environment names the rank), or
+# nothing.
+mpi_process_of_rank() {
+    local p
+    for p in $(mpi_descendants "$1"); do
+        if [[ "$(mpi_rank_of "$p")" == "$2" ]]; then
+            echo "$p"
+            return 0
+        fi
+    done
+    return 0
 }
 
 mpi_killed_message() {

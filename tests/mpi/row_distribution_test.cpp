@@ -253,20 +253,30 @@ TEST(RowDistribution, BlockSizesFollowTheTimeOfARow) {
         long threads;
         long minRows;
         long maxRows;
+        long together = 1; // rows a thread computes together
+        long wholeRows = 1;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {1.0 / 1024, 1, 5, 256},   // about a millisecond per row
-        {1.0 / 1024, 16, 16, 256}, // at least a row per thread
+        {1.0 / 1024, 16, 16, 256, 1, 16}, // at least a row per thread
         {1e-9, 1, 8192, 8192},     // tiny rows: the longest block
         {2.0, 1, 1, 1},            // slow rows: one at a time
         {0.0, 1, 8192, 8192},      // too fast to measure
-        {nan, 4, 8192, 8192},
+        {nan, 4, 8192, 8192, 1, 4},
+        // Whole rounds of 4 rows a thread, at least eight of them at most.
+        {1.0 / 1024, 16, 64, 512, 4, 64},
+        {1.0 / 4096, 15, 60, 1020, 4, 60},
+        {2.0, 15, 60, 480, 4, 60},
+        {1e-9, 3, 8184, 8184, 4, 12},
     };
     for (const Case& c : cases) {
-        const BlockSizes s = zelk_mpi::blockSizesFor(c.secondsPerRow, c.threads);
-        EXPECT_EQ(s.minRows, c.minRows) << c.secondsPerRow << " " << c.threads;
-        EXPECT_EQ(s.maxRows, c.maxRows) << c.secondsPerRow << " " << c.threads;
+        const BlockSizes s = zelk_mpi::blockSizesFor(c.secondsPerRow, c.threads, c.together);
+        SCOPED_TRACE(testing::Message() << c.secondsPerRow << " s, " << c.threads << " threads, "
+                                        << c.together << " together");
+        EXPECT_EQ(s.minRows, c.minRows);
+        EXPECT_EQ(s.maxRows, c.maxRows);
+        EXPECT_EQ(s.wholeRows, c.wholeRows);
     }
 }
 

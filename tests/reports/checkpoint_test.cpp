@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using zelk::reports::CheckpointText;
@@ -109,6 +114,34 @@ TEST(Checkpoint, NothingIsMadeWithoutARowAndARemovedFileStaysRemoved) {
     w.add(1, 0, p, 1);
     EXPECT_FALSE(w.remove());
     EXPECT_FALSE(std::filesystem::exists("b.ckpt"));
+}
+
+// A fresh run's checkpoint replaces an earlier one only once its heading and
+// first rows are on the disk: a first write that fails (here the process's
+// file-size limit, as a full disk would) leaves the earlier checkpoint whole
+// and no file of its own behind.
+TEST(Checkpoint, AFailedFirstWriteLeavesTheEarlierCheckpointWhole) {
+    TempDir dir;
+    writeRows("c.ckpt", 0, 3, true, 0);
+    const std::string before = readFile("c.ckpt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CheckpointWriter w("c.ckpt", {{"Metric", "3"}}, true, 0, 60.0);
+        const double p[kClasses] = {1.0, 0.0, 0.0};
+        w.add(0, 0, p, kClasses);
+        ::_exit(w.flush() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+    EXPECT_EQ(readFile("c.ckpt"), before);
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST(Checkpoint, IdentityDifferencesNameEachItem) {
