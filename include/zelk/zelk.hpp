@@ -223,6 +223,20 @@ struct Samples {
 // does not fit.
 Samples read_samples(const std::string& path, std::vector<std::string> classes = {});
 
+// Reads a data file of the command's file type 0 (numbers, then a numeric
+// class mark written with six significant digits), 1 (numbers, then a class
+// word) or 2 (sparse pairs of index and value ended by -1 -1, then a class
+// string of which two characters count) with the check and the loader the
+// command uses: the same rows, the classes in order of first appearance, and
+// the same refusals. `dim`: the inputs of a row; -1 takes them from the first
+// line (types 0 and 1), type 2 needs them. `labelled` false: rows without a
+// class item (types 0 and 1), y stays empty. Throws Error when the file
+// cannot be read, InvalidArgument for a file the command refuses; what()
+// is the text the command writes after "zelk: ", then on a line of its own
+// "hint: " and the remedy where there is one.
+Samples read_data(const std::string& path, int file_type = 1, long dim = -1,
+                  bool labelled = true);
+
 // Which columns of a comma-separated file are what (read_csv).
 struct CsvColumns {
     std::string class_column;   // a header name or a number from 1; empty: the last column

@@ -35,11 +35,6 @@ namespace {
 using CArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using LongArray = py::array_t<long, py::array::c_style | py::array::forcecast>;
 
-constexpr long kLabLen = 20;
-// The command's limit of classes is 100; the scan is given one slot more, so
-// that a file with exactly 100 classes is told from one with more.
-constexpr long kMaxClasses = 100;
-
 // Rows x columns of a two-dimensional array, or a ValueError naming `what`.
 std::pair<size_t, size_t> shape2(const CArray& a, const char* what) {
     if (a.ndim() != 2) {
@@ -92,10 +87,10 @@ long firstLineItems(const std::string& path) {
     return items;
 }
 
-// Reads a data file with CountFile and ReadFile, as the command reads a
-// learning file (labelled) or a test file without class items (unlabelled).
-// Returns the rows, one class string per row (None when unlabelled) and the
-// dimension.
+// Reads a data file through zelk::read_data, the command's check and loader
+// of a learning file (labelled) or a test file without class items
+// (unlabelled); its refusals are ValueErrors with the command's message.
+// Returns the rows and one class string per row (None when unlabelled).
 py::tuple loadFile(const std::string& path, long fileType, py::object dimArg,
                    py::object labelledArg) {
     if (fileType < 0 || fileType > 2) {
@@ -112,6 +107,9 @@ py::tuple loadFile(const std::string& path, long fileType, py::object dimArg,
         if (!labelledArg.is_none() && !labelledArg.cast<bool>()) {
             throw py::value_error("every row of a file of type 2 ends with a class string");
         }
+    } else if (dimArg.is_none() && (labelledArg.is_none() || labelledArg.cast<bool>())) {
+        // Read as the command reads its learning file, the dimension from
+        // the first line and its refusals included.
     } else {
         const long items = firstLineItems(path);
         if (items < 1) {
@@ -130,49 +128,29 @@ py::tuple loadFile(const std::string& path, long fileType, py::object dimArg,
             labelled = labelledArg.cast<bool>();
         }
     }
-    if (dim < 0) throw py::value_error("dim must not be negative, got " + std::to_string(dim));
-
-    const long taResp = labelled ? 1 : 0;
-    std::vector<char> labList(static_cast<size_t>((kMaxClasses + 1) * kLabLen), '\0');
-    std::vector<double> a(static_cast<size_t>(dim) + 1, 0.0);
-    // Without class items nothing is collected: the scan collects only while
-    // the label list is empty, and the load runs as a test load (Count[0] > 0).
-    long labels = labelled ? 0 : 1;
-    long rows = 0;
-    std::vector<long> count(static_cast<size_t>(kMaxClasses + 1), 0);
-    if (!labelled) count[0] = 1;
-    std::vector<double> nn;
-    {
+    const bool ownDim = fileType != 2 && dimArg.is_none() && labelled;
+    if (dim < 0 && !ownDim)
+        throw py::value_error("dim must not be negative, got " + std::to_string(dim));
+    zelk::Samples samples;
+    try {
         py::gil_scoped_release release;
-        CountFile(path.c_str(), fileType, dim, labels, labList.data(), rows, a.data(),
-                  kMaxClasses + 1, taResp);
-        if (!(labelled && labels > kMaxClasses)) {
-            nn.assign(static_cast<size_t>(rows) * static_cast<size_t>(dim + 1), 0.0);
-            ReadFile(path.c_str(), fileType, dim, labels, labList.data(), rows, a.data(),
-                     nn.data(), count.data(), taResp);
-        }
+        samples = zelk::read_data(path, static_cast<int>(fileType), ownDim ? -1 : dim, labelled);
+    } catch (const zelk::Error& e) {
+        throw py::value_error(e.what());
     }
-    if (labelled && labels > kMaxClasses) {
-        throw py::value_error(path + " holds more than " + std::to_string(kMaxClasses) +
-                              " classes, the most a task can have");
-    }
-
-    py::array_t<double> x({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(dim)});
+    py::array_t<double> x({static_cast<py::ssize_t>(samples.rows),
+                           static_cast<py::ssize_t>(samples.cols)});
     auto xm = x.mutable_unchecked<2>();
+    for (std::size_t r = 0; r < samples.rows; ++r)
+        for (std::size_t j = 0; j < samples.cols; ++j)
+            xm(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(j)) =
+                samples.values[r * samples.cols + j];
     py::object classes = py::none();
-    py::list strings;
-    std::vector<std::string> names;
-    for (long k = 0; k < labels && labelled; ++k) {
-        char label[kLabLen];
-        LabelByIndex(labList.data(), label, labels, k);
-        names.emplace_back(label);
+    if (labelled) {
+        py::list strings;
+        for (const long k : samples.y) strings.append(samples.classes.at(static_cast<size_t>(k)));
+        classes = strings;
     }
-    for (long r = 0; r < rows; ++r) {
-        const double* row = nn.data() + r * (dim + 1);
-        for (long j = 0; j < dim; ++j) xm(r, j) = row[j];
-        if (labelled) strings.append(names.at(static_cast<size_t>(row[dim])));
-    }
-    if (labelled) classes = strings;
     return py::make_tuple(x, classes);
 }
 

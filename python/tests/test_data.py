@@ -1,5 +1,6 @@
 """zelk.load and zelk.save: the library's readers and their inverse."""
 import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -50,13 +51,11 @@ def test_save_then_load_gives_the_same_rows(tmp_path, rng, file_type, labels):
     # Class marks that print alike with six digits are one class.
     ("1 2 1\n3 4 1.0\n5 6 2\n", 0, None, [[1, 2], [3, 4], [5, 6]], ["1", "1", "2"]),
     # File type 2 keeps two characters of the class string; absent inputs are 0.
-    ("2 0.5 7 1 -1 -1 class1\n0 3 -1 -1 class2\n", 2, 4, [[0, 0, 0.5, 0], [3, 0, 0, 0]],
+    ("2 0.5 3 1 -1 -1 class1\n0 3 -1 -1 class2\n", 2, 4, [[0, 0, 0.5, 1], [3, 0, 0, 0]],
      ["cl", "cl"]),
     # Blank lines at the end are no rows; lines of numbers take a decimal
     # comma and semicolons between items.
     ("1,5;2 1\n3 4 2\n\n\n", 0, None, [[1.5, 2], [3, 4]], ["1", "2"]),
-    # Type 1 rows are counts of items, not lines.
-    ("1 2 a\n3\n4 b\n", 1, 2, [[1, 2], [3, 4]], ["a", "b"]),
 ])
 def test_load_follows_the_library_readers(tmp_path, text, file_type, dim, rows, labels):
     path = tmp_path / "f.txt"
@@ -72,7 +71,7 @@ def test_load_follows_the_library_readers(tmp_path, text, file_type, dim, rows, 
     (lambda d: zelk.load(d / "f", file_type=2), ValueError, "dim"),
     (lambda d: zelk.load(d / "f", file_type=3), ValueError, "file_type"),
     (lambda d: zelk.load(d / "f", dim=1), ValueError, "holds 3 items"),
-    (lambda d: zelk.load(d / "empty"), ValueError, "no items"),
+    (lambda d: zelk.load(d / "empty"), ValueError, "holds no row"),
     (lambda d: zelk.save(d / "o", np.zeros((2, 2)), ["a b", "c"]), ValueError, "white space"),
     (lambda d: zelk.save(d / "o", np.zeros((2, 2)), ["ab", "abc"], 2), ValueError, "two"),
     (lambda d: zelk.save(d / "o", np.zeros((2, 2)), ["a"]), ValueError, "1 labels for 2 rows"),
@@ -86,13 +85,47 @@ def test_bad_files_and_arguments_raise(tmp_path, call, error, words):
         call(tmp_path)
 
 
-def test_more_than_100_classes_is_an_error(tmp_path):
-    path = tmp_path / "many.lrn"
-    path.write_text("".join("%d c%d\n" % (i, i) for i in range(101)))
-    with pytest.raises(ValueError, match="more than 100 classes"):
-        zelk.load(path)
-    path.write_text("".join("%d c%d\n" % (i, i) for i in range(100)))
-    assert len(set(zelk.load(path)[1])) == 100
+# Files that zelk.load and the zelk command read alike: the same rows and
+# classes, or the same refusal (the command's lines after "zelk: ").
+@pytest.mark.parametrize("text, file_type, dim, rows, labels", [
+    # A class more than the usual 100.
+    ("".join("%d c%d\n" % (i, i) for i in range(101)), 1, None,
+     [[i] for i in range(101)], ["c%d" % i for i in range(101)]),
+    ("1 2 a\r\n3 4 b\r\n", 1, None, [[1, 2], [3, 4]], ["a", "b"]),
+    ("1 2 a\n3 4 b", 1, None, [[1, 2], [3, 4]], ["a", "b"]),
+    ("1 2 a\n\n3 4 b\n", 1, None, [[1, 2], [3, 4]], ["a", "b"]),
+    ("1 2 1\n3 4 2.0\n", 0, None, [[1, 2], [3, 4]], ["1", "2"]),
+    ("1 2 -1 -1 a\n0 3 -1 -1 b\n", 2, 2, [[0, 2], [3, 0]], ["a", "b"]),
+    ("1 2 a\n3 x b\n5 6 a\n", 1, None, None, None),
+    ("x y class\n1 2 a\n", 1, None, None, None),
+    ("1 2 a\n\x00\x01 2 b\n", 1, None, None, None),
+    ("1 2 a\n3 b\n", 1, None, None, None),
+    ("1,2,a\n", 1, None, None, None),
+    ("1 2 a\n", 0, None, None, None),
+    ("7 1 -1 -1 a\n", 2, 4, None, None),
+    ("", 1, None, None, None),
+])
+def test_load_reads_as_the_command_reads(tmp_path, text, file_type, dim, rows, labels):
+    exe = os.environ.get("ZELK_EXE")
+    if not exe:
+        pytest.skip("ZELK_EXE names no zelk command (set by ctest)")
+    (tmp_path / "f.lrn").write_bytes(text.encode("latin-1"))
+    args = [exe, "f.lrn", "f.lrn", "FileType=%d" % file_type]
+    if dim is not None:
+        args.append("DIM=%d" % dim)
+    run = subprocess.run(args, cwd=tmp_path, capture_output=True, text=True)
+    path = tmp_path / "f.lrn"
+    if rows is None:
+        assert run.returncode == 3
+        said = "\n".join(line[len("zelk: "):] for line in run.stderr.splitlines())
+        with pytest.raises(ValueError) as refusal:
+            zelk.load(path, file_type=file_type, dim=dim)
+        assert str(refusal.value) == said.replace("f.lrn", str(path))
+        return
+    assert "RadkuSite=%d  Labels=%d" % (len(rows), len(set(labels))) in run.stdout
+    X, got = zelk.load(path, file_type=file_type, dim=dim)
+    np.testing.assert_array_equal(X, rows)
+    assert got == labels
 
 
 # The csv files a data frame or a spreadsheet writes, read by the command's

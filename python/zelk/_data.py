@@ -36,6 +36,11 @@ def load(path, file_type=1, dim=None, labelled=None, class_column=None, ignore_c
     column (not named by class_column) of fractional numbers or with more
     distinct values than half the rows, a first row of numbers with a typo.
 
+    Files of type 0, 1 and 2 go through the command's own check and load:
+    the rows and classes are those ``zelk`` reads (any number of classes),
+    and a file it refuses raises ValueError with the command's message (its
+    remedy on a line of its own, after "hint: ").
+
     Returns X, a float64 array of rows x dim, and the list of the rows' class
     strings (None for a file without class items).
     """

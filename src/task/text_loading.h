@@ -13,6 +13,32 @@
 
 namespace zelk::task {
 
+// The inputs of a row of the learning file: DIM= for file type 2 (which
+// needs it), else the items of the text's first line less the class item.
+// Throws the task's refusal of a file without rows or without inputs; the
+// old text of a missing DIM= on standard output when `speak`.
+long textInputs(const FileTaskSettings& s, long fileType, const std::string& learnText,
+                bool speak);
+
+// Checks `text`, the file `name` in its `role` ("learning file", "test
+// file"), as rows of `inputs` numbers and `classItems` class items; throws
+// the refusal of a flaw or of a file without rows.
+zelk::input::FileShape checkTextRows(const std::string& name, const std::string& role,
+                                     const std::string& text, long fileType, long inputs,
+                                     long classItems, long threads);
+
+// Loads the checked learning rows (`shape` from checkTextRows) into `d`:
+// learnValues, learnSize, labels, labelList (room for every class of the
+// file, at least kMaxClasses) and classSizes; d.inputs is set. The row count
+// line of the task on standard output when `speak`.
+void loadLearningRows(const std::string& name, const std::string& text, long fileType,
+                      const zelk::input::FileShape& shape, long threads, bool speak, TaskData& d);
+
+// Loads the checked test rows into d.testValues and d.testSize, their
+// classes by the learning set's labelList (d.inputs, d.classItems set).
+void loadTestRows(const std::string& name, const std::string& text, long fileType,
+                  const zelk::input::FileShape& shape, long threads, TaskData& d);
+
 // Checks and loads the learning file, calls `beforeTest`, then checks and
 // loads the test file (the texts are the files read whole); the header line
 // of the task on standard output when `speak`. The classes of the test file

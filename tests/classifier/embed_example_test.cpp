@@ -127,4 +127,53 @@ TEST(ReadSamples, ClassWordsAndErrors) {
     EXPECT_THROW(zelk::read_samples("missing.txt"), zelk::Error);
 }
 
+// read_data is the command's own check and loader; where read_samples' format
+// and the command's type 1 meet, the two read a file alike.
+TEST(ReadData, ReadsTypeOneFilesAsReadSamplesDoes) {
+    TempDir tmp;
+    std::string many;
+    for (int i = 0; i < 101; ++i) many += std::to_string(i) + " c" + std::to_string(i) + "\n";
+    for (const std::string& text : {many, std::string("1 2 a\r\n3 4 b\r\n"),
+                                   std::string("1 2 a\n3 4e1 b"), std::string("1 2 a\n\n3 4 a\n")}) {
+        writeFile("f.txt", text);
+        const zelk::Samples a = zelk::read_data("f.txt");
+        const zelk::Samples b = zelk::read_samples("f.txt");
+        EXPECT_EQ(a.rows, b.rows) << text;
+        EXPECT_EQ(a.cols, b.cols) << text;
+        EXPECT_EQ(a.values, b.values) << text;
+        EXPECT_EQ(a.y, b.y) << text;
+        EXPECT_EQ(a.classes, b.classes) << text;
+    }
+    struct Bad {
+        const char* text;
+        const char* message; // the command's, for read_data
+    };
+    const Bad bad[] = {
+        {"1 2 a\n3 x b\n", "f.txt, line 2: item 2 'x' of the learning file is not a number"},
+        {"x y class\n1 2 a\n", "f.txt, line 1: item 1 'x' of the learning file is not a number\n"
+                               "hint: line 1 looks like a header line"},
+        {"1 2 a\n\x01 2 b\n", "f.txt, line 2: binary data"},
+        {"1 2 a\n3 b\n", "f.txt, line 2: 2 items where the rows of the learning file hold 2 "
+                         "numbers and a class word"},
+    };
+    for (const Bad& b : bad) {
+        writeFile("f.txt", b.text);
+        EXPECT_THROW(zelk::read_samples("f.txt"), zelk::InvalidArgument) << b.text;
+        try {
+            zelk::read_data("f.txt");
+            ADD_FAILURE() << b.text;
+        } catch (const zelk::InvalidArgument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(b.message, 0), 0u) << e.what();
+        }
+    }
+    // Rows without classes, the sparse rows of type 2, a missing file.
+    writeFile("f.txt", "1 2\n3 4\n");
+    const zelk::Samples rows = zelk::read_data("f.txt", 0, 2, false);
+    EXPECT_EQ(rows.values, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_TRUE(rows.y.empty() && rows.classes.empty());
+    writeFile("f.txt", "1 2 -1 -1 ab\n");
+    EXPECT_EQ(zelk::read_data("f.txt", 2, 3).values, (std::vector<double>{0, 2, 0}));
+    EXPECT_THROW(zelk::read_data("missing.txt"), zelk::Error);
+}
+
 } // namespace
