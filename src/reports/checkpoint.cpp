@@ -40,6 +40,48 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// A new file of `text` named `name`, replacing a file of that name only once
+// the text is on the disk; returns its descriptor, open for appending, or -1
+// with errno set. Where the system can make a file without a name
+// (O_TMPFILE), the file gets its name only when complete (at once when the
+// name is free), so a process killed on the way leaves nothing behind;
+// otherwise it is written under a name of its own beside it first.
+int placeWhole(const std::string& name, const std::string& text) {
+    const auto slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+    const std::string temp = name + "." + std::to_string(::getpid()) + ".tmp";
+    int fd = -1;
+    bool named = false;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        named = true;
+    }
+    const auto fail = [&] {
+        const int error = errno;
+        ::close(fd);
+        if (named) ::unlink(temp.c_str());
+        errno = error;
+        return -1;
+    };
+    if (!writeAll(fd, text.data(), text.size()) || ::fdatasync(fd) != 0) return fail();
+    if (!named) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        if (errno != EEXIST) return fail();
+        ::unlink(temp.c_str());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return fail();
+        named = true;
+    }
+    if (::rename(temp.c_str(), name.c_str()) != 0) return fail();
+    return fd;
+}
+
 // Tabs and line ends would break the line of an item.
 std::string plain(std::string text) {
     for (char& c : text)
@@ -327,24 +369,16 @@ FileFailure CheckpointWriter::writePending(std::string& chunk) {
     if (fd_ < 0 && chunk.empty()) return {};
     if (fd_ < 0) {
         if (fresh_) {
-            // The heading, the identity and the first rows go to a file
-            // beside it that replaces the checkpoint only once they are on
-            // the disk: a process killed before never leaves a checkpoint
-            // without its heading, nor an earlier run's checkpoint emptied.
+            // The heading, the identity and the first rows take the
+            // checkpoint's name only once they are on the disk: a process
+            // killed before never leaves a checkpoint without its heading,
+            // nor an earlier run's checkpoint emptied.
             std::string head = kHeading;
             for (const CheckpointItem& i : identity_) head += plain(i.key) + "\t" + plain(i.value) + "\n";
             head += kRowsLine;
             chunk.insert(0, head);
-            const std::string temp = name_ + "." + std::to_string(::getpid()) + ".tmp";
-            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) return failureOf("Cannot open file", temp, errno, true);
-            if (!writeAll(fd, chunk.data(), chunk.size()) || ::fdatasync(fd) != 0 ||
-                ::rename(temp.c_str(), name_.c_str()) != 0) {
-                const int error = errno;
-                ::close(fd);
-                ::unlink(temp.c_str());
-                return failureOf("Cannot write file", name_, error, false);
-            }
+            const int fd = placeWhole(name_, chunk);
+            if (fd < 0) return failureOf("Cannot write file", name_, errno, false);
             fd_ = fd;
             return {};
         } else {
