@@ -126,6 +126,23 @@ struct CanberraStep {
 struct ProductStep {
     ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const { return s + y * x; }
 };
+// Hassanat's term of x and y, std::min and std::max as the one-pair code
+// takes them (the first operand unless the second is strictly below or
+// above it, so a NaN or a signed zero lands where it does there); the two
+// branches' quotients chosen by the mask before one division: numerator
+// mn + 1 over mx + 1 where mn >= 0, 1 over (mx + 1) + |mn| elsewhere.
+struct HassanatStep {
+    ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const {
+        const Lanes xs = broadcast(x);
+        const Lanes mn = select(y < xs, y, xs);
+        const Lanes mx = select(xs < y, y, xs);
+        const LaneBits nonNegative = mn >= 0.0;
+        const Lanes up = mx + 1.0;
+        const Lanes num = select(nonNegative, mn + 1.0, broadcast(1.0));
+        const Lanes den = select(nonNegative, up, up + magnitude(mn));
+        return s + (1.0 - num / den);
+    }
+};
 // y holds the deviations of the test rows from their means.
 struct DeviationProductStep {
     double mean;
@@ -171,6 +188,14 @@ struct BrayCurtisLanes {
         return num / den;
     }
 };
+// The sum of Hassanat's terms over the number of inputs.
+struct HassanatLanes {
+    static constexpr long kRowValues = 0; // read per learning row
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double*, const double*) const {
+        return sumOver(x, columns, dim, HassanatStep{}) / static_cast<double>(dim);
+    }
+};
 // The scalar product s += y[j] * x[j] over the product of the roots.
 struct CosineLanes {
     static constexpr long kRowValues = 1; // read per learning row
@@ -213,6 +238,7 @@ ZELK_LANES_INLINE void tableValuesOf(const double* x, long rowLen, long m, const
 ZELK_TABLE_VALUES(clarkValues, ClarkLanes)
 ZELK_TABLE_VALUES(canberraValues, CanberraLanes)
 ZELK_TABLE_VALUES(brayCurtisValues, BrayCurtisLanes)
+ZELK_TABLE_VALUES(hassanatValues, HassanatLanes)
 ZELK_TABLE_VALUES(cosineValues, CosineLanes)
 ZELK_TABLE_VALUES(pearsonValues, PearsonLanes)
 #undef ZELK_TABLE_VALUES
@@ -229,6 +255,7 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
     case LaneTable::Clark: values4(clarkValues); return;
     case LaneTable::Canberra: values4(canberraValues); return;
     case LaneTable::BrayCurtis: values4(brayCurtisValues); return;
+    case LaneTable::Hassanat: values4(hassanatValues); return;
     case LaneTable::Cosine: values4(cosineValues); return;
     case LaneTable::Pearson: values4(pearsonValues); return;
     }

@@ -27,6 +27,7 @@ enum class LaneTable {
     Clark,      // the Clark distance
     Canberra,   // the Canberra distance
     BrayCurtis, // the Bray-Curtis distance
+    Hassanat,   // the Hassanat distance
     Cosine,     // the cosine of the angle metric, unguarded
     Pearson,    // the Pearson distance
 };

@@ -90,6 +90,7 @@ TEST(LaneKernels, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
     } tables[] = {{LaneTable::Clark, "Clark", Clark},
                   {LaneTable::Canberra, "Canberra", Canberra},
                   {LaneTable::BrayCurtis, "Bray-Curtis", BrayCurtis},
+                  {LaneTable::Hassanat, "Hassanat", Hassanat},
                   {LaneTable::Cosine, "cosine", cosine},
                   {LaneTable::Pearson, "Pearson", pearson}};
     for (const auto& t : tables) {
@@ -208,7 +209,7 @@ TEST(LaneKernels, BlocksOfFourOverTestRowsOfEveryScale) {
 TEST(LaneKernels, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
     // The Lp families, and the table codes whose blocks of four go side by
     // side.
-    const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3, -4, -5, -7, -8, -21};
+    const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3, -4, -5, -7, -8, -12, -21};
     Generator gen(5150);
     long ranked = 0, tooClose = 0, handedBack = 0, mixed = 0;
     for (int trial = 0; trial < 1500; ++trial) {
