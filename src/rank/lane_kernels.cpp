@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelk::rank {
 
 namespace {
@@ -51,6 +55,22 @@ struct CubeLanes {
     }
 };
 
+// The correctly rounded square root of each lane, as std::sqrt gives it: two
+// lanes an instruction where the core has them (x86-64 always does).
+struct RootLanes {
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
+        const Lanes a = magnitude(t);
+#if defined(__SSE2__)
+        double r[kKeyLanes];
+        _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(&a[0])));
+        _mm_storeu_pd(r + 2, _mm_sqrt_pd(_mm_loadu_pd(&a[2])));
+        return lanesAt(r);
+#else
+        return Lanes{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])};
+#endif
+    }
+};
+
 template <class Term>
 ZELK_LANES_INLINE void keysOf(const double* x, long rowLen, long m,
                                                   const double* columns, long dim, double* keys,
@@ -83,6 +103,10 @@ ZELK_LANE_TARGETS void absKeys(const double* x, long rowLen, long m, const doubl
 ZELK_LANE_TARGETS void squareKeys(const double* x, long rowLen, long m, const double* columns,
                                   long dim, double* keys) {
     keysOf(x, rowLen, m, columns, dim, keys, SquareLanes{});
+}
+ZELK_LANE_TARGETS void rootKeys(const double* x, long rowLen, long m, const double* columns,
+                                long dim, double* keys) {
+    keysOf(x, rowLen, m, columns, dim, keys, RootLanes{});
 }
 ZELK_LANE_TARGETS void cubeKeys(const double* x, long rowLen, long m, const double* columns,
                                 long dim, double* keys) {
@@ -267,6 +291,7 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
     case LaneTerm::Abs: absKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Square: squareKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Cube: cubeKeys(x, rowLen, m, columns, dim, keys); return;
+    case LaneTerm::Root: rootKeys(x, rowLen, m, columns, dim, keys); return;
     }
 }
 

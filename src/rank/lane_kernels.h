@@ -10,8 +10,9 @@ namespace zelk::rank {
 
 constexpr long kKeyLanes = 4;
 
-// The key terms |t|, t^2 and |t|^3 (the others go row by row).
-enum class LaneTerm { Abs, Square, Cube };
+// The key terms |t|, t^2, |t|^3 and the root of |t| (the others go row by
+// row).
+enum class LaneTerm { Abs, Square, Cube, Root };
 
 // keys[kKeyLanes k + b] = the key of learning row k (of m rows, the first at
 // x, rowLen values apart) against test row b, whose input j is

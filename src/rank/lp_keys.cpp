@@ -122,6 +122,11 @@ struct LaneTermOf<CubeTerm> {
     static constexpr bool kLaned = true;
     static constexpr LaneTerm kTerm = LaneTerm::Cube;
 };
+template <>
+struct LaneTermOf<RootTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Root;
+};
 // exp(p log a): the plain path's own term where its guard does not trigger.
 struct PowerTerm {
     double p;

@@ -25,7 +25,8 @@ TEST(LaneKernels, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
     const struct {
         LaneTerm term;
         double p;
-    } terms[] = {{LaneTerm::Abs, 1.0}, {LaneTerm::Square, 2.0}, {LaneTerm::Cube, 3.0}};
+    } terms[] = {{LaneTerm::Abs, 1.0}, {LaneTerm::Square, 2.0}, {LaneTerm::Cube, 3.0},
+                 {LaneTerm::Root, 0.5}};
     for (const auto& t : terms) {
         for (long dim = 0; dim <= 9; ++dim) {
             SCOPED_TRACE(testing::Message() << "p " << t.p << ", inputs " << dim);
@@ -161,7 +162,7 @@ TEST(LaneKernels, BlocksOfFourOverTestRowsOfEveryScale) {
     }
     for (const bool bucketed : {false, true}) {
         std::unique_ptr<Bucketed> bucketSort = bucketed ? std::make_unique<Bucketed>() : nullptr;
-        for (const double metric : {2.0, 1.0, 3.0}) {
+        for (const double metric : {2.0, 1.0, 3.0, 0.5}) {
             SCOPED_TRACE(testing::Message() << "bucketed " << bucketed << ", metric " << metric);
             std::vector<std::unique_ptr<Ranker>> rankers;
             Ranker* pointers[4];
