@@ -71,6 +71,19 @@ struct RootLanes {
     }
 };
 
+// |t|^k or |t|^(k + 1/2): the root (or |t|) and `steps` multiplications by
+// |t|, in the one-row key's order.
+struct ProductLanes {
+    int steps;
+    bool half;
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
+        const Lanes a = magnitude(t);
+        Lanes v = half ? RootLanes{}(a) : a;
+        for (int s = 0; s < steps; ++s) v *= a;
+        return v;
+    }
+};
+
 template <class Term>
 ZELK_LANES_INLINE void keysOf(const double* x, long rowLen, long m,
                                                   const double* columns, long dim, double* keys,
@@ -107,6 +120,10 @@ ZELK_LANE_TARGETS void squareKeys(const double* x, long rowLen, long m, const do
 ZELK_LANE_TARGETS void rootKeys(const double* x, long rowLen, long m, const double* columns,
                                 long dim, double* keys) {
     keysOf(x, rowLen, m, columns, dim, keys, RootLanes{});
+}
+ZELK_LANE_TARGETS void productKeys(const double* x, long rowLen, long m, const double* columns,
+                                   long dim, double* keys, int steps, bool half) {
+    keysOf(x, rowLen, m, columns, dim, keys, ProductLanes{steps, half});
 }
 ZELK_LANE_TARGETS void cubeKeys(const double* x, long rowLen, long m, const double* columns,
                                 long dim, double* keys) {
@@ -286,12 +303,15 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
 }
 
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
-              long dim, double* keys) {
+              long dim, double* keys, int productSteps, bool productHalf) {
     switch (term) {
     case LaneTerm::Abs: absKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Square: squareKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Cube: cubeKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Root: rootKeys(x, rowLen, m, columns, dim, keys); return;
+    case LaneTerm::Product:
+        productKeys(x, rowLen, m, columns, dim, keys, productSteps, productHalf);
+        return;
     }
 }
 
