@@ -62,8 +62,9 @@ struct RootLanes {
         const Lanes a = magnitude(t);
 #if defined(__SSE2__)
         double r[kKeyLanes];
-        _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(&a[0])));
-        _mm_storeu_pd(r + 2, _mm_sqrt_pd(_mm_loadu_pd(&a[2])));
+        std::memcpy(r, &a, sizeof a);
+        _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(r)));
+        _mm_storeu_pd(r + 2, _mm_sqrt_pd(_mm_loadu_pd(r + 2)));
         return lanesAt(r);
 #else
         return Lanes{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])};
