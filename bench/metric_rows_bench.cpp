@@ -42,7 +42,7 @@ void BM_predictMetric(benchmark::State& state) {
 } // namespace
 
 // The metric code times 10: Euclidean, city block, p = 3 and 1/2, Canberra,
-// Bray-Curtis, Mahalanobis, Pearson, angle.
+// Bray-Curtis, Mahalanobis, Pearson, angle, Hassanat.
 BENCHMARK(BM_predictMetric)
-    ->Arg(20)->Arg(10)->Arg(30)->Arg(5)->Arg(-70)->Arg(-80)->Arg(-10)->Arg(-210)->Arg(-40)
+    ->Arg(20)->Arg(10)->Arg(30)->Arg(5)->Arg(-70)->Arg(-80)->Arg(-10)->Arg(-210)->Arg(-40)->Arg(-120)
     ->Unit(benchmark::kMillisecond);

@@ -230,6 +230,7 @@ bool Ranker::lanesTable(LaneTable& table) const {
     case TableMetric::Clark: table = LaneTable::Clark; return true;
     case TableMetric::Canberra: table = LaneTable::Canberra; return true;
     case TableMetric::BrayCurtis: table = LaneTable::BrayCurtis; return true;
+    case TableMetric::Hassanat: table = LaneTable::Hassanat; return true;
     case TableMetric::Pearson: table = LaneTable::Pearson; return true;
     default: return false;
     }

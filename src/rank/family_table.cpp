@@ -31,6 +31,7 @@ FamilyChoice familyOf(double metric) {
     case -5: f.table = TableMetric::Clark; break;
     case -7: f.table = TableMetric::Canberra; break;
     case -8: f.table = TableMetric::BrayCurtis; break;
+    case -12: f.table = TableMetric::Hassanat; break;
     case -11: f.table = TableMetric::Weierstrass; break;
     case -21: f.table = TableMetric::Pearson; break;
     case -22: f.table = TableMetric::Jackknife; break;

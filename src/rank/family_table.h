@@ -25,6 +25,7 @@ enum class TableMetric {
     Clark,       // four lanes
     Canberra,    // four lanes
     BrayCurtis,  // four lanes
+    Hassanat,    // four lanes
     Spearman,    // from the rows' ranks and their moments
     Kendall,     // from the signs of the rows' neighbouring pairs
     GoodmanKruskal, // the same

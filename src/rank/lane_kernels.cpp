@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelk::rank {
 
 namespace {
@@ -51,6 +55,36 @@ struct CubeLanes {
     }
 };
 
+// The correctly rounded square root of each lane, as std::sqrt gives it: two
+// lanes an instruction where the core has them (x86-64 always does).
+struct RootLanes {
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
+        const Lanes a = magnitude(t);
+#if defined(__SSE2__)
+        double r[kKeyLanes];
+        std::memcpy(r, &a, sizeof a);
+        _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(r)));
+        _mm_storeu_pd(r + 2, _mm_sqrt_pd(_mm_loadu_pd(r + 2)));
+        return lanesAt(r);
+#else
+        return Lanes{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])};
+#endif
+    }
+};
+
+// |t|^k or |t|^(k + 1/2): the root (or |t|) and `steps` multiplications by
+// |t|, in the one-row key's order.
+struct ProductLanes {
+    int steps;
+    bool half;
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
+        const Lanes a = magnitude(t);
+        Lanes v = half ? RootLanes{}(a) : a;
+        for (int s = 0; s < steps; ++s) v *= a;
+        return v;
+    }
+};
+
 template <class Term>
 ZELK_LANES_INLINE void keysOf(const double* x, long rowLen, long m,
                                                   const double* columns, long dim, double* keys,
@@ -83,6 +117,14 @@ ZELK_LANE_TARGETS void absKeys(const double* x, long rowLen, long m, const doubl
 ZELK_LANE_TARGETS void squareKeys(const double* x, long rowLen, long m, const double* columns,
                                   long dim, double* keys) {
     keysOf(x, rowLen, m, columns, dim, keys, SquareLanes{});
+}
+ZELK_LANE_TARGETS void rootKeys(const double* x, long rowLen, long m, const double* columns,
+                                long dim, double* keys) {
+    keysOf(x, rowLen, m, columns, dim, keys, RootLanes{});
+}
+ZELK_LANE_TARGETS void productKeys(const double* x, long rowLen, long m, const double* columns,
+                                   long dim, double* keys, int steps, bool half) {
+    keysOf(x, rowLen, m, columns, dim, keys, ProductLanes{steps, half});
 }
 ZELK_LANE_TARGETS void cubeKeys(const double* x, long rowLen, long m, const double* columns,
                                 long dim, double* keys) {
@@ -125,6 +167,23 @@ struct CanberraStep {
 };
 struct ProductStep {
     ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const { return s + y * x; }
+};
+// Hassanat's term of x and y, std::min and std::max as the one-pair code
+// takes them (the first operand unless the second is strictly below or
+// above it, so a NaN or a signed zero lands where it does there); the two
+// branches' quotients chosen by the mask before one division: numerator
+// mn + 1 over mx + 1 where mn >= 0, 1 over (mx + 1) + |mn| elsewhere.
+struct HassanatStep {
+    ZELK_LANES_INLINE Lanes operator()(Lanes s, double x, Lanes y) const {
+        const Lanes xs = broadcast(x);
+        const Lanes mn = select(y < xs, y, xs);
+        const Lanes mx = select(xs < y, y, xs);
+        const LaneBits nonNegative = mn >= 0.0;
+        const Lanes up = mx + 1.0;
+        const Lanes num = select(nonNegative, mn + 1.0, broadcast(1.0));
+        const Lanes den = select(nonNegative, up, up + magnitude(mn));
+        return s + (1.0 - num / den);
+    }
 };
 // y holds the deviations of the test rows from their means.
 struct DeviationProductStep {
@@ -171,6 +230,14 @@ struct BrayCurtisLanes {
         return num / den;
     }
 };
+// The sum of Hassanat's terms over the number of inputs.
+struct HassanatLanes {
+    static constexpr long kRowValues = 0; // read per learning row
+    ZELK_LANES_INLINE Lanes operator()(const double* x, const double* columns, long dim,
+                                       const double*, const double*) const {
+        return sumOver(x, columns, dim, HassanatStep{}) / static_cast<double>(dim);
+    }
+};
 // The scalar product s += y[j] * x[j] over the product of the roots.
 struct CosineLanes {
     static constexpr long kRowValues = 1; // read per learning row
@@ -213,6 +280,7 @@ ZELK_LANES_INLINE void tableValuesOf(const double* x, long rowLen, long m, const
 ZELK_TABLE_VALUES(clarkValues, ClarkLanes)
 ZELK_TABLE_VALUES(canberraValues, CanberraLanes)
 ZELK_TABLE_VALUES(brayCurtisValues, BrayCurtisLanes)
+ZELK_TABLE_VALUES(hassanatValues, HassanatLanes)
 ZELK_TABLE_VALUES(cosineValues, CosineLanes)
 ZELK_TABLE_VALUES(pearsonValues, PearsonLanes)
 #undef ZELK_TABLE_VALUES
@@ -229,17 +297,22 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
     case LaneTable::Clark: values4(clarkValues); return;
     case LaneTable::Canberra: values4(canberraValues); return;
     case LaneTable::BrayCurtis: values4(brayCurtisValues); return;
+    case LaneTable::Hassanat: values4(hassanatValues); return;
     case LaneTable::Cosine: values4(cosineValues); return;
     case LaneTable::Pearson: values4(pearsonValues); return;
     }
 }
 
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
-              long dim, double* keys) {
+              long dim, double* keys, int productSteps, bool productHalf) {
     switch (term) {
     case LaneTerm::Abs: absKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Square: squareKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Cube: cubeKeys(x, rowLen, m, columns, dim, keys); return;
+    case LaneTerm::Root: rootKeys(x, rowLen, m, columns, dim, keys); return;
+    case LaneTerm::Product:
+        productKeys(x, rowLen, m, columns, dim, keys, productSteps, productHalf);
+        return;
     }
 }
 

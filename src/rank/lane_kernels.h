@@ -10,14 +10,16 @@ namespace zelk::rank {
 
 constexpr long kKeyLanes = 4;
 
-// The key terms |t|, t^2 and |t|^3 (the others go row by row).
-enum class LaneTerm { Abs, Square, Cube };
+// The key terms |t|, t^2, |t|^3, the root of |t|, and |t|^k or |t|^(k + 1/2)
+// as the root (or |t|) times |t| productSteps times (productHalf: the root);
+// the terms through exp and log go row by row.
+enum class LaneTerm { Abs, Square, Cube, Root, Product };
 
 // keys[kKeyLanes k + b] = the key of learning row k (of m rows, the first at
 // x, rowLen values apart) against test row b, whose input j is
 // columns[kKeyLanes j + b]; dim inputs.
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
-              long dim, double* keys);
+              long dim, double* keys, int productSteps = 0, bool productHalf = false);
 
 // What four test rows take side by side under the table metrics whose
 // distance is a sum over the inputs (or is finished from one): lane b does
@@ -27,6 +29,7 @@ enum class LaneTable {
     Clark,      // the Clark distance
     Canberra,   // the Canberra distance
     BrayCurtis, // the Bray-Curtis distance
+    Hassanat,   // the Hassanat distance
     Cosine,     // the cosine of the angle metric, unguarded
     Pearson,    // the Pearson distance
 };

@@ -122,6 +122,23 @@ struct LaneTermOf<CubeTerm> {
     static constexpr bool kLaned = true;
     static constexpr LaneTerm kTerm = LaneTerm::Cube;
 };
+template <>
+struct LaneTermOf<RootTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Root;
+};
+template <>
+struct LaneTermOf<ProductTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Product;
+};
+// The multiplications and the root of a product term (none elsewhere).
+template <class KeyTerm>
+int stepsOf(const KeyTerm&) { return 0; }
+inline int stepsOf(const ProductTerm& t) { return t.steps; }
+template <class KeyTerm>
+bool halfOf(const KeyTerm&) { return false; }
+inline bool halfOf(const ProductTerm& t) { return t.half; }
 // exp(p log a): the plain path's own term where its guard does not trigger.
 struct PowerTerm {
     double p;
@@ -264,7 +281,7 @@ void Ranker::surrogateKeys(Ranker* const* rankers, const double* const* rows,
         while (i < n && lives == kKeyLanes) {
             const long m = std::min(kChunk, n - i);
             laneKeys(LaneTermOf<KeyTerm>::kTerm, learn + i * rowLen, rowLen, m, columns.data(),
-                     dim, keys);
+                     dim, keys, stepsOf(term), halfOf(term));
             // Row by row of the block: each ranker's items in one loop.
             for (long l = 0; l < lives; ++l) {
                 const long b = live[l];

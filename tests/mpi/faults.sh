@@ -58,8 +58,10 @@ if [[ "$mode" == missing ]]; then
     exit "$failures"
 fi
 
+# Lorentz (a logarithm per input, measured row by row): a run long enough to
+# be killed while it works.
 mpi_launch_command 3 ZELK_MPI_BLOCK_ROWS=4
-"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 Threads=1 \
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 Threads=1 \
     >stdout.txt 2>stderr.txt &
 launcher_pid=$!
 
@@ -97,13 +99,13 @@ fi
 # was never killed.
 status=0
 mpi_launch_command -q 2
-"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 \
     Threads=1 Resume=1 >stdout.txt 2>stderr.txt || status=$?
 [[ "$status" -eq 0 ]] || { echo "FAIL: the resumed run ended with $status"; sed 's/^/    /' stderr.txt; failures=1; }
 sed 's/^/resumed: /' stderr.txt
 [[ ! -e test.RES.ckpt ]] || { echo "FAIL: the checkpoint was left"; failures=1; }
 mv test.RES resumed.RES
-"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-12 \
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 \
     Threads=1 >stdout.txt 2>stderr.txt
 cmp resumed.RES test.RES || { echo "FAIL: the resumed run's results differ"; failures=1; }
 exit "$failures"

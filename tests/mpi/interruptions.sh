@@ -119,9 +119,11 @@ for sequence in "${sequences[@]}"; do
 done
 
 # --- SIGUSR1 to mpirun ------------------------------------------------------
+# Lorentz (a logarithm per input, measured row by row): a run long enough to
+# be signalled while it works.
 gen long.lrn 3000 1 20
 gen long.tst 4000 2 20
-args=(long.lrn long.tst FileType=1 Metric=-12 Threads=1 argv0=zelk)
+args=(long.lrn long.tst FileType=1 Metric=-6 Threads=1 argv0=zelk)
 reference long.RES "${args[@]}"
 rm -f howfar.txt
 mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4

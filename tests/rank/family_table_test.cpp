@@ -40,7 +40,7 @@ TEST(FamilyTable, EveryCodeHasItsFamily) {
         {-23.0, Family::Exact, TableMetric::GoodmanKruskal, false, 0.0},
         {-24.0, Family::Exact, TableMetric::Kendall, false, 0.0},
         {-25.0, Family::Exact, TableMetric::Spearman, false, 0.0},
-        {-12.0, Family::Exact, TableMetric::Other, false, 0.0},
+        {-12.0, Family::Exact, TableMetric::Hassanat, false, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

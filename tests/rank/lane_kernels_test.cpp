@@ -25,7 +25,12 @@ TEST(LaneKernels, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
     const struct {
         LaneTerm term;
         double p;
-    } terms[] = {{LaneTerm::Abs, 1.0}, {LaneTerm::Square, 2.0}, {LaneTerm::Cube, 3.0}};
+        int steps;
+        bool half;
+    } terms[] = {{LaneTerm::Abs, 1.0, 0, false},    {LaneTerm::Square, 2.0, 0, false},
+                 {LaneTerm::Cube, 3.0, 0, false},   {LaneTerm::Root, 0.5, 0, false},
+                 {LaneTerm::Product, 1.5, 1, true}, {LaneTerm::Product, 4.0, 3, false},
+                 {LaneTerm::Product, 8.5, 8, true}};
     for (const auto& t : terms) {
         for (long dim = 0; dim <= 9; ++dim) {
             SCOPED_TRACE(testing::Message() << "p " << t.p << ", inputs " << dim);
@@ -38,7 +43,7 @@ TEST(LaneKernels, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
                 for (long b = 0; b < kKeyLanes; ++b) columns[j * kKeyLanes + b] = rows[b * dim + j];
             std::vector<double> keys(static_cast<size_t>(m * kKeyLanes));
             zelk::rank::laneKeys(t.term, learn.data(), rowLen, m, columns.data(), dim,
-                                       keys.data());
+                                 keys.data(), t.steps, t.half);
             for (long k = 0; k < m; ++k) {
                 for (long b = 0; b < kKeyLanes; ++b) {
                     const double want = keyOf(&learn[k * rowLen], rows.data() + b * dim, dim, t.p);
@@ -90,6 +95,7 @@ TEST(LaneKernels, FourLaneTableValuesHaveTheBitsOfTheOnePairCode) {
     } tables[] = {{LaneTable::Clark, "Clark", Clark},
                   {LaneTable::Canberra, "Canberra", Canberra},
                   {LaneTable::BrayCurtis, "Bray-Curtis", BrayCurtis},
+                  {LaneTable::Hassanat, "Hassanat", Hassanat},
                   {LaneTable::Cosine, "cosine", cosine},
                   {LaneTable::Pearson, "Pearson", pearson}};
     for (const auto& t : tables) {
@@ -160,7 +166,7 @@ TEST(LaneKernels, BlocksOfFourOverTestRowsOfEveryScale) {
     }
     for (const bool bucketed : {false, true}) {
         std::unique_ptr<Bucketed> bucketSort = bucketed ? std::make_unique<Bucketed>() : nullptr;
-        for (const double metric : {2.0, 1.0, 3.0}) {
+        for (const double metric : {2.0, 1.0, 3.0, 0.5, 2.5}) {
             SCOPED_TRACE(testing::Message() << "bucketed " << bucketed << ", metric " << metric);
             std::vector<std::unique_ptr<Ranker>> rankers;
             Ranker* pointers[4];
@@ -208,7 +214,7 @@ TEST(LaneKernels, BlocksOfFourOverTestRowsOfEveryScale) {
 TEST(LaneKernels, BlockOfTestRowsGivesEachRowItsOwnOutcome) {
     // The Lp families, and the table codes whose blocks of four go side by
     // side.
-    const double metrics[] = {2, 1, 3, 0.5, 4.5, 7.3, -4, -5, -7, -8, -21};
+    const double metrics[] = {2, 1, 3, 0.5, 4, 4.5, 7.3, -4, -5, -7, -8, -12, -21};
     Generator gen(5150);
     long ranked = 0, tooClose = 0, handedBack = 0, mixed = 0;
     for (int trial = 0; trial < 1500; ++trial) {
