@@ -51,7 +51,7 @@ TEST(UsableCpus, TheCommandUnderTasksetStartsNoWorkers) {
         GTEST_SKIP() << "no taskset or strace";
     // An emulator that runs the program starts threads of its own, which the
     // trace counts with the program's.
-    if (std::string(ZELK_RUN_PREFIX).find_first_not_of(' ') != std::string::npos)
+    if (zelktest::programsRunUnderEmulator())
         GTEST_SKIP() << "the command runs under the emulator " << ZELK_RUN_PREFIX
                      << "which starts threads of its own";
     zelktest::TempDir dir;

@@ -176,6 +176,9 @@ TEST(ZelkWatch, TheProgressFileIsNeverSeenTorn) {
 // the progress file are touched a few times a second, however many rows.
 TEST(ZelkWatch, FileOperationsDoNotGrowWithTheRows) {
     if (!available("strace -f -o /dev/null true")) GTEST_SKIP() << "no strace (or no ptrace)";
+    // An emulator's own system calls would be counted with the command's.
+    if (zelktest::programsRunUnderEmulator())
+        GTEST_SKIP() << "the command runs under the emulator " << ZELK_RUN_PREFIX;
     TempDir dir;
     const int rows = 20000;
     writeFile("l.txt", rowsOfTwo(300, 10));

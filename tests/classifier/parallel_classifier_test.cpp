@@ -160,10 +160,10 @@ TEST(ParallelZelkbase, EveryThreadCountGivesThePlainRun) {
 }
 
 // The default and values that are not a whole number of at least 1 give the
-// hardware's thread count; the same results either way.
+// thread count the process may use (its affinity mask); the same results
+// either way.
 TEST(ParallelZelkbase, ThreadsVariable) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    const long byDefault = hardware >= 1 ? static_cast<long>(hardware) : 1;
+    const long byDefault = zelk::support::usableCpus();
     {
         ThreadsVariable v(nullptr);
         EXPECT_EQ(zelk::support::classifierThreads(), byDefault);

@@ -92,6 +92,15 @@ inline CommandResult runCommand(const std::string& commandLine) {
     return r;
 }
 
+#ifdef ZELK_RUN_PREFIX
+// Whether the programs the tests start run through an emulator (a cross
+// build): its own threads and system calls then mix with the program's in a
+// trace.
+inline bool programsRunUnderEmulator() {
+    return std::string(ZELK_RUN_PREFIX).find_first_not_of(' ') != std::string::npos;
+}
+#endif
+
 } // namespace zelktest
 
 #endif // ZELK_TEST_SUPPORT_H
