@@ -118,6 +118,18 @@ for sequence in "${sequences[@]}"; do
     ok "$sequence"
 done
 
+# start_long: the long task on 3 processes in the background (its launcher's
+# pid in mpirun_pid), returning once rank 0 has committed rows.
+start_long() {
+    mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
+    "${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
+    mpirun_pid=$!
+    for ((i = 0; i < 600; i++)); do
+        [[ -s howfar.txt ]] && break
+        sleep 0.05
+    done
+}
+
 # --- SIGUSR1 to mpirun ------------------------------------------------------
 # Lorentz (a logarithm per input, measured row by row): a run long enough to
 # be signalled while it works.
@@ -126,13 +138,7 @@ gen long.tst 4000 2 20
 args=(long.lrn long.tst FileType=1 Metric=-6 Threads=1 argv0=zelk)
 reference long.RES "${args[@]}"
 rm -f howfar.txt
-mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
-"${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
-mpirun_pid=$!
-for ((i = 0; i < 600; i++)); do
-    [[ -s howfar.txt ]] && break
-    sleep 0.05
-done
+start_long
 kill -USR1 "$mpirun_pid"
 stopped=0
 wait "$mpirun_pid" || stopped=$?
@@ -150,13 +156,7 @@ ok "SIGUSR1 to mpirun"
 
 # --- SIGTERM to one process other than rank 0 -------------------------------
 rm -f howfar.txt long.RES long.RES.ckpt register.txt
-mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
-"${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
-mpirun_pid=$!
-for ((i = 0; i < 600; i++)); do
-    [[ -s howfar.txt ]] && break
-    sleep 0.05
-done
+start_long
 victim=$(mpi_process_of_rank "$mpirun_pid" 2)
 stopped=0
 if [[ -z "$victim" ]]; then
