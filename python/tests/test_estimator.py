@@ -170,7 +170,8 @@ def test_feature_names_as_scikit_learn_keeps_them():
     (([[1.0], [2]], [0, 1], [1, np.nan]), {}, ValueError, "NaN"),
     (([[1.0], [2]], [0, 1], [1, np.inf]), {}, ValueError, "infinity"),
     (([[1.0], [2]], [0, 1], [1, 1, 1]), {}, ValueError, "shape"),
-    (([[1.0], [2]], [0, 1], [0, 0]), {}, ValueError, "every weight is 0"),
+    # (newer scikit-learn refuses all-zero weights itself, in its words)
+    (([[1.0], [2]], [0, 1], [0, 0]), {}, ValueError, "every weight is 0|at least one non-zero"),
     (([[1.0], [2]], [0, 1], [1e308, 1e308]), {}, ValueError, "could overflow"),
     (([[1.0], [2]], [0, 1]), {"metric": "cosine"}, ValueError, "unknown metric.*'hassanat'"),
     (([[1.0], [2]], [0, 1]), {"metric": -13}, ValueError, "selects no metric"),

@@ -136,7 +136,9 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
                 "class through the identity (the Euclidean distance) or a factor that magnifies "
                 "rounding, which can win or lose it most test rows; 'mahalanobis', fewer inputs "
                 "or more rows of the class avoid it"
-                % (self.classes_[k], counts[k], self.n_features_in_), UserWarning, stacklevel=3)
+                # (.item(): the label as Python writes it, not numpy 2's np.str_(...))
+                % (self.classes_[k].item(), counts[k], self.n_features_in_), UserWarning,
+                stacklevel=3)
         if self._core.singular_whole_set:
             warnings.warn(
                 "the second-moment matrix of the learning set (%d rows, %d inputs) is singular "
