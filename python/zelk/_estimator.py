@@ -45,6 +45,11 @@ def _usable_cpus():
         return os.cpu_count() or 1
 
 
+def _plain(label):
+    """A label as Python writes it (numpy 2 writes np.str_('a') for 'a')."""
+    return label.item() if isinstance(label, np.generic) else label
+
+
 class ZelkClassifier(ClassifierMixin, BaseEstimator):
     """Nearest-neighbour classification in which every learning row takes
     part: the learning rows are ranked by their distance from a test row,
@@ -136,8 +141,7 @@ class ZelkClassifier(ClassifierMixin, BaseEstimator):
                 "class through the identity (the Euclidean distance) or a factor that magnifies "
                 "rounding, which can win or lose it most test rows; 'mahalanobis', fewer inputs "
                 "or more rows of the class avoid it"
-                # (.item(): the label as Python writes it, not numpy 2's np.str_(...))
-                % (self.classes_[k].item(), counts[k], self.n_features_in_), UserWarning,
+                % (_plain(self.classes_[k]), counts[k], self.n_features_in_), UserWarning,
                 stacklevel=3)
         if self._core.singular_whole_set:
             warnings.warn(
