@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zelk::classifier {
 
@@ -34,6 +35,32 @@ struct FitRows {
     static void fit(Classifier& c, zelk::support::LargeVector<double>&& rows, std::size_t rowCount,
                     std::size_t features, const long* y, std::size_t n_classes,
                     const double* weights = nullptr);
+
+    // What a fit over all the learning rows fixes, for a process that holds
+    // only a part of them (a contiguous range of rows): the statistics come
+    // from elsewhere, computed over every row with the very additions of one
+    // process in its row order.
+    struct WholeSet {
+        std::size_t rows = 0;         // learning rows in all
+        std::size_t firstRow = 0;     // the number (from 0) of this part's first row
+        std::vector<double> meansDev; // 2 * features: the means, then the deviations
+        std::vector<double> factors;  // the Mahalanobis factors (empty for other metrics)
+        std::vector<long> count;      // the size of each class over all rows
+        FitReport report;             // what a fit over all rows reports
+    };
+
+    // As fit, for the rows of one part: `rows` holds rowCount rows (not yet
+    // normalized) whose classes are y and weights `weights` (nullptr: every
+    // weight 1); the means, deviations, factors and class sizes are those of
+    // `whole`, so that the prepared rows are bit for bit those rows of a fit
+    // over every row.
+    static void fitPart(Classifier& c, zelk::support::LargeVector<double>&& rows,
+                        std::size_t rowCount, std::size_t features, const long* y,
+                        std::size_t n_classes, const double* weights, const WholeSet& whole);
+
+    // The WholeSet of a classifier fitted on every row (firstRow 0): what a
+    // part's fit needs, and what a chain over the parts must reproduce.
+    static WholeSet wholeSet(const Classifier& c);
 
     // A hash of everything the answers of `c` depend on: the options that
     // change them (metric, normalization), the prepared learning rows and
