@@ -79,6 +79,11 @@ TEST(ReadFiles, ReadSamplesReadDataAndTheCommandAgree) {
          "f.txt, line 1: item 1 'inf' of the learning file is not a number" + kHeader},
         {"1 nan a\n3 4 b\n", -1, 0, 0,
          "f.txt, line 1: item 2 'nan' of the learning file is not a number" + kHeader},
+        {"\n1 2 a\n3 4 b\n", -1, 0, 0,
+         "f.txt, line 1: the learning file begins with an empty line, which the reader takes for "
+         "the end of the data\nhint: remove the empty first line"},
+        {" \t\n1 2 a\n3 4 b\n", -1, 0, 0,
+         "f.txt, line 1: the first line of the learning file holds no items"},
         {"a\nb\n", -1, 0, 0, "f.txt, line 1: one item, a class without inputs"},
         {"", -1, 0, 0, "the learning file f.txt holds no row"},
         {"\n \n", -1, 0, 0, "the learning file f.txt holds no row"},
