@@ -260,6 +260,51 @@ TEST(ShardLoading, FaultyFilesFailWithTheWholeLoadsMessage) {
     }
 }
 
+// What rank 0 writes while it loads is what the command writes while it
+// loads the whole set (after its first words, before its first row).
+TEST(ShardLoading, RankZeroSpeaksAsTheCommand) {
+    std::string tiny;
+    for (long i = 0; i < 40; ++i)
+        tiny += std::to_string(i) + " " + (i % 2 ? "1e-40" : "2e-40") + " " +
+                std::to_string(i % 3 + 1) + "\n";
+    std::string weights;
+    for (long i = 0; i < 30; ++i) weights += "1\n";
+    const auto late = [](long i) { return i >= 95 ? std::string("late") : i % 2 ? "odd" : "even"; };
+    const Case speaking[] = {
+        {"numeric_words_tiny_deviation", tiny, 1, 2.0, 0, ""},
+        {"singular_class_spoken", rowsText(97, 4, late), 1, -2.0, 0, ""},
+        {"reduced_and_weighted", rowsText(90, 3, late), 1, 2.0, 3, weights},
+    };
+    for (const Case& c : speaking) {
+        SCOPED_TRACE(c.name);
+        const FileTaskSettings s = settingsOf(c);
+        std::string zelkOut, zelkErr, out, err;
+        if (rank() == 0) {
+            char here[4096];
+            ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+            ASSERT_EQ(::chdir(sharedDir().c_str()), 0);
+            std::srand(1);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            zelk::task::LocalEngine engine;
+            zelk::task::runFileTask(s, engine);
+            zelkOut = testing::internal::GetCapturedStdout();
+            zelkErr = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(::chdir(here), 0);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+        }
+        std::srand(1);
+        zelk_mpi::loadShard(MPI_COMM_WORLD, s, true);
+        if (rank() != 0) continue;
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(zelkOut.substr(0, out.size() + 13), "\nZELK start. " + out);
+        EXPECT_EQ(zelkErr.substr(0, err.size()), err);
+    }
+}
+
 TEST(ShardLoading, RefusesTheTypesItDoesNotShard) {
     FileTaskSettings s;
     s.learningFile = shared("table.csv", "a,b,class\n1,2,x\n");
