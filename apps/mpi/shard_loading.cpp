@@ -188,18 +188,24 @@ std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
     return rows;
 }
 
-// The learning file's range of this process: its text and its first line.
+std::string weightsOpenMessage(const zelk::task::FileTaskSettings& s, const std::string& weights) {
+    return zelk::task::cannotOpen(s, "Cannot open file to read " + weights + ".", "weights file",
+                                  weights);
+}
+
+// A file's range of this process: its text and its first line.
 struct Range {
     std::string text;
     long firstLine = 1;
 };
 
-Range readRange(const Comm& c, const zelk::task::FileTaskSettings& s) {
+template <class... Args>
+Range readRange(const Comm& c, const Args&... args) {
     Range r;
     std::optional<zelk::task::RangeFile> file;
     unsigned long size = 0;
     together(c, [&] {
-        file.emplace(s);
+        file.emplace(args...);
         size = file->size();
     });
     // One size for every process: rank 0's.
@@ -398,12 +404,53 @@ void reduceRows(const Comm& c, long rum, long wholeRows, bool talk, TaskData& d)
     d.learnSize = static_cast<long>(mine.size());
 }
 
+// The weights of this process's rows (from `firstRow` on) of the `wholeRows`
+// learning rows, each process reading a range of the weights file as it
+// reads the learning file, checked as the task checks the whole file.
+std::vector<double> rangeWeights(const Comm& c, const zelk::task::FileTaskSettings& s,
+                                 const std::string& weights, long wholeRows, long firstRow,
+                                 bool talk, const TaskData& d) {
+    Range r = readRange(c, weights, weightsOpenMessage(s, weights));
+    // The reader's lines of each range, then the check with the first line's
+    // number among them.
+    const bool start = c.rank == 0;
+    const long lines =
+        zelk::input::checkWeightsRange(weights, r.text, start, r.firstLine, 0, 0, s.sweic).shape.rows;
+    const long firstIndex = before(c, lines);
+    const zelk::input::RangeCheck check = zelk::input::checkWeightsRange(
+        weights, r.text, start, r.firstLine, firstIndex, wholeRows, s.sweic);
+    agree(c, check.binary);
+    int blank = check.blank ? 1 : 0, allBlank = 1;
+    MPI_Allreduce(&blank, &allBlank, 1, MPI_INT, MPI_LAND, c.comm);
+    const long allLines = sum(c, lines);
+    if (!allBlank) {
+        agree(c, check.start);
+        agree(c, check.lines);
+        const zelk::input::FileProblem p = zelk::input::weightsCountHint(weights, allLines, wholeRows);
+        if (talk && !p.hint.empty()) zelk::task::hint(p.hint);
+    }
+    // The weight of each line of the range (1 without its item), fetched by
+    // the processes whose rows they are.
+    std::vector<double> lineWeights(static_cast<size_t>(lines), 1.0);
+    zelk::input::readWeightLines(r.text, s.sweic, [&](long k, double w) {
+        if (k < lines) lineWeights[static_cast<size_t>(k)] = w;
+    });
+    std::string().swap(r.text);
+    std::vector<long> wanted;
+    for (long i = firstRow; i < firstRow + d.learnSize && i < allLines; ++i) wanted.push_back(i);
+    const std::vector<double> got =
+        fetchRows(c, wanted, partStarts(c, lines), lineWeights.data(), 1);
+    std::vector<double> rowWeights(static_cast<size_t>(d.learnSize), 1.0);
+    std::copy(got.begin(), got.end(), rowWeights.begin());
+    return rowWeights;
+}
+
 // The reduction and the weights of this process's rows, as
 // prepareLearningSet makes them for the whole set; `firstRow` is set to
 // this part's first row and `wholeRows` to the rows in all.
 std::vector<double> prepareRows(const Comm& c, const zelk::task::FileTaskSettings& s,
-                                const std::string& weights, const std::string& weightsText,
-                                bool talk, long& wholeRows, long& firstRow, TaskData& d) {
+                                const std::string& weights, bool talk, long& wholeRows,
+                                long& firstRow, TaskData& d) {
     const long learnRows = wholeRows; // before a reduction
     long rum = s.rum;
     for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.classSizes[static_cast<size_t>(m)]);
@@ -413,16 +460,7 @@ std::vector<double> prepareRows(const Comm& c, const zelk::task::FileTaskSetting
     }
     firstRow = before(c, d.learnSize);
     if (weights == "0") return {};
-    // Every process reads the weights file's text the same: rank 0's
-    // problem and hint are everyone's.
-    together(c, [&] {
-        const zelk::input::FileProblem p =
-            zelk::input::checkWeightsFile(weights, weightsText, wholeRows, s.sweic);
-        zelk::task::check(p);
-        if (talk && !p.hint.empty()) zelk::task::hint(p.hint);
-    });
-    std::vector<double> rowWeights;
-    together(c, [&] { rowWeights = zelk::task::readWeights(weights, firstRow, d.learnSize, s.sweic); });
+    std::vector<double> rowWeights = rangeWeights(c, s, weights, wholeRows, firstRow, talk, d);
     // weightsProblem as a chain in row order: the sum so far, or NaN once
     // a row was refused.
     std::vector<double> running{0.0};
@@ -566,17 +604,11 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
     // The inputs in the task's order: the learning file, the test file,
     // the weights file.
     Range range = readRange(c, s);
-    std::string testText, weightsText;
+    std::string testText;
     together(c, [&] { zelk::task::readInput(s, "test file", s.testFile, testText); });
-    if (weights != "0")
-        together(c, [&] {
-            const zelk::input::FileProblem p = zelk::input::readWholeFile(
-                weights,
-                zelk::task::cannotOpen(s, "Cannot open file to read " + weights + ".",
-                                       "weights file", weights),
-                weightsText);
-            if (p) throw TaskFailure(p.status, p.message, p.hint);
-        });
+    // The weights file as the task opens it; read by ranges when its
+    // weights are taken.
+    if (weights != "0") together(c, [&] { zelk::task::RangeFile(weights, weightsOpenMessage(s, weights)); });
 
     d.inputs = learningInputs(c, s, fileType, range, talk);
     zelk::input::FileShape rangeShape;
@@ -601,8 +633,7 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
     if (talk) std::printf("RadkuSite=%li  Labels=%li\n", wholeRows, d.labels);
 
     long firstRow = 0;
-    part.weights = prepareRows(c, s, weights, weightsText, talk, wholeRows, firstRow, d);
-    std::string().swap(weightsText);
+    part.weights = prepareRows(c, s, weights, talk, wholeRows, firstRow, d);
     together(c, [&] { zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, threads, d); });
     std::string().swap(testText);
     if (talk) {
