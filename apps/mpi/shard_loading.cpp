@@ -208,8 +208,17 @@ Range readRange(const Comm& c, const Args&... args) {
         file.emplace(args...);
         size = file->size();
     });
-    // One size for every process: rank 0's.
+    // The ranges of one file: every process sees it as long as rank 0 does.
+    const unsigned long own = size;
     MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG, 0, c.comm);
+    together(c, [&] {
+        if (own != size)
+            throw TaskFailure(zelk::task::kExitFileFailure,
+                              "the file " + file->name() + " holds " +
+                                  std::to_string(own) + " bytes on process " +
+                                  std::to_string(c.rank) + " but " + std::to_string(size) +
+                                  " on process 0: the processes must read one file");
+    });
     unsigned long start = 0;
     together(c, [&] {
         start = c.rank == 0 ? 0

@@ -30,6 +30,7 @@ public:
     RangeFile& operator=(const RangeFile&) = delete;
 
     std::size_t size() const { return size_; }
+    const std::string& name() const { return name_; }
 
     // Where the range after byte `nominal` begins: right after the first
     // line end at or after `nominal` and the white space that follows it,
