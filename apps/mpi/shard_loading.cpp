@@ -385,29 +385,42 @@ void reduceRows(const Comm& c, long rum, long wholeRows, bool talk, TaskData& d)
                 counts.data(), at.data(), MPI_UNSIGNED_CHAR, 0, c.comm);
     std::vector<unsigned char>().swap(codes);
     const long reduced = rum * d.labels;
-    std::vector<long> drawn;
+    // Equal ranges of the reduced rows; rank 0 sends each process the rows
+    // drawn for its range as soon as they are drawn.
+    const auto shareOf = [&](int q) {
+        return static_cast<long>(zelk::task::nominalStart(static_cast<size_t>(reduced), q + 1, c.size) -
+                                 zelk::task::nominalStart(static_cast<size_t>(reduced), q, c.size));
+    };
+    std::vector<long> mine(static_cast<size_t>(shareOf(c.rank)));
     if (c.rank == 0) {
-        drawn = zelk::task::drawReducedRows(wholeRows, d.labels, rum, [&](long i) {
-            if (width == 1) return static_cast<double>(all[static_cast<size_t>(i)]);
-            std::uint32_t k;
-            std::memcpy(&k, all.data() + i * 4, 4);
-            return static_cast<double>(k);
-        });
+        std::vector<long> drawn;
+        int to = 0;
+        const auto handOn = [&] {
+            for (; to < c.size && static_cast<long>(drawn.size()) == shareOf(to); ++to) {
+                if (to == 0) mine = drawn;
+                else MPI_Send(drawn.data(), static_cast<int>(drawn.size()), MPI_LONG, to, 1, c.comm);
+                drawn.clear();
+            }
+        };
+        handOn(); // processes without reduced rows
+        zelk::task::drawReducedRows(
+            wholeRows, d.labels, rum,
+            [&](long i) {
+                if (width == 1) return static_cast<double>(all[static_cast<size_t>(i)]);
+                std::uint32_t k;
+                std::memcpy(&k, all.data() + i * 4, 4);
+                return static_cast<double>(k);
+            },
+            [&](long i) {
+                drawn.push_back(i);
+                handOn();
+            });
         std::vector<unsigned char>().swap(all);
         if (talk) zelk::task::reportReduction(rum, d.labels, d.inputs);
+    } else {
+        MPI_Recv(mine.data(), static_cast<int>(mine.size()), MPI_LONG, 0, 1, c.comm,
+                 MPI_STATUS_IGNORE);
     }
-    // Equal ranges of the reduced rows.
-    std::vector<int> share(static_cast<size_t>(c.size)), shareAt(static_cast<size_t>(c.size));
-    for (int q = 0; q < c.size; ++q) {
-        const long first = static_cast<long>(zelk::task::nominalStart(static_cast<size_t>(reduced), q, c.size));
-        const long next = static_cast<long>(zelk::task::nominalStart(static_cast<size_t>(reduced), q + 1, c.size));
-        shareAt[static_cast<size_t>(q)] = static_cast<int>(first);
-        share[static_cast<size_t>(q)] = static_cast<int>(next - first);
-    }
-    std::vector<long> mine(static_cast<size_t>(share[static_cast<size_t>(c.rank)]));
-    MPI_Scatterv(drawn.data(), share.data(), shareAt.data(), MPI_LONG, mine.data(),
-                 static_cast<int>(mine.size()), MPI_LONG, 0, c.comm);
-    std::vector<long>().swap(drawn);
     const std::vector<double> rows = fetchRows(c, mine, starts, d.learnValues.data(), rowLen);
     d.learnValues.assign(rows.begin(), rows.end());
     d.learnSize = static_cast<long>(mine.size());
