@@ -140,9 +140,12 @@ std::vector<long> partStarts(const Comm& c, long rows) {
 // The rows `wanted` (numbers from 0 over every part, in any order and
 // repeated at will) from the processes that hold them (`starts`, see
 // partStarts), in the order asked; rows of rowLen values, this process's
-// own at `local`.
-std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
-                              const std::vector<long>& starts, const double* local, long rowLen) {
+// own at `local`. `served()` is called once this process's rows are no
+// longer read (they may be let go there).
+template <class Served>
+zelk::support::LargeVector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
+                                             const std::vector<long>& starts, const double* local,
+                                             long rowLen, Served&& served) {
     const auto P = static_cast<size_t>(c.size);
     std::vector<int> askCount(P, 0), askAt(P, 0), serveCount(P, 0), serveAt(P, 0);
     std::vector<int> ownerOf(wanted.size());
@@ -170,6 +173,8 @@ std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
     for (size_t i = 0; i < serves.size(); ++i)
         std::copy_n(local + static_cast<size_t>(serves[i] - mine) * width, width,
                     sent.data() + i * width);
+    std::vector<long>().swap(serves);
+    served();
     std::vector<int> sendCount(P), sendAt(P), gotCount(P), gotAt(P);
     for (size_t q = 0; q < P; ++q) {
         sendCount[q] = serveCount[q] * static_cast<int>(rowLen);
@@ -180,7 +185,8 @@ std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
     std::vector<double> got(wanted.size() * width);
     MPI_Alltoallv(sent.data(), sendCount.data(), sendAt.data(), MPI_DOUBLE, got.data(),
                   gotCount.data(), gotAt.data(), MPI_DOUBLE, c.comm);
-    std::vector<double> rows(wanted.size() * width);
+    std::vector<double>().swap(sent);
+    zelk::support::LargeVector<double> rows(wanted.size() * width);
     fill = askAt;
     for (size_t i = 0; i < wanted.size(); ++i)
         std::copy_n(got.data() + static_cast<size_t>(fill[static_cast<size_t>(ownerOf[i])]++) * width,
@@ -421,8 +427,9 @@ void reduceRows(const Comm& c, long rum, long wholeRows, bool talk, TaskData& d)
         MPI_Recv(mine.data(), static_cast<int>(mine.size()), MPI_LONG, 0, 1, c.comm,
                  MPI_STATUS_IGNORE);
     }
-    const std::vector<double> rows = fetchRows(c, mine, starts, d.learnValues.data(), rowLen);
-    d.learnValues.assign(rows.begin(), rows.end());
+    // The loaded rows are let go as soon as they are sent.
+    d.learnValues = fetchRows(c, mine, starts, d.learnValues.data(), rowLen,
+                              [&] { zelk::support::LargeVector<double>().swap(d.learnValues); });
     d.learnSize = static_cast<long>(mine.size());
 }
 
@@ -460,8 +467,8 @@ std::vector<double> rangeWeights(const Comm& c, const zelk::task::FileTaskSettin
     std::string().swap(r.text);
     std::vector<long> wanted;
     for (long i = firstRow; i < firstRow + d.learnSize && i < allLines; ++i) wanted.push_back(i);
-    const std::vector<double> got =
-        fetchRows(c, wanted, partStarts(c, lines), lineWeights.data(), 1);
+    const zelk::support::LargeVector<double> got =
+        fetchRows(c, wanted, partStarts(c, lines), lineWeights.data(), 1, [] {});
     std::vector<double> rowWeights(static_cast<size_t>(d.learnSize), 1.0);
     std::copy(got.begin(), got.end(), rowWeights.begin());
     return rowWeights;
