@@ -179,8 +179,18 @@ std::vector<Case> cases() {
     for (long i = 0; i < 60; ++i)
         shortWeights += (i % 7 == 3 ? std::string("\n\n") : i % 11 == 5 ? std::string("  ;\n") : "") +
                         std::to_string(1.5 + static_cast<double>(i)) + "\n";
+    // Runs of blank lines and trailing blanks between the rows, where a range
+    // may begin; rows longer than the pieces a range's start is looked for in.
+    std::string blankRuns;
+    const std::string spaced = rowsText(40, 2, three);
+    for (size_t i = 0, n = 0; i < spaced.size(); ++i) {
+        blankRuns += spaced[i];
+        if (spaced[i] == '\n' && ++n % 3 == 0) blankRuns += " \t\n\n  \n";
+    }
     return {
         {"type0_uneven", rowsText(101, 3, three), 0, 2.0, 0, ""},
+        {"blank_runs", blankRuns, 0, 2.0, 0, ""},
+        {"long_rows", rowsText(9, 9000, three), 0, 2.0, 0, ""},
         {"type1_words", rowsText(53, 4, words), 1, 2.0, 0, ""},
         {"one_process_class", rowsText(100, 2, late), 1, 2.0, 0, ""},
         {"mahalanobis_whole", rowsText(97, 3, three), 0, -1.0, 0, ""},
