@@ -6,6 +6,8 @@
 // either way, never contracted into fused multiply-adds.
 #include "rank/lane_kernels.h"
 
+#include "rank/bounded_power.h"
+
 // The vectors are passed only between functions of this file that are
 // always inlined (ZELK_LANES_INLINE), see metrics/vector_lanes.h.
 #include "metrics/vector_lanes.h"
@@ -38,6 +40,14 @@ ZELK_LANES_INLINE Lanes magnitude(Lanes v) {
     const LaneBits noSign = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & noSign);
 }
+
+// a where the lane's mask is set, b elsewhere, bit for bit.
+ZELK_LANES_INLINE Lanes select(LaneBits mask, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneBits>(a) & mask) |
+                                   (reinterpret_cast<LaneBits>(b) & ~mask));
+}
+
+ZELK_LANES_INLINE Lanes broadcast(double v) { return Lanes{v, v, v, v}; }
 
 // The ranker's key terms of a difference t, lane by lane: of |t| as the
 // ranker forms them; the square takes t itself, whose square is that of |t|
@@ -82,6 +92,62 @@ struct ProductLanes {
         Lanes v = half ? RootLanes{}(a) : a;
         for (int s = 0; s < steps; ++s) v *= a;
         return v;
+    }
+};
+
+// The bounded power of each lane (bounded_power.h, whose points the
+// comments name), in unsigned bits where the arithmetic is on the bits.
+typedef std::uint64_t LaneWord __attribute__((vector_size(kKeyLanes * sizeof(double))));
+struct PowerLanes {
+    const BoundedPower* power;
+    ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
+        const Lanes a = magnitude(t);
+        // 1. a = 2^e m, m in (0.7071, 1.4143].
+        const LaneWord bits = reinterpret_cast<LaneWord>(a);
+        const LaneWord mantissa = {0x000fffffffffffffULL, 0x000fffffffffffffULL,
+                                   0x000fffffffffffffULL, 0x000fffffffffffffULL};
+        const LaneWord one = {0x3ff0000000000000ULL, 0x3ff0000000000000ULL,
+                              0x3ff0000000000000ULL, 0x3ff0000000000000ULL};
+        const LaneWord two52 = {0x4330000000000000ULL, 0x4330000000000000ULL,
+                                0x4330000000000000ULL, 0x4330000000000000ULL};
+        Lanes m = reinterpret_cast<Lanes>((bits & mantissa) | one);
+        Lanes e = reinterpret_cast<Lanes>((bits >> 52) | two52) - (0x1p52 + 1023.0);
+        const LaneBits over = m > 0x1.6a09e667f3bcdp+0; // sqrt 2 rounded
+        m = select(over, m * 0.5, m);
+        e += reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(broadcast(1.0)) & over);
+        // 2. s Q(z).
+        const Lanes s = (m - 1.0) / (m + 1.0);
+        const Lanes z = s * s;
+        // Estrin's scheme: a shorter chain of dependent operations.
+        const double* q = power->log;
+        const Lanes z2 = z * z;
+        const Lanes z4 = z2 * z2;
+        const Lanes q03 = (z * q[1] + q[0]) + (z * q[3] + q[2]) * z2;
+        const Lanes q46 = (z * q[5] + q[4]) + z2 * q[6];
+        const Lanes sum = q03 + q46 * z4;
+        // 3. y = p e + s Q.
+        const Lanes y = power->exponent * e + s * sum;
+        // 4. 2^y = 2^n P(f).
+        constexpr double kRound = 0x1.8p52;
+        const Lanes shifted = y + kRound;
+        const Lanes f = y - (shifted - kRound);
+        const Lanes f2 = f * f;
+        const Lanes f4 = f2 * f2;
+        const Lanes f8 = f4 * f4;
+        const Lanes r03 = (f * 0x1.62e42fefa39efp-1 + 1.0) +
+                          (f * 0x1.c6b08d704a0c0p-5 + 0x1.ebfbdff82c58fp-3) * f2;
+        const Lanes r47 = (f * 0x1.5d87fe78a6731p-10 + 0x1.3b2ab6fba4e77p-7) +
+                          (f * 0x1.ffcbfc588b0c7p-17 + 0x1.430912f86c787p-13) * f2;
+        const Lanes r89 = f * 0x1.b5253d395e7c4p-24 + 0x1.62c0223a5c824p-20;
+        const Lanes r = (r03 + r47 * f4) + r89 * f8;
+        const Lanes v = reinterpret_cast<Lanes>(reinterpret_cast<LaneWord>(r) +
+                                                (reinterpret_cast<LaneWord>(shifted) << 52));
+        // 5. The ranges.
+        const Lanes kept = select(y < -1020.0, broadcast(0.0),
+                                  select(y > 1020.0, broadcast(HUGE_VAL), v));
+        const LaneBits normal = (a >= 0x1p-1022) & (a < 0x1p1000);
+        const Lanes outside = select(a == 0.0, broadcast(0.0), broadcast(NAN));
+        return select(normal, kept, outside);
     }
 };
 
@@ -130,14 +196,37 @@ ZELK_LANE_TARGETS void cubeKeys(const double* x, long rowLen, long m, const doub
                                 long dim, double* keys) {
     keysOf(x, rowLen, m, columns, dim, keys, CubeLanes{});
 }
-
-// a where the lane's mask is set, b elsewhere, bit for bit.
-ZELK_LANES_INLINE Lanes select(LaneBits mask, Lanes a, Lanes b) {
-    return reinterpret_cast<Lanes>((reinterpret_cast<LaneBits>(a) & mask) |
-                                   (reinterpret_cast<LaneBits>(b) & ~mask));
+ZELK_LANE_TARGETS void powerKeys(const double* x, long rowLen, long m, const double* columns,
+                                 long dim, double* keys, const BoundedPower* power) {
+    keysOf(x, rowLen, m, columns, dim, keys, PowerLanes{power});
+}
+// One row's key, four inputs a time, each term added where the one-row
+// key adds it (the even inputs in s0, the odd in s1).
+ZELK_LANE_TARGETS double powerRowKey(const double* x, const double* row, long dim,
+                                     const BoundedPower* power) {
+    const PowerLanes term{power};
+    double s0 = 0.0, s1 = 0.0;
+    long j = 0;
+    for (; j + kKeyLanes <= dim; j += kKeyLanes) {
+        const Lanes v = term(lanesAt(x + j) - lanesAt(row + j));
+        s0 += v[0];
+        s1 += v[1];
+        s0 += v[2];
+        s1 += v[3];
+    }
+    if (j < dim) {
+        double t[kKeyLanes] = {0.0, 0.0, 0.0, 0.0};
+        for (long k = j; k < dim; ++k) t[k - j] = x[k] - row[k];
+        const Lanes v = term(lanesAt(t));
+        for (long k = j; k < dim; ++k) ((k - j) % 2 == 0 ? s0 : s1) += v[k - j];
+    }
+    return s0 + s1;
+}
+ZELK_LANE_TARGETS double powerOne(double t, const BoundedPower* power) {
+    return PowerLanes{power}(broadcast(t))[0];
 }
 
-ZELK_LANES_INLINE Lanes broadcast(double v) { return Lanes{v, v, v, v}; }
+
 
 // The sum of the one-pair code's loop over the inputs: sum = step(sum, x[j],
 // the four rows' input j), from +0. The steps are always-inlined functors,
@@ -304,7 +393,8 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
 }
 
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
-              long dim, double* keys, int productSteps, bool productHalf) {
+              long dim, double* keys, int productSteps, bool productHalf,
+              const BoundedPower* power) {
     switch (term) {
     case LaneTerm::Abs: absKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Square: squareKeys(x, rowLen, m, columns, dim, keys); return;
@@ -313,7 +403,23 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
     case LaneTerm::Product:
         productKeys(x, rowLen, m, columns, dim, keys, productSteps, productHalf);
         return;
+    case LaneTerm::Power: powerKeys(x, rowLen, m, columns, dim, keys, power); return;
     }
+}
+
+double boundedRowKey(const double* x, const double* row, long dim, const BoundedPower& power) {
+    return powerRowKey(x, row, dim, &power);
+}
+
+double boundedPower(double t, const BoundedPower& power) { return powerOne(t, &power); }
+
+BoundedPower boundedPowerOf(double p) {
+    BoundedPower power;
+    power.exponent = p;
+    const double twoOverLn2 = 0x1.71547652b82fep+1;
+    for (int k = 0; k < kBoundedLogTerms; ++k)
+        power.log[k] = p * (twoOverLn2 / static_cast<double>(2 * k + 1));
+    return power;
 }
 
 } // namespace zelk::rank

@@ -59,6 +59,8 @@ inline double keyTerm(double a, double p) {
         for (int s = half ? 0 : 1; s < k; ++s) v *= a;
         return v;
     }
+    if (p >= zelk::rank::kBoundedLeast && p <= zelk::rank::kBoundedGreatest)
+        return zelk::rank::boundedPower(a, zelk::rank::boundedPowerOf(p));
     return std::exp(p * std::log(a));
 }
 
