@@ -61,11 +61,13 @@ namespace zelk::rank {
 constexpr double kBoundedLeast = 0.1;
 constexpr double kBoundedGreatest = 64.0;
 
-constexpr int kBoundedLogTerms = 7;
+constexpr int kBoundedLogTerms = 5;
 
 // What the bounded power of one exponent p reads: p and the q_k of point 2.
 struct BoundedPower {
     double exponent = 1.0;
+    double least = 1.0, most = 1.0; // the range of point 5
+    double below = 0.0;             // the term below it (0 or not a number)
     double log[kBoundedLogTerms] = {};
 };
 
@@ -73,7 +75,7 @@ struct BoundedPower {
 BoundedPower boundedPowerOf(double p);
 
 // delta(p), the relative bound of one term (point 6).
-inline double boundedPowerError(double p) { return 1.4e-11 + 5e-13 * p; }
+inline double boundedPowerError(double p) { return 6e-11 + 1.5e-12 * p; }
 
 // The term of one difference t, bit for bit the lanes' (lane_kernels.cpp).
 double boundedPower(double t, const BoundedPower& power);
