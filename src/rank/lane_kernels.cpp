@@ -107,7 +107,7 @@ typedef std::uint64_t LaneWord __attribute__((vector_size(kKeyLanes * sizeof(dou
 template <int G>
 ZELK_LANES_INLINE void powerLanes(const Lanes* t, Lanes* out, const BoundedPower& power) {
     Lanes a[G], m[G], e[G], s[G], z[G], y[G], shifted[G], f[G], r[G];
-    // 1. a = 2^e m, m in [0.7071, 1.4143): the exponent field of a with one
+    // 2. a = 2^e m, m in [0.7071, 1.4143): the exponent field of a with one
     // more where the mantissa is at least that of sqrt 2 (adding 2^52 less
     // the bits of that mantissa carries into the field there).
     ZELK_EACH {
@@ -117,29 +117,29 @@ ZELK_LANES_INLINE void powerLanes(const Lanes* t, Lanes* out, const BoundedPower
         m[g] = reinterpret_cast<Lanes>(bits - (field << 52) + 0x3ff0000000000000ULL);
         e[g] = reinterpret_cast<Lanes>(field | 0x4330000000000000ULL) - (0x1p52 + 1023.0);
     }
-    // 2. s Q(z), by Horner's scheme (the G vectors side by side keep the
+    // 3. s Q(z), by Horner's scheme (the G vectors side by side keep the
     // core busy; the multiplications are the scarce operations).
     ZELK_EACH s[g] = (m[g] - 1.0) / (m[g] + 1.0);
     ZELK_EACH z[g] = s[g] * s[g];
     const double* q = power.log;
     ZELK_EACH r[g] = z[g] * q[4] + q[3];
     _Pragma("GCC unroll 8") for (int k = 2; k >= 0; --k) ZELK_EACH r[g] = r[g] * z[g] + q[k];
-    // 3. y = p e + s Q.
+    // 4. y = p e + s Q.
     ZELK_EACH y[g] = power.exponent * e[g] + s[g] * r[g];
-    // 4. 2^y = 2^n P(f), P by Horner's scheme.
+    // 5. 2^y = 2^n P(f), P by Horner's scheme.
     constexpr double kRound = 0x1.8p52;
     ZELK_EACH {
         shifted[g] = y[g] + kRound;
         f[g] = y[g] - (shifted[g] - kRound);
     }
-    // The exponential's polynomial (point 4).
+    // The exponential's polynomial (point 5).
     static constexpr double kExp[8] = {
         0x1.ffffffffa70bbp-1, 0x1.62e42fef84cd5p-1, 0x1.ebfbe0aa0c6a6p-3, 0x1.c6b08dd7007ccp-5,
         0x1.3b29d8b5593e6p-7, 0x1.5d8745a3cec2ap-10, 0x1.446c7dbc199b4p-13, 0x1.00dc4c3d33fb7p-16,
     };
     ZELK_EACH r[g] = f[g] * kExp[7] + kExp[6];
     _Pragma("GCC unroll 8") for (int k = 5; k >= 0; --k) ZELK_EACH r[g] = r[g] * f[g] + kExp[k];
-    // 5. Outside [least, most]: below it `below`, above it (or not a number)
+    // 1. Outside [least, most]: below it `below`, above it (or not a number)
     // not a number; 0 for a = 0.
     ZELK_EACH {
         const Lanes v = reinterpret_cast<Lanes>(reinterpret_cast<LaneWord>(r[g]) +
@@ -493,7 +493,7 @@ BoundedPower boundedPowerOf(double p) {
     power.least = std::max(0x1p-1022, std::exp2(-1018.0 / p));
     power.most = std::min(0x1.fffffffffffffp999, std::exp2(1018.0 / p));
     power.below = power.least > 0x1p-1022 ? 0.0 : NAN;
-    // The logarithm's polynomial (point 2) before its factor p.
+    // The logarithm's polynomial (point 3) before its factor p: (2 / ln 2) h_k.
     static constexpr double kLog[kBoundedLogTerms] = {
         0x1.71547652bedc0p+1, 0x1.ec709d1308abfp-1, 0x1.27777fc047aefp-1, 0x1.a58d9ad9b781cp-2,
         0x1.5ce710ff0fe15p-2,

@@ -16,8 +16,8 @@
 //    is carried on only by factors a < 1 (a >= 1 never underflows), so the
 //    term is a^p (1 + d) + e, |d| <= gamma_m = m u / (1 - m u), |e| <= 2^-1071.
 //    Any other p up to 64: the bounded power (bounded_power.h, its proof),
-//    a^p (1 + d) + e, |d| <= delta(p) = 1.4e-11 + 5e-13 p, |e| <= 2^-1019,
-//    or infinity or not a number (the row is then not ranked, see 4).
+//    a^p (1 + d) + e, |d| <= delta(p) = 6e-11 + 1.5e-12 p, |e| <= 2^-1017,
+//    or not a number (the row is then not ranked, see 4).
 //    Any p above: exp(p log a), the plain path's own computation (see 2).
 // 2. Exact terms, where the guard does not trigger (see 4). p = 1: a exactly.
 //    Otherwise exp(p log a), whose argument is p ln a with a relative error
@@ -29,7 +29,7 @@
 //    falls below the normal range is exact). So K = (T (1 + h) + e) (1 + g)
 //    and S = (T (1 + h') + e') (1 + g') with |h| <= delta (the bound of 1, c
 //    for exp and log), |h'| <= c (0 for p = 1), |g|, |g'| <= gamma_n and
-//    |e|, |e'| <= n 2^-1019 < 1e-290 (n u <= 1e-6 gives n < 1e10).
+//    |e|, |e'| <= n 2^-1017 < 1e-290 (n u <= 1e-6 gives n < 1e10).
 // 4. Range. The shortcut handles only rows with kLow <= K <= kHigh, kLow =
 //    max(e^(-20.8 p), 1e-250), kHigh = min(1e200, e^(460 p)). Then
 //    T >= 0.99e-250, the absolute parts are below 1e-39 T, and

@@ -9,6 +9,7 @@
 #include "zelk/zelk.hpp"
 
 #include "rank/ranker.h"
+#include "rank/bounded_power.h"
 #include "rank/lane_kernels.h"
 #include "classifier/rows_ahead.h"
 #include "rank/shortcut_switch.h"
