@@ -3,7 +3,9 @@
 // when the program starts, where the compiler can make both forms) one
 // operation serves the four rows, elsewhere two of 128 bits or four
 // scalar ones; the arithmetic of each lane is the same IEEE operations
-// either way, never contracted into fused multiply-adds.
+// either way, never contracted into fused multiply-adds, except in the
+// bounded power's copy for cores that have them (its proof allows them, and
+// one copy serves the whole process).
 #include "rank/lane_kernels.h"
 
 #include "rank/bounded_power.h"

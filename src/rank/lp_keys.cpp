@@ -67,9 +67,9 @@
 #include "rank/rounding.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace zelk::rank {
