@@ -11,7 +11,8 @@
 //
 // - Lp codes (lp_keys.cpp): the surrogate key, the plain sum of
 //   |x_i - y_i|^p (by multiplication for p = 1 .. 8, by a square root and
-//   multiplications for p = 1/2 .. 17/2, through exp and log otherwise),
+//   multiplications for p = 1/2 .. 17/2, by the bounded power of
+//   bounded_power.h otherwise up to 64, through exp and log above),
 //   within a proven relative bound of the exact distance's p-th power; the
 //   distance itself takes every power and the root through exp and log.
 // - The angle metric (angle_keys.cpp): 1 - cosine, within a proven absolute
@@ -31,6 +32,7 @@
 #ifndef ZELK_RANK_RANKER_H
 #define ZELK_RANK_RANKER_H
 
+#include "rank/bounded_power.h"
 #include "rank/family_table.h"
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
@@ -154,6 +156,7 @@ private:
         Cube,    // p = 3
         Root,    // p = 1/2
         Product, // p = k or k + 1/2 otherwise (k <= 8): root and multiplications
+        Bounded, // any other p up to 64: the bounded power (bounded_power.h)
         Power,   // any other p: exp(p log |t|)
     };
 
@@ -220,6 +223,7 @@ private:
         double exponent = 2.0;  // p
         int powerSteps = 0;     // Term::Product: the multiplications after the first factor
         bool halfPower = false; // Term::Product: the first factor is the root
+        BoundedPower bounded;   // Term::Bounded: its coefficients
     };
     LpTerm lp_;
     double lowestKey_ = 0.0;
