@@ -95,7 +95,7 @@ struct TaskFiles {
 
 // Everything that can be checked before a file is written: the names, the
 // inputs read whole, outputs that would replace them, the checkpoint.
-void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
+void openFiles(const FileTaskSettings& s, bool speak, bool readsLearning, TaskFiles& f) {
     f.fileType = effectiveFileType(s);
     f.weights = s.swei == "1" ? weightsFileName(s.learningFile) : s.swei;
     f.text = "ZELK (1/i) method";
@@ -105,7 +105,7 @@ void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
     refuseBreakingName("test file name", s.testFile);
     refuseBreakingName("weights file name", f.weights);
     refuseBreakingName("program name", s.argv0);
-    readInput(s, "learning file", s.learningFile, f.learnText);
+    if (readsLearning) readInput(s, "learning file", s.learningFile, f.learnText);
     readInput(s, "test file", s.testFile, f.testText);
     f.inputs = {{"learning file", s.learningFile}, {"test file", s.testFile}};
     if (f.weights != "0") {
@@ -132,6 +132,13 @@ void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
     }
 }
 
+// The line on the test rows loaded.
+void printTestRows(const TaskData& d, bool speak) {
+    if (!speak) return;
+    if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
+    else std::printf("RadkuTST=%li  no labels\n", d.testSize);
+}
+
 // Loads the learning and test sets; the learning set is reduced and
 // weighted before the test file is loaded, as the task has always done it
 // (the reduction draws from the standard generator). The texts read are let
@@ -150,11 +157,7 @@ void loadSets(const FileTaskSettings& s, bool speak, TaskFiles& f, TaskData& d,
                       unknown, prepareLearning);
     std::string().swap(f.learnText);
     std::string().swap(f.testText);
-
-    if (speak) {
-        if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
-        else std::printf("RadkuTST=%li  no labels\n", d.testSize);
-    }
+    printTestRows(d, speak);
     // Only inputs the normalization divides by their deviation can lose
     // their weight to it.
     const bool divides =
@@ -228,8 +231,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     const zelk::support::CLocaleScope cLocale;
     try {
         if (speak) std::printf("\nZELK start. ");
+        LearningSource* source = engine.learningSource();
+        const bool sourceLoads = source != nullptr && source->loads();
         TaskFiles files;
-        openFiles(s, speak, files);
+        openFiles(s, speak, !sourceLoads, files);
         if (speak && stopFileSaysStop(s.watch))
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
@@ -237,14 +242,20 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         TaskData d;
         std::vector<double> rowWeights;
         std::vector<zelk::input::UnknownClass> unknown;
-        loadSets(s, speak, files, d, rowWeights, unknown);
+        if (sourceLoads) {
+            source->load(s, speak, d, rowWeights);
+            printTestRows(d, speak);
+        } else {
+            loadSets(s, speak, files, d, rowWeights, unknown);
+        }
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
         for (long c = 0; c < d.labels; ++c)
             result.classes.push_back(d.className(static_cast<std::size_t>(c)));
         const std::vector<double> T = testInputs(d);
         const std::unique_ptr<zelk::Classifier> classifier =
-            fitLearningSet(s, d, rowWeights, speak);
+            source != nullptr ? source->fit(s, d, rowWeights, speak)
+                              : fitLearningSet(s, d, rowWeights, speak);
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long coinciding = 0;

@@ -1,0 +1,156 @@
+// The MPI-free pieces of a sharded run's classification (see shard_exchange.h).
+#include "mpi/shard_exchange.h"
+
+#include "classifier/rank_scoring.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace zelk_mpi {
+
+namespace {
+
+std::size_t count(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+} // namespace
+
+ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow)
+    : set_(set), first_(firstRow), row_(count(set.dimension)),
+      dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}), sorter_(set.learnSamples) {
+    ordered_.reserve(count(set.learnSamples));
+}
+
+RowDecision ShardRows::measure(const double* test) {
+    const long dim = set_.dimension;
+    for (long j = 0; j < dim; ++j)
+        row_[count(j)] = (test[j] - set_.means[j]) / set_.devs[j];
+    const long rowLen = dim + 1;
+    RowDecision decision;
+    for (long i = 0; i < set_.learnSamples; ++i) {
+        const double d = ::distance(set_.learn + i * rowLen, row_.data(), set_.factors, dim,
+                                    set_.metric, set_.classOf[i]);
+        // The classifier's plain path: the first row that decides ends the
+        // measuring; a distance that is not a number is kept like any other.
+        if (d < 0.0 || d < 1e-10) {
+            decision.kind = d < 0.0 ? Decision::Invalid : Decision::Coinciding;
+            decision.row = first_ + i;
+            decision.distance = d;
+            return decision;
+        }
+        dist_[count(i)].D = d;
+        dist_[count(i)].I = i;
+    }
+    return decision;
+}
+
+void ShardRows::order() {
+    const long n = set_.learnSamples;
+    sorter_.sort(dist_.data(), n);
+    ordered_.clear();
+    nanRows_ = 0;
+    for (long k = 0; k < n; ++k) {
+        const TDist& r = dist_[count(k)];
+        const bool nan = r.D != r.D;
+        const long i = r.I;
+        ordered_.push_back({r.D, set_.weights == nullptr ? 1.0 : set_.weights[i],
+                            2 * static_cast<std::int64_t>(nanRows_) + (nan ? 1 : 0),
+                            static_cast<std::int64_t>(first_ + i),
+                            static_cast<std::int64_t>(set_.classOf[i])});
+        if (nan) ++nanRows_;
+    }
+}
+
+void ShardRows::coincidingRows(long from, std::vector<std::int64_t>& classes,
+                               std::vector<double>& weights) const {
+    classes.clear();
+    weights.clear();
+    const long dim = set_.dimension;
+    const long rowLen = dim + 1;
+    for (long i = std::max(from - first_, 0L); i < set_.learnSamples; ++i) {
+        const double d = ::distance(set_.learn + i * rowLen, row_.data(), set_.factors, dim,
+                                    set_.metric, set_.classOf[i]);
+        if (!(d >= 0.0 && d < 1e-10) || set_.classOf[i] < 0) continue;
+        classes.push_back(set_.classOf[i]);
+        weights.push_back(set_.weights == nullptr ? 1.0 : set_.weights[i]);
+    }
+}
+
+void shiftSegments(std::vector<RankedRow>& rows, long nanBefore) {
+    const std::int64_t shift = 2 * static_cast<std::int64_t>(nanBefore);
+    for (RankedRow& r : rows) r.seg += shift;
+}
+
+std::vector<RankedRow> sampleKeys(const std::vector<RankedRow>& ordered, int samples) {
+    std::vector<RankedRow> keys;
+    const std::size_t n = ordered.size();
+    if (n == 0) return keys;
+    for (int j = 0; j < samples; ++j)
+        keys.push_back(ordered[(static_cast<std::size_t>(j) + 1) * n /
+                               (static_cast<std::size_t>(samples) + 1)]);
+    return keys;
+}
+
+std::vector<RankedRow> splittersOf(std::vector<RankedRow> samples, int parts) {
+    std::sort(samples.begin(), samples.end(), rankedBefore);
+    std::vector<RankedRow> splitters;
+    const std::size_t n = samples.size();
+    if (n == 0) return splitters;
+    for (int j = 1; j < parts; ++j)
+        splitters.push_back(samples[std::min(n - 1, static_cast<std::size_t>(j) * n /
+                                                        static_cast<std::size_t>(parts))]);
+    return splitters;
+}
+
+std::vector<long> intervalCounts(const std::vector<RankedRow>& ordered,
+                                 const std::vector<RankedRow>& splitters) {
+    std::vector<long> counts;
+    auto from = ordered.begin();
+    for (const RankedRow& s : splitters) {
+        // The first key after the splitter.
+        const auto to = std::upper_bound(from, ordered.end(), s, rankedBefore);
+        counts.push_back(static_cast<long>(to - from));
+        from = to;
+    }
+    counts.push_back(static_cast<long>(ordered.end() - from));
+    return counts;
+}
+
+void mergeRanked(std::vector<RankedRow>& rows) {
+    std::sort(rows.begin(), rows.end(), rankedBefore);
+}
+
+void addRankTerms(const std::vector<RankedRow>& rows, long firstRank, long classes, double* S) {
+    const auto rowAt = [](int, long i) { return i; };
+    const auto classOf = [&rows](long i) { return static_cast<long>(rows[count(i)].cls); };
+    const auto termOf = [&rows, firstRank](int, long i, long) {
+        return zelk::classifier::weightOverRank(rows[count(i)].w, firstRank + i);
+    };
+    zelk::classifier::sumRankLanes<1>(rowAt, 0, static_cast<long>(rows.size()), classes, S,
+                                      classOf, termOf);
+}
+
+void finishScores(long classes, const long* count, const double* S, double* out) {
+    double* const outs[1] = {out};
+    zelk::classifier::normalizeRankLanes<1>(classes, count, S, outs);
+}
+
+void coincidingScores(long classes, const std::vector<std::int64_t>& rowClasses,
+                      const std::vector<double>& rowWeights, double* out) {
+    const std::size_t n = count(classes);
+    std::vector<double> weightSums(n, 0.0), rowSums(n, 0.0);
+    for (std::size_t k = 0; k < rowClasses.size(); ++k) {
+        const auto c = static_cast<std::size_t>(rowClasses[k]);
+        weightSums[c] += rowWeights[k];
+        rowSums[c] += 1.0;
+    }
+    double total = 0.0;
+    for (std::size_t c = 0; c < n; ++c) total += weightSums[c];
+    const std::vector<double>* sums = &weightSums;
+    if (total == 0.0) {
+        for (std::size_t c = 0; c < n; ++c) total += rowSums[c];
+        sums = &rowSums;
+    }
+    for (std::size_t c = 0; c < n; ++c) out[c] = (*sums)[c] / total;
+}
+
+} // namespace zelk_mpi
