@@ -7,6 +7,7 @@
 #include "classifier/classify_rows.h"
 #include "rank/ranker.h"
 #include "classifier/fit_rows.h"
+#include "classifier/weight_sums.h"
 #include "support/fingerprint.h"
 #include "support/threads.h"
 #include "metrics/catalogue.h"
@@ -385,10 +386,20 @@ std::size_t Classifier::n_features() const { return model_ ? model_->features : 
 namespace classifier {
 
 const char* weightsProblem(const double* weights, std::size_t rows, std::size_t& row) {
+    double sum = 0.0;
+    if (const char* problem = weightsProblemAfter(weights, rows, row, sum)) return problem;
+    if (rows > 0 && sum == 0.0) {
+        row = rows - 1;
+        return kAllWeightsZero;
+    }
+    return nullptr;
+}
+
+const char* weightsProblemAfter(const double* weights, std::size_t rows, std::size_t& row,
+                                double& sum) {
     // No class score can overflow while the sum of all weights stays below
     // this: a score is at most its class's weights summed.
     const double limit = std::numeric_limits<double>::max() / 2;
-    double sum = 0.0;
     for (row = 0; row < rows; ++row) {
         const double w = weights[row];
         if (!(std::isfinite(w) && w >= 0.0)) return "a weight must be a finite number >= 0";
@@ -396,10 +407,6 @@ const char* weightsProblem(const double* weights, std::size_t rows, std::size_t&
         if (sum > limit)
             return "the weights up to this row sum to more than half the largest double, so "
                    "the class scores could overflow";
-    }
-    if (rows > 0 && sum == 0.0) {
-        row = rows - 1;
-        return "every weight is 0, so every class score would be 0 and every probability 0/0";
     }
     return nullptr;
 }
