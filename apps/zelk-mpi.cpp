@@ -88,7 +88,7 @@ RunShape runShape(int argc, const char* const* argv) {
 zelk_mpi::ShardSource shardSource() {
     const char* text = std::getenv("ZELK_MPI_SHARD_SOURCE");
     if (text != nullptr && std::strcmp(text, "slice") == 0) return zelk_mpi::ShardSource::Slice;
-    return zelk_mpi::ShardEngine::builtSource();
+    return zelk_mpi::ShardSource::Load;
 }
 
 // Rank 0 says on standard error which processes run more threads than the

@@ -94,39 +94,29 @@ ShardPart slicePart(const zelk::task::TaskData& d, const std::vector<double>& ro
     return part;
 }
 
-ShardSource ShardEngine::builtSource() {
-#ifdef ZELK_SHARD_LOADING
-    return ShardSource::Load;
-#else
-    return ShardSource::Slice;
-#endif
-}
-
 ShardEngine::ShardEngine(MPI_Comm comm, ShardSource source) : MpiEngine(comm), source_(source) {
     MPI_Comm_size(comm_, &size_);
 }
 
 void ShardEngine::load(const zelk::task::FileTaskSettings& s, bool speak, zelk::task::TaskData& d,
                        std::vector<double>& rowWeights) {
-#ifdef ZELK_SHARD_LOADING
     ShardPart part = loadShard(comm_, s, speak);
     d = std::move(part.data);
     rowWeights = std::move(part.weights);
     whole_ = std::move(part.whole);
-#else
-    (void)s;
-    (void)speak;
-    (void)d;
-    (void)rowWeights;
-    throw zelk::task::TaskFailure(zelk::task::kExitUsage,
-                                  "this zelk-mpi was built without the loading of parts");
-#endif
+}
+
+bool ShardEngine::loads(const zelk::task::FileTaskSettings& s) const {
+    // The loading of ranges reads file types 0 and 1; the others are loaded
+    // whole by every process and sliced.
+    const long type = zelk::task::effectiveFileType(s);
+    return source_ == ShardSource::Load && (type == 0 || type == 1);
 }
 
 std::unique_ptr<zelk::Classifier> ShardEngine::fit(const zelk::task::FileTaskSettings& s,
                                                    zelk::task::TaskData& d,
                                                    std::vector<double>& rowWeights, bool speak) {
-    if (source_ == ShardSource::Slice) {
+    if (!loads(s)) {
         // The whole set fitted here, as zelk fits it (with its hints), and
         // only this process's range kept, fitted again with its statistics.
         const zelk::task::TaskData raw = d;

@@ -16,16 +16,18 @@ namespace zelk_mpi {
 
 // Where a process's part comes from.
 enum class ShardSource {
-    Load,  // loadShard: each process reads only its range of the learning file
-    Slice, // every process loads the whole file and keeps its range (a check)
+    // loadShard: each process reads only its range of the learning file
+    // (file types 0 and 1; the others as Slice)
+    Load,
+    // every process loads the whole file and keeps its range (a check of the
+    // exchange on its own)
+    Slice,
 };
 
 class ShardEngine final : public MpiEngine, private zelk::task::LearningSource {
 public:
     ShardEngine(MPI_Comm comm, ShardSource source);
 
-    // The source a build has: Load where it holds loadShard, else Slice.
-    static ShardSource builtSource();
 
     zelk::task::LearningSource* learningSource() override { return this; }
 
@@ -33,7 +35,7 @@ public:
                   const zelk::RowControl& control) override;
 
 private:
-    bool loads() const override { return source_ == ShardSource::Load; }
+    bool loads(const zelk::task::FileTaskSettings& s) const override;
     void load(const zelk::task::FileTaskSettings& s, bool speak, zelk::task::TaskData& d,
               std::vector<double>& rowWeights) override;
     std::unique_ptr<zelk::Classifier> fit(const zelk::task::FileTaskSettings& s,

@@ -126,17 +126,11 @@ void openFiles(const FileTaskSettings& s, bool speak, bool readsLearning, TaskFi
     if (f.plan.checkpointing) {
         refuseOverwrite(f.plan.file, f.inputs, "checkpoint file");
         refuseUnwritableOutputs(s, f.resultsFile);
-        std::vector<const std::string*> texts = {&f.learnText, &f.testText};
+        std::vector<const std::string*> texts = {readsLearning ? &f.learnText : nullptr,
+                                                 &f.testText};
         if (f.weights != "0") texts.push_back(&f.weightsText);
         openCheckpoint(s, f.fileType, f.inputs, texts, f.plan);
     }
-}
-
-// The line on the test rows loaded.
-void printTestRows(const TaskData& d, bool speak) {
-    if (!speak) return;
-    if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
-    else std::printf("RadkuTST=%li  no labels\n", d.testSize);
 }
 
 // Loads the learning and test sets; the learning set is reduced and
@@ -157,7 +151,11 @@ void loadSets(const FileTaskSettings& s, bool speak, TaskFiles& f, TaskData& d,
                       unknown, prepareLearning);
     std::string().swap(f.learnText);
     std::string().swap(f.testText);
-    printTestRows(d, speak);
+
+    if (speak) {
+        if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
+        else std::printf("RadkuTST=%li  no labels\n", d.testSize);
+    }
     // Only inputs the normalization divides by their deviation can lose
     // their weight to it.
     const bool divides =
@@ -232,7 +230,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     try {
         if (speak) std::printf("\nZELK start. ");
         LearningSource* source = engine.learningSource();
-        const bool sourceLoads = source != nullptr && source->loads();
+        const bool sourceLoads = source != nullptr && source->loads(s);
         TaskFiles files;
         openFiles(s, speak, !sourceLoads, files);
         if (speak && stopFileSaysStop(s.watch))
@@ -244,7 +242,6 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         std::vector<zelk::input::UnknownClass> unknown;
         if (sourceLoads) {
             source->load(s, speak, d, rowWeights);
-            printTestRows(d, speak);
         } else {
             loadSets(s, speak, files, d, rowWeights, unknown);
         }

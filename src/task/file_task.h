@@ -79,14 +79,13 @@ struct TaskData;
 class LearningSource {
 public:
     virtual ~LearningSource() = default;
-    // Whether the source loads the learning and test sets itself (load):
-    // the task then neither reads nor loads the learning file.
-    virtual bool loads() const { return false; }
+    // Whether the source loads the learning and test sets of the task `s`
+    // itself (load): the task then neither reads nor loads the learning file.
+    virtual bool loads(const FileTaskSettings& s) const = 0;
     // In place of the task's own load: the test set whole and this
     // process's part of the learning set into `d`, the weights of its rows
-    // into `rowWeights` (empty: every weight 1); the lines and hints the task
-    // prints on them when `speak` (the task then prints its line on the test
-    // rows). A fault is a TaskFailure.
+    // into `rowWeights` (empty: every weight 1); every line and hint the
+    // task prints while it loads, when `speak`. A fault is a TaskFailure.
     virtual void load(const FileTaskSettings& s, bool speak, TaskData& d,
                       std::vector<double>& rowWeights) = 0;
     // The classifier of this process, fitted on the learning rows of `d`
