@@ -173,7 +173,10 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     const std::size_t width = count(classes);
     const int P = size_;
     const int samples = P - 1;
-    ShardRows rows(set, static_cast<long>(whole_.firstRow));
+    const unsigned given = fitted.options().threads;
+    const long threads = given > 0 ? std::min(static_cast<long>(given), zelk::support::kMaxThreads)
+                                   : zelk::support::usableCpus();
+    ShardRows rows(set, static_cast<long>(whole_.firstRow), threads);
     const ByteType rowType(sizeof(RankedRow));
     const std::size_t newsBytes = sizeof(RowNews) + count(samples) * sizeof(RankedRow);
     std::vector<unsigned char> mine(newsBytes), all(newsBytes * count(P));
@@ -324,7 +327,7 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
             received.resize(count(got));
             MPI_Alltoallv(ordered.data(), sendCounts.data(), sendAt.data(), rowType.get(),
                           received.data(), recvCounts.data(), recvAt.data(), rowType.get(), comm_);
-            mergeRanked(received);
+            mergeRanked(received, recvCounts);
             // The chain: the sums of the ranks before, then this process's terms.
             if (rank_ == 0) std::fill(S.begin(), S.end(), 0.0);
             else

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
+#include <utility>
 
 namespace zelk_mpi {
 
@@ -14,8 +16,10 @@ std::size_t count(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 } // namespace
 
-ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow)
-    : set_(set), first_(firstRow), row_(count(set.dimension)),
+ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads,
+                     long workPerThread)
+    : set_(set), first_(firstRow), threads_(std::max(threads, 1L)),
+      workPerThread_(std::max(workPerThread, 1L)), row_(count(set.dimension)),
       dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}), sorter_(set.learnSamples) {
     ordered_.reserve(count(set.learnSamples));
 }
@@ -24,9 +28,31 @@ RowDecision ShardRows::measure(const double* test) {
     const long dim = set_.dimension;
     for (long j = 0; j < dim; ++j)
         row_[count(j)] = (test[j] - set_.means[j]) / set_.devs[j];
+    const long n = set_.learnSamples;
+    // Threads only where a row's work outweighs starting them.
+    const long threads =
+        std::min(threads_, std::max(1L, n * std::max(dim, 1L) / workPerThread_));
+    if (threads <= 1) return measureRows(0, n);
+    // Each thread its range of rows, in order; the first range with a row
+    // that decides holds the first such row of all.
+    std::vector<RowDecision> decided(count(threads));
+    std::vector<std::thread> workers;
+    for (long t = 1; t < threads; ++t)
+        workers.emplace_back([this, &decided, t, threads, n] {
+            decided[count(t)] = measureRows(n * t / threads, n * (t + 1) / threads);
+        });
+    decided[0] = measureRows(0, n / threads);
+    for (std::thread& w : workers) w.join();
+    for (const RowDecision& d : decided)
+        if (d.kind != Decision::None) return d;
+    return decided[0];
+}
+
+RowDecision ShardRows::measureRows(long from, long to) {
+    const long dim = set_.dimension;
     const long rowLen = dim + 1;
     RowDecision decision;
-    for (long i = 0; i < set_.learnSamples; ++i) {
+    for (long i = from; i < to; ++i) {
         const double d = ::distance(set_.learn + i * rowLen, row_.data(), set_.factors, dim,
                                     set_.metric, set_.classOf[i]);
         // The classifier's plain path: the first row that decides ends the
@@ -115,8 +141,25 @@ std::vector<long> intervalCounts(const std::vector<RankedRow>& ordered,
     return counts;
 }
 
-void mergeRanked(std::vector<RankedRow>& rows) {
-    std::sort(rows.begin(), rows.end(), rankedBefore);
+void mergeRanked(std::vector<RankedRow>& rows, const std::vector<int>& runs) {
+    // Neighbouring runs merged pairwise until one is left.
+    std::vector<std::size_t> bounds = {0};
+    for (int r : runs) bounds.push_back(bounds.back() + count(r));
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged = {0};
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            if (k + 2 < bounds.size()) {
+                std::inplace_merge(rows.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+                                   rows.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
+                                   rows.begin() + static_cast<std::ptrdiff_t>(bounds[k + 2]),
+                                   rankedBefore);
+                merged.push_back(bounds[k + 2]);
+            } else {
+                merged.push_back(bounds[k + 1]);
+            }
+        }
+        bounds = std::move(merged);
+    }
 }
 
 void addRankTerms(const std::vector<RankedRow>& rows, long firstRank, long classes, double* S) {

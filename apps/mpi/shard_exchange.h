@@ -69,8 +69,11 @@ struct RowDecision {
 class ShardRows {
 public:
     // `set`: the part's prepared rows (FitRows::preparedSet of its fit);
-    // `firstRow`: the number of its first row in the whole set.
-    ShardRows(const zelk::classifier::PreparedSet& set, long firstRow);
+    // `firstRow`: the number of its first row in the whole set; `threads`:
+    // the most threads that measure the rows of one test row, each given at
+    // least `workPerThread` terms (learning rows times inputs).
+    ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads = 1,
+              long workPerThread = 50000);
 
     const zelk::classifier::PreparedSet& set() const { return set_; }
     long firstRow() const { return first_; }
@@ -94,8 +97,13 @@ public:
                         std::vector<double>& weights) const;
 
 private:
+    // Measures rows from .. to-1 into dist_ up to the first that decides.
+    RowDecision measureRows(long from, long to);
+
     const zelk::classifier::PreparedSet set_;
     long first_;
+    long threads_;
+    long workPerThread_;
     std::vector<double> row_;
     std::vector<TDist> dist_;
     zelk::classifier::NeighbourOrder sorter_;
@@ -119,8 +127,9 @@ std::vector<RankedRow> splittersOf(std::vector<RankedRow> samples, int parts);
 std::vector<long> intervalCounts(const std::vector<RankedRow>& ordered,
                                  const std::vector<RankedRow>& splitters);
 
-// Orders the rows a process got from every process.
-void mergeRanked(std::vector<RankedRow>& rows);
+// Orders the rows a process got from every process: runs[p] rows from
+// process p, one after the other, each run in order.
+void mergeRanked(std::vector<RankedRow>& rows, const std::vector<int>& runs);
 
 // Adds the scoring terms of `rows` (in rank order, the first at rank
 // firstRank + 1) into the class sums S, as the classifier adds them.

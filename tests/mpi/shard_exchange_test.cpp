@@ -119,18 +119,21 @@ Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double*
     }
     const std::vector<RankedRow> splitters = zelk_mpi::splittersOf(samples, P);
     std::vector<std::vector<RankedRow>> got(static_cast<std::size_t>(P));
+    std::vector<std::vector<int>> runs(static_cast<std::size_t>(P));
     for (auto& part : parts) {
         const std::vector<long> counts = zelk_mpi::intervalCounts(part->ordered(), splitters);
         auto from = part->ordered().begin();
-        for (std::size_t j = 0; j < counts.size(); ++j) {
-            got[j].insert(got[j].end(), from, from + counts[j]);
-            from += counts[j];
+        for (std::size_t j = 0; j < static_cast<std::size_t>(P); ++j) {
+            const long c = j < counts.size() ? counts[j] : 0;
+            got[j].insert(got[j].end(), from, from + c);
+            runs[j].push_back(static_cast<int>(c));
+            from += c;
         }
     }
     std::vector<double> S(static_cast<std::size_t>(classes), 0.0);
     long firstRank = 0;
     for (auto& interval : got) {
-        zelk_mpi::mergeRanked(interval);
+        zelk_mpi::mergeRanked(interval, runs[&interval - got.data()]);
         zelk_mpi::addRankTerms(interval, firstRank, classes, S.data());
         firstRank += static_cast<long>(interval.size());
     }
@@ -179,8 +182,9 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
                     FitRows::fitPart(*fits.back(), rowsOf(t, from, to), to - from, t.dim,
                                      t.y.data() + from, t.classes, w == nullptr ? nullptr : w + from,
                                      part);
+                    // Parts measured by one to three threads, however few rows.
                     parts.push_back(std::make_unique<ShardRows>(FitRows::preparedSet(*fits.back()),
-                                                                static_cast<long>(from)));
+                                                                static_cast<long>(from), p % 3 + 1, 1));
                 }
                 for (std::size_t k = 0; k < want.size(); ++k) {
                     SCOPED_TRACE("test row " + std::to_string(k));
