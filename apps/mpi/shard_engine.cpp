@@ -167,6 +167,10 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     task.add(whole_.factors.data(), whole_.factors.size());
     task.add(whole_.count.data(), whole_.count.size());
     agree(task.value());
+    if (whole_.rows > kMaxShardRows)
+        throw zelk::task::TaskFailure(zelk::task::kExitBadInput,
+                                      "Shard=1 takes at most " + std::to_string(kMaxShardRows) +
+                                          " learning rows");
 
     const zelk::classifier::PreparedSet& set = zelk::classifier::FitRows::preparedSet(fitted);
     const long classes = set.classes;
@@ -177,7 +181,14 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     const long threads = given > 0 ? std::min(static_cast<long>(given), zelk::support::kMaxThreads)
                                    : zelk::support::usableCpus();
     ShardRows rows(set, static_cast<long>(whole_.firstRow), threads);
-    const ByteType rowType(sizeof(RankedRow));
+    const ByteType rowType(sizeof(WireRow));
+    // Whether any process's rows have weights other than 1: their weights
+    // then travel with them.
+    int weightedHere = set.weights != nullptr ? 1 : 0, weightedAnywhere = 0;
+    MPI_Allreduce(&weightedHere, &weightedAnywhere, 1, MPI_INT, MPI_MAX, comm_);
+    const bool weighted = weightedAnywhere != 0;
+    std::vector<WireRow> sendWire, recvWire;
+    std::vector<double> sendWeights, recvWeights;
     const std::size_t newsBytes = sizeof(RowNews) + count(samples) * sizeof(RankedRow);
     std::vector<unsigned char> mine(newsBytes), all(newsBytes * count(P));
     std::vector<double> S(width), scores(width);
@@ -324,9 +335,21 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
                 at += recvCounts[count(r)];
             }
             got = at;
-            received.resize(count(got));
-            MPI_Alltoallv(ordered.data(), sendCounts.data(), sendAt.data(), rowType.get(),
-                          received.data(), recvCounts.data(), recvAt.data(), rowType.get(), comm_);
+            packRows(ordered, sendWire, weighted ? &sendWeights : nullptr);
+            recvWire.resize(count(got));
+            MPI_Alltoallv(sendWire.data(), sendCounts.data(), sendAt.data(), rowType.get(),
+                          recvWire.data(), recvCounts.data(), recvAt.data(), rowType.get(), comm_);
+            if (weighted) {
+                recvWeights.resize(count(got));
+                MPI_Alltoallv(sendWeights.data(), sendCounts.data(), sendAt.data(), MPI_DOUBLE,
+                              recvWeights.data(), recvCounts.data(), recvAt.data(), MPI_DOUBLE,
+                              comm_);
+            }
+            received.clear();
+            for (int r = 0; r < P; ++r)
+                unpackRows(recvWire.data() + recvAt[count(r)],
+                           weighted ? recvWeights.data() + recvAt[count(r)] : nullptr,
+                           count(recvCounts[count(r)]), r, received);
             mergeRanked(received, recvCounts);
             // The chain: the sums of the ranks before, then this process's terms.
             if (rank_ == 0) std::fill(S.begin(), S.end(), 0.0);

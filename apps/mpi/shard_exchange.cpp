@@ -141,6 +141,26 @@ std::vector<long> intervalCounts(const std::vector<RankedRow>& ordered,
     return counts;
 }
 
+void packRows(const std::vector<RankedRow>& rows, std::vector<WireRow>& wire,
+              std::vector<double>* weights) {
+    wire.resize(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        wire[k] = {rows[k].d, static_cast<std::uint32_t>(rows[k].seg),
+                   static_cast<std::int32_t>(rows[k].cls)};
+    if (weights != nullptr) {
+        weights->resize(rows.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) (*weights)[k] = rows[k].w;
+    }
+}
+
+void unpackRows(const WireRow* wire, const double* weights, std::size_t n, int source,
+                std::vector<RankedRow>& rows) {
+    for (std::size_t k = 0; k < n; ++k)
+        rows.push_back({wire[k].d, weights != nullptr ? weights[k] : 1.0,
+                        static_cast<std::int64_t>(wire[k].seg), static_cast<std::int64_t>(source),
+                        static_cast<std::int64_t>(wire[k].cls)});
+}
+
 void mergeRanked(std::vector<RankedRow>& rows, const std::vector<int>& runs) {
     // Neighbouring runs merged pairwise until one is left.
     std::vector<std::size_t> bounds = {0};

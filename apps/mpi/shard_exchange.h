@@ -47,6 +47,17 @@ struct RankedRow {
     std::int64_t cls;  // its scoring class (-1: none)
 };
 
+// What a process sends of a row to another: the distance, the segment and
+// the class (16 bytes); the weight goes beside it, and only when the set has
+// weights. The receiver puts the sender's rank where the row number was:
+// equal distances are then in row order, since the processes hold
+// contiguous ranges in rank order, and each sender's rows come in order.
+struct WireRow {
+    double d;
+    std::uint32_t seg;
+    std::int32_t cls;
+};
+
 // Whether a lies before b in the order of the whole set.
 inline bool rankedBefore(const RankedRow& a, const RankedRow& b) {
     if (a.seg != b.seg) return a.seg < b.seg;
@@ -126,6 +137,20 @@ std::vector<RankedRow> splittersOf(std::vector<RankedRow> samples, int parts);
 // holds the keys after splitter j - 1, up to and including splitter j.
 std::vector<long> intervalCounts(const std::vector<RankedRow>& ordered,
                                  const std::vector<RankedRow>& splitters);
+
+// `rows` as they are sent, into `wire` and (when `weights` is given) their
+// weights into `weights`.
+void packRows(const std::vector<RankedRow>& rows, std::vector<WireRow>& wire,
+              std::vector<double>* weights);
+
+// Rows received from process `source` (`weights`: theirs, or nullptr for
+// weights of 1), appended to `rows`.
+void unpackRows(const WireRow* wire, const double* weights, std::size_t n, int source,
+                std::vector<RankedRow>& rows);
+
+// The most learning rows a sharded run takes: the segments are sent in 32
+// bits.
+constexpr std::size_t kMaxShardRows = 0x7fffffff;
 
 // Orders the rows a process got from every process: runs[p] rows from
 // process p, one after the other, each run in order.

@@ -81,7 +81,7 @@ struct Outcome {
 
 // One test row over the parts, as the processes compute it.
 Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double* test,
-                   long classes, const long* count) {
+                   long classes, const long* count, bool weighted) {
     const int P = static_cast<int>(parts.size());
     Outcome o;
     o.p.assign(static_cast<std::size_t>(classes), 0.0);
@@ -118,14 +118,21 @@ Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double*
         samples.insert(samples.end(), s.begin(), s.end());
     }
     const std::vector<RankedRow> splitters = zelk_mpi::splittersOf(samples, P);
+    // The rows as they travel: each part's rows packed, each interval's
+    // unpacked from every part in rank order.
     std::vector<std::vector<RankedRow>> got(static_cast<std::size_t>(P));
     std::vector<std::vector<int>> runs(static_cast<std::size_t>(P));
-    for (auto& part : parts) {
+    std::vector<zelk_mpi::WireRow> wire;
+    std::vector<double> weights;
+    for (int p = 0; p < P; ++p) {
+        auto& part = parts[static_cast<std::size_t>(p)];
         const std::vector<long> counts = zelk_mpi::intervalCounts(part->ordered(), splitters);
-        auto from = part->ordered().begin();
+        zelk_mpi::packRows(part->ordered(), wire, weighted ? &weights : nullptr);
+        std::size_t from = 0;
         for (std::size_t j = 0; j < static_cast<std::size_t>(P); ++j) {
-            const long c = j < counts.size() ? counts[j] : 0;
-            got[j].insert(got[j].end(), from, from + c);
+            const std::size_t c = j < counts.size() ? static_cast<std::size_t>(counts[j]) : 0;
+            zelk_mpi::unpackRows(wire.data() + from, weighted ? weights.data() + from : nullptr, c,
+                                 p, got[j]);
             runs[j].push_back(static_cast<int>(c));
             from += c;
         }
@@ -189,7 +196,8 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
                 for (std::size_t k = 0; k < want.size(); ++k) {
                     SCOPED_TRACE("test row " + std::to_string(k));
                     const Outcome got = shardedRow(parts, t.T.data() + k * t.dim,
-                                                   static_cast<long>(t.classes), stats.count.data());
+                                                   static_cast<long>(t.classes), stats.count.data(),
+                                                   w != nullptr);
                     ASSERT_EQ(got.outcome, want[k].outcome);
                     if (got.outcome == zelk::RowOutcome::InvalidDistance) {
                         ASSERT_TRUE(zelktest::sameBits(got.distance, want[k].distance));
