@@ -140,9 +140,12 @@ std::vector<long> partStarts(const Comm& c, long rows) {
 // The rows `wanted` (numbers from 0 over every part, in any order and
 // repeated at will) from the processes that hold them (`starts`, see
 // partStarts), in the order asked; rows of rowLen values, this process's
-// own at `local`.
-std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
-                              const std::vector<long>& starts, const double* local, long rowLen) {
+// own at `local`. `served()` is called once this process's rows are no
+// longer read (they may be let go there).
+template <class Served>
+zelk::support::LargeVector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
+                                             const std::vector<long>& starts, const double* local,
+                                             long rowLen, Served&& served) {
     const auto P = static_cast<size_t>(c.size);
     std::vector<int> askCount(P, 0), askAt(P, 0), serveCount(P, 0), serveAt(P, 0);
     std::vector<int> ownerOf(wanted.size());
@@ -170,6 +173,8 @@ std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
     for (size_t i = 0; i < serves.size(); ++i)
         std::copy_n(local + static_cast<size_t>(serves[i] - mine) * width, width,
                     sent.data() + i * width);
+    std::vector<long>().swap(serves);
+    served();
     std::vector<int> sendCount(P), sendAt(P), gotCount(P), gotAt(P);
     for (size_t q = 0; q < P; ++q) {
         sendCount[q] = serveCount[q] * static_cast<int>(rowLen);
@@ -180,7 +185,8 @@ std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
     std::vector<double> got(wanted.size() * width);
     MPI_Alltoallv(sent.data(), sendCount.data(), sendAt.data(), MPI_DOUBLE, got.data(),
                   gotCount.data(), gotAt.data(), MPI_DOUBLE, c.comm);
-    std::vector<double> rows(wanted.size() * width);
+    std::vector<double>().swap(sent);
+    zelk::support::LargeVector<double> rows(wanted.size() * width);
     fill = askAt;
     for (size_t i = 0; i < wanted.size(); ++i)
         std::copy_n(got.data() + static_cast<size_t>(fill[static_cast<size_t>(ownerOf[i])]++) * width,
@@ -188,22 +194,37 @@ std::vector<double> fetchRows(const Comm& c, const std::vector<long>& wanted,
     return rows;
 }
 
-// The learning file's range of this process: its text and its first line.
+std::string weightsOpenMessage(const zelk::task::FileTaskSettings& s, const std::string& weights) {
+    return zelk::task::cannotOpen(s, "Cannot open file to read " + weights + ".", "weights file",
+                                  weights);
+}
+
+// A file's range of this process: its text and its first line.
 struct Range {
     std::string text;
     long firstLine = 1;
 };
 
-Range readRange(const Comm& c, const zelk::task::FileTaskSettings& s) {
+template <class... Args>
+Range readRange(const Comm& c, const Args&... args) {
     Range r;
     std::optional<zelk::task::RangeFile> file;
     unsigned long size = 0;
     together(c, [&] {
-        file.emplace(s);
+        file.emplace(args...);
         size = file->size();
     });
-    // One size for every process: rank 0's.
+    // The ranges of one file: every process sees it as long as rank 0 does.
+    const unsigned long own = size;
     MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG, 0, c.comm);
+    together(c, [&] {
+        if (own != size)
+            throw TaskFailure(zelk::task::kExitFileFailure,
+                              "the file " + file->name() + " holds " +
+                                  std::to_string(own) + " bytes on process " +
+                                  std::to_string(c.rank) + " but " + std::to_string(size) +
+                                  " on process 0: the processes must read one file");
+    });
     unsigned long start = 0;
     together(c, [&] {
         start = c.rank == 0 ? 0
@@ -370,40 +391,95 @@ void reduceRows(const Comm& c, long rum, long wholeRows, bool talk, TaskData& d)
                 counts.data(), at.data(), MPI_UNSIGNED_CHAR, 0, c.comm);
     std::vector<unsigned char>().swap(codes);
     const long reduced = rum * d.labels;
-    std::vector<long> drawn;
+    // Equal ranges of the reduced rows; rank 0 sends each process the rows
+    // drawn for its range as soon as they are drawn.
+    const auto shareOf = [&](int q) {
+        return static_cast<long>(zelk::task::nominalStart(static_cast<size_t>(reduced), q + 1, c.size) -
+                                 zelk::task::nominalStart(static_cast<size_t>(reduced), q, c.size));
+    };
+    std::vector<long> mine(static_cast<size_t>(shareOf(c.rank)));
     if (c.rank == 0) {
-        drawn = zelk::task::drawReducedRows(wholeRows, d.labels, rum, [&](long i) {
-            if (width == 1) return static_cast<double>(all[static_cast<size_t>(i)]);
-            std::uint32_t k;
-            std::memcpy(&k, all.data() + i * 4, 4);
-            return static_cast<double>(k);
-        });
+        std::vector<long> drawn;
+        int to = 0;
+        const auto handOn = [&] {
+            for (; to < c.size && static_cast<long>(drawn.size()) == shareOf(to); ++to) {
+                if (to == 0) mine = drawn;
+                else MPI_Send(drawn.data(), static_cast<int>(drawn.size()), MPI_LONG, to, 1, c.comm);
+                drawn.clear();
+            }
+        };
+        handOn(); // processes without reduced rows
+        zelk::task::drawReducedRows(
+            wholeRows, d.labels, rum,
+            [&](long i) {
+                if (width == 1) return static_cast<double>(all[static_cast<size_t>(i)]);
+                std::uint32_t k;
+                std::memcpy(&k, all.data() + i * 4, 4);
+                return static_cast<double>(k);
+            },
+            [&](long i) {
+                drawn.push_back(i);
+                handOn();
+            });
         std::vector<unsigned char>().swap(all);
         if (talk) zelk::task::reportReduction(rum, d.labels, d.inputs);
+    } else {
+        MPI_Recv(mine.data(), static_cast<int>(mine.size()), MPI_LONG, 0, 1, c.comm,
+                 MPI_STATUS_IGNORE);
     }
-    // Equal ranges of the reduced rows.
-    std::vector<int> share(static_cast<size_t>(c.size)), shareAt(static_cast<size_t>(c.size));
-    for (int q = 0; q < c.size; ++q) {
-        const long first = static_cast<long>(zelk::task::nominalStart(static_cast<size_t>(reduced), q, c.size));
-        const long next = static_cast<long>(zelk::task::nominalStart(static_cast<size_t>(reduced), q + 1, c.size));
-        shareAt[static_cast<size_t>(q)] = static_cast<int>(first);
-        share[static_cast<size_t>(q)] = static_cast<int>(next - first);
-    }
-    std::vector<long> mine(static_cast<size_t>(share[static_cast<size_t>(c.rank)]));
-    MPI_Scatterv(drawn.data(), share.data(), shareAt.data(), MPI_LONG, mine.data(),
-                 static_cast<int>(mine.size()), MPI_LONG, 0, c.comm);
-    std::vector<long>().swap(drawn);
-    const std::vector<double> rows = fetchRows(c, mine, starts, d.learnValues.data(), rowLen);
-    d.learnValues.assign(rows.begin(), rows.end());
+    // The loaded rows are let go as soon as they are sent.
+    d.learnValues = fetchRows(c, mine, starts, d.learnValues.data(), rowLen,
+                              [&] { zelk::support::LargeVector<double>().swap(d.learnValues); });
     d.learnSize = static_cast<long>(mine.size());
+}
+
+// The weights of this process's rows (from `firstRow` on) of the `wholeRows`
+// learning rows, each process reading a range of the weights file as it
+// reads the learning file, checked as the task checks the whole file.
+std::vector<double> rangeWeights(const Comm& c, const zelk::task::FileTaskSettings& s,
+                                 const std::string& weights, long wholeRows, long firstRow,
+                                 bool talk, const TaskData& d) {
+    Range r = readRange(c, weights, weightsOpenMessage(s, weights));
+    // The reader's lines of each range, then the check with the first line's
+    // number among them.
+    const bool start = c.rank == 0;
+    const long lines =
+        zelk::input::checkWeightsRange(weights, r.text, start, r.firstLine, 0, 0, s.sweic).shape.rows;
+    const long firstIndex = before(c, lines);
+    const zelk::input::RangeCheck check = zelk::input::checkWeightsRange(
+        weights, r.text, start, r.firstLine, firstIndex, wholeRows, s.sweic);
+    agree(c, check.binary);
+    int blank = check.blank ? 1 : 0, allBlank = 1;
+    MPI_Allreduce(&blank, &allBlank, 1, MPI_INT, MPI_LAND, c.comm);
+    const long allLines = sum(c, lines);
+    if (!allBlank) {
+        agree(c, check.start);
+        agree(c, check.lines);
+        const zelk::input::FileProblem p = zelk::input::weightsCountHint(weights, allLines, wholeRows);
+        if (talk && !p.hint.empty()) zelk::task::hint(p.hint);
+    }
+    // The weight of each line of the range (1 without its item), fetched by
+    // the processes whose rows they are.
+    std::vector<double> lineWeights(static_cast<size_t>(lines), 1.0);
+    zelk::input::readWeightLines(r.text, s.sweic, [&](long k, double w) {
+        if (k < lines) lineWeights[static_cast<size_t>(k)] = w;
+    });
+    std::string().swap(r.text);
+    std::vector<long> wanted;
+    for (long i = firstRow; i < firstRow + d.learnSize && i < allLines; ++i) wanted.push_back(i);
+    const zelk::support::LargeVector<double> got =
+        fetchRows(c, wanted, partStarts(c, lines), lineWeights.data(), 1, [] {});
+    std::vector<double> rowWeights(static_cast<size_t>(d.learnSize), 1.0);
+    std::copy(got.begin(), got.end(), rowWeights.begin());
+    return rowWeights;
 }
 
 // The reduction and the weights of this process's rows, as
 // prepareLearningSet makes them for the whole set; `firstRow` is set to
 // this part's first row and `wholeRows` to the rows in all.
 std::vector<double> prepareRows(const Comm& c, const zelk::task::FileTaskSettings& s,
-                                const std::string& weights, const std::string& weightsText,
-                                bool talk, long& wholeRows, long& firstRow, TaskData& d) {
+                                const std::string& weights, bool talk, long& wholeRows,
+                                long& firstRow, TaskData& d) {
     const long learnRows = wholeRows; // before a reduction
     long rum = s.rum;
     for (long m = 0; m < d.labels; ++m) rum = std::min(rum, d.classSizes[static_cast<size_t>(m)]);
@@ -413,16 +489,7 @@ std::vector<double> prepareRows(const Comm& c, const zelk::task::FileTaskSetting
     }
     firstRow = before(c, d.learnSize);
     if (weights == "0") return {};
-    // Every process reads the weights file's text the same: rank 0's
-    // problem and hint are everyone's.
-    together(c, [&] {
-        const zelk::input::FileProblem p =
-            zelk::input::checkWeightsFile(weights, weightsText, wholeRows, s.sweic);
-        zelk::task::check(p);
-        if (talk && !p.hint.empty()) zelk::task::hint(p.hint);
-    });
-    std::vector<double> rowWeights;
-    together(c, [&] { rowWeights = zelk::task::readWeights(weights, firstRow, d.learnSize, s.sweic); });
+    std::vector<double> rowWeights = rangeWeights(c, s, weights, wholeRows, firstRow, talk, d);
     // weightsProblem as a chain in row order: the sum so far, or NaN once
     // a row was refused.
     std::vector<double> running{0.0};
@@ -566,17 +633,11 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
     // The inputs in the task's order: the learning file, the test file,
     // the weights file.
     Range range = readRange(c, s);
-    std::string testText, weightsText;
+    std::string testText;
     together(c, [&] { zelk::task::readInput(s, "test file", s.testFile, testText); });
-    if (weights != "0")
-        together(c, [&] {
-            const zelk::input::FileProblem p = zelk::input::readWholeFile(
-                weights,
-                zelk::task::cannotOpen(s, "Cannot open file to read " + weights + ".",
-                                       "weights file", weights),
-                weightsText);
-            if (p) throw TaskFailure(p.status, p.message, p.hint);
-        });
+    // The weights file as the task opens it; read by ranges when its
+    // weights are taken.
+    if (weights != "0") together(c, [&] { zelk::task::RangeFile(weights, weightsOpenMessage(s, weights)); });
 
     d.inputs = learningInputs(c, s, fileType, range, talk);
     zelk::input::FileShape rangeShape;
@@ -601,8 +662,7 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
     if (talk) std::printf("RadkuSite=%li  Labels=%li\n", wholeRows, d.labels);
 
     long firstRow = 0;
-    part.weights = prepareRows(c, s, weights, weightsText, talk, wholeRows, firstRow, d);
-    std::string().swap(weightsText);
+    part.weights = prepareRows(c, s, weights, talk, wholeRows, firstRow, d);
     together(c, [&] { zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, threads, d); });
     std::string().swap(testText);
     if (talk) {

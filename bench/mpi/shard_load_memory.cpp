@@ -2,7 +2,7 @@
 // part with loadShard and writes its peak resident size (VmHWM) before and
 // after, rank 0 the time.
 //
-//   mpirun -n P zelk_mpi_shard_load_memory LEARN TEST [METRIC]
+//   mpirun -n P zelk_mpi_shard_load_memory LEARN TEST [METRIC [RUM [WEIGHTS]]]
 #include "mpi/shard_loading.h"
 
 #include "task/task_failure.h"
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &size);
     if (argc < 3) {
-        if (rank == 0) std::fprintf(stderr, "usage: %s LEARN TEST [METRIC]\n", argv[0]);
+        if (rank == 0) std::fprintf(stderr, "usage: %s LEARN TEST [METRIC [RUM [WEIGHTS]]]\n", argv[0]);
         MPI_Finalize();
         return 2;
     }
@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     s.testFile = argv[2];
     s.fileType = 0;
     if (argc > 3) s.metric = std::atof(argv[3]);
+    if (argc > 4) s.rum = std::atol(argv[4]);
+    if (argc > 5) s.swei = argv[5];
     const long startKiB = peakKiB();
     MPI_Barrier(MPI_COMM_WORLD);
     const auto t0 = std::chrono::steady_clock::now();

@@ -28,6 +28,10 @@ constexpr std::size_t kMaxClassWord = 19; // a label slot holds 19 characters
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+// White space only (or nothing).
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
 bool isLineSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 
 // A control character that no text file holds: binary data.
@@ -449,17 +453,24 @@ FileProblem checkPairs(const std::string& name, const std::string& role,
 
 } // namespace
 
-FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
-                             long column) {
-    if (FileProblem p = binaryProblem(name, text)) return p;
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
-    if (text[0] == '\n')
+namespace {
+
+FileProblem weightsStart(const std::string& name, std::string_view text) {
+    if (!text.empty() && text[0] == '\n')
         return problem(at(name, 1) + ": the weights file begins with an empty line, after which "
                        "the reader reads no weight",
                        "remove the empty first line");
-    ReaderLines lines(text);
+    return {};
+}
+
+// The lines of a weights file's text from its line `firstLine`, the reader's
+// line `firstIndex` (from 0), counted into `count`; the first problem of
+// its first `rows` lines.
+FileProblem weightsLines(const std::string& name, std::string_view text, long firstLine,
+                         long firstIndex, long rows, long column, long& count) {
+    ReaderLines lines(text, firstLine);
     Items items;
-    long count = 0;
+    count = firstIndex;
     for (Line line; lines.next(line); ++count) {
         if (count >= rows) continue; // counted only
         lineItems(line.text, items);
@@ -469,14 +480,38 @@ FileProblem checkWeightsFile(const std::string& name, const std::string& text, l
                            printable(std::string(items[static_cast<std::size_t>(column - 1)])) +
                            "' of the weights file is not a number");
     }
-    if (count != rows) {
-        FileProblem p;
-        p.hint = "the weights file " + name + " has " + std::to_string(count) +
-                 " lines for " + std::to_string(rows) +
-                 " learning rows: rows without a line get the weight 1";
-        return p;
-    }
+    count -= firstIndex;
     return {};
+}
+
+} // namespace
+
+FileProblem weightsCountHint(const std::string& name, long count, long rows) {
+    FileProblem p;
+    if (count != rows)
+        p.hint = "the weights file " + name + " has " + std::to_string(count) + " lines for " +
+                 std::to_string(rows) + " learning rows: rows without a line get the weight 1";
+    return p;
+}
+
+FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
+                             long column) {
+    if (FileProblem p = binaryProblem(name, text)) return p;
+    if (isBlank(text)) return {};
+    if (FileProblem p = weightsStart(name, text)) return p;
+    long count = 0;
+    if (FileProblem p = weightsLines(name, text, 1, 0, rows, column, count)) return p;
+    return weightsCountHint(name, count, rows);
+}
+
+RangeCheck checkWeightsRange(const std::string& name, std::string_view text, bool fileStart,
+                             long firstLine, long firstIndex, long rows, long column) {
+    RangeCheck c;
+    c.binary = binaryProblem(name, text, firstLine);
+    if (fileStart) c.start = weightsStart(name, text);
+    c.blank = isBlank(text);
+    c.lines = weightsLines(name, text, firstLine, firstIndex, rows, column, c.shape.rows);
+    return c;
 }
 
 std::vector<UnknownClass> unknownClasses(const std::string& text, long fileType, long inputs,
@@ -738,10 +773,6 @@ FileProblem byteOrderMark(const std::string& name, const std::string& role,
                        "save the file without it (plain UTF-8 or ASCII), or use FileType=csv, "
                        "which passes over it");
     return {};
-}
-
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
 // The dimension and the class items come from the first line, which the line

@@ -82,6 +82,19 @@ RangeCheck checkDataRange(const std::string& name, const std::string& role,
 FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
                              long column);
 
+// checkWeightsFile for one range of a weights file (cut as a data file's
+// range is, see checkDataRange): the range starts on line `firstLine`, which
+// is the reader's line `firstIndex` (from 0); shape.rows gets the reader's
+// lines of the range. The file's problem is, in this order: the first
+// `binary`, nothing when every range is `blank`, the `start` of the range at
+// the file's start, the first `lines`; then weightsCountHint of the lines in
+// all.
+RangeCheck checkWeightsRange(const std::string& name, std::string_view text, bool fileStart,
+                             long firstLine, long firstIndex, long rows, long column);
+
+// The hint of a weights file of `count` lines for `rows` learning rows.
+FileProblem weightsCountHint(const std::string& name, long count, long rows);
+
 // A class word of test rows that the learning file lacks: the line of its
 // first row and the number of its rows.
 struct UnknownClass {

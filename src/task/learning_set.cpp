@@ -29,15 +29,14 @@ namespace {
 long reduceLearningSet(double* rows, long rowCount, long inputs, long labels, long rum,
                        bool speak) {
     const long rowLen = inputs + 1;
-    const std::vector<long> drawn = drawReducedRows(rowCount, labels, rum, [&](long i) {
-        return std::trunc(rows[i * rowLen + inputs]);
-    });
     zelk::support::ZeroedArray reduced(static_cast<size_t>(labels * rum * rowLen));
     double* out = reduced.data();
-    for (const long i : drawn) {
-        std::memcpy(out, rows + i * rowLen, static_cast<size_t>(rowLen) * sizeof(double));
-        out += rowLen;
-    }
+    drawReducedRows(
+        rowCount, labels, rum, [&](long i) { return std::trunc(rows[i * rowLen + inputs]); },
+        [&](long i) {
+            std::memcpy(out, rows + i * rowLen, static_cast<size_t>(rowLen) * sizeof(double));
+            out += rowLen;
+        });
     if (speak) reportReduction(rum, labels, inputs);
     std::memcpy(rows, reduced.data(), reduced.size() * sizeof(double));
     return rum * labels;

@@ -26,13 +26,11 @@ namespace zelk::task {
 std::string weightsFileName(const std::string& learningFile);
 
 // The rows the reduction to `rum` rows per class draws from the standard
-// generator, class by class, with replacement: their numbers (from 0) in the
-// order the reduced set holds them. classOf(i) is the class of row i as a
-// double (a class index).
-template <class ClassOf>
-std::vector<long> drawReducedRows(long rowCount, long labels, long rum, ClassOf&& classOf) {
-    std::vector<long> drawn;
-    drawn.reserve(static_cast<std::size_t>(labels * rum));
+// generator, class by class, with replacement: emit(i) for each row i (from
+// 0) in the order the reduced set holds them. classOf(i) is the class of row
+// i as a double (a class index).
+template <class ClassOf, class Emit>
+void drawReducedRows(long rowCount, long labels, long rum, ClassOf&& classOf, Emit&& emit) {
     for (long m = 0; m < labels; ++m) {
         for (long taken = 0; taken < rum;) {
             const double r = static_cast<double>(std::rand());
@@ -43,11 +41,10 @@ std::vector<long> drawReducedRows(long rowCount, long labels, long rum, ClassOf&
             if (!(index < static_cast<double>(rowCount))) continue;
             const long i = static_cast<long>(index);
             if (classOf(i) != static_cast<double>(m)) continue;
-            drawn.push_back(i);
+            emit(i);
             ++taken;
         }
     }
-    return drawn;
 }
 
 // The line the reduction writes on standard output.

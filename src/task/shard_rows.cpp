@@ -26,10 +26,12 @@ namespace {
 
 } // namespace
 
-RangeFile::RangeFile(const FileTaskSettings& s) : name_(s.learningFile) {
-    const std::string openMessage =
-        cannotOpen(s, "Procedure CountFile: Cannot open file to read " + name_ + ".",
-                   "learning file", name_);
+RangeFile::RangeFile(const FileTaskSettings& s)
+    : RangeFile(s.learningFile,
+                cannotOpen(s, "Procedure CountFile: Cannot open file to read " + s.learningFile + ".",
+                           "learning file", s.learningFile)) {}
+
+RangeFile::RangeFile(const std::string& name, const std::string& openMessage) : name_(name) {
     struct stat st;
     if (::stat(name_.c_str(), &st) != 0) refuse(openMessage + " (" + std::strerror(errno) + ")");
     if (S_ISDIR(st.st_mode)) refuse(name_ + " is a directory, not a data file");

@@ -15,17 +15,22 @@
 
 namespace zelk::task {
 
-// A learning file open for reading its ranges; closed with the object.
+// A learning or weights file open for reading its ranges; closed with the
+// object.
 class RangeFile {
 public:
     // Opens the learning file of `s`, refused as the task refuses an input
     // it cannot read whole (a missing file, a directory, a pipe or device).
     explicit RangeFile(const FileTaskSettings& s);
+    // Opens the file `name`, refused in the same words; `openMessage` for a
+    // file that cannot be opened.
+    RangeFile(const std::string& name, const std::string& openMessage);
     ~RangeFile();
     RangeFile(const RangeFile&) = delete;
     RangeFile& operator=(const RangeFile&) = delete;
 
     std::size_t size() const { return size_; }
+    const std::string& name() const { return name_; }
 
     // Where the range after byte `nominal` begins: right after the first
     // line end at or after `nominal` and the white space that follows it,

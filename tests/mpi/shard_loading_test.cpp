@@ -173,10 +173,24 @@ std::vector<Case> cases() {
     const auto words = [](long i) { return i % 5 == 0 ? std::string("beta") : "alpha"; };
     // The class "late" only in the last rows: on the last process alone.
     const auto late = [](long i) { return i >= 95 ? std::string("late") : i % 2 ? "odd" : "even"; };
-    std::string weights;
+    std::string weights, shortWeights;
     for (long i = 0; i < 101; ++i) weights += std::to_string(0.5 + 0.25 * static_cast<double>(i)) + "\n";
+    // Fewer lines than rows, blank lines and lines without the item among them.
+    for (long i = 0; i < 60; ++i)
+        shortWeights += (i % 7 == 3 ? std::string("\n\n") : i % 11 == 5 ? std::string("  ;\n") : "") +
+                        std::to_string(1.5 + static_cast<double>(i)) + "\n";
+    // Runs of blank lines and trailing blanks between the rows, where a range
+    // may begin; rows longer than the pieces a range's start is looked for in.
+    std::string blankRuns;
+    const std::string spaced = rowsText(40, 2, three);
+    for (size_t i = 0, n = 0; i < spaced.size(); ++i) {
+        blankRuns += spaced[i];
+        if (spaced[i] == '\n' && ++n % 3 == 0) blankRuns += " \t\n\n  \n";
+    }
     return {
         {"type0_uneven", rowsText(101, 3, three), 0, 2.0, 0, ""},
+        {"blank_runs", blankRuns, 0, 2.0, 0, ""},
+        {"long_rows", rowsText(9, 9000, three), 0, 2.0, 0, ""},
         {"type1_words", rowsText(53, 4, words), 1, 2.0, 0, ""},
         {"one_process_class", rowsText(100, 2, late), 1, 2.0, 0, ""},
         {"mahalanobis_whole", rowsText(97, 3, three), 0, -1.0, 0, ""},
@@ -185,6 +199,8 @@ std::vector<Case> cases() {
         {"not_normalized", rowsText(60, 3, three), 0, -7.0, 0, ""},
         {"reduction", rowsText(101, 3, three), 0, 2.0, 12, ""},
         {"weights", rowsText(101, 3, three), 0, 2.0, 0, weights},
+        {"weights_short", rowsText(101, 3, three), 0, 2.0, 0, shortWeights},
+        {"weights_reduced", rowsText(101, 3, three), 0, 2.0, 20, weights},
         {"fewer_rows_than_processes", rowsText(2, 3, three), 0, 2.0, 0, ""},
     };
 }
@@ -230,16 +246,29 @@ TEST(ShardLoading, FaultyFilesFailWithTheWholeLoadsMessage) {
     // A bad item early, binary data later: the binary data is named.
     twoFaults.insert(twoFaults.find('\n') + 1, "1 2\n");
     twoFaults.insert(twoFaults.size() - 5, std::string(1, '\x01'));
+    std::string ones, badWeight, overflow, zeros;
+    for (long i = 0; i < 80; ++i) {
+        ones += "1\n";
+        badWeight += i == 78 ? "1x\n" : "1\n";
+        overflow += i < 70 ? "1\n" : "1e308\n";
+        zeros += "0\n";
+    }
     const struct {
         const char* name;
         std::string learn;
+        std::string weights; // empty: none
     } faults[] = {
-        {"bad_last_range", lastBad},
-        {"binary_after_bad_line", twoFaults},
-        {"header", "a b c class\n" + rows},
-        {"empty_first_line", "\n" + rows},
-        {"blank", " \n\n\t\n"},
-        {"one_item", "1\n2\n"},
+        {"bad_last_range", lastBad, ""},
+        {"binary_after_bad_line", twoFaults, ""},
+        {"header", "a b c class\n" + rows, ""},
+        {"empty_first_line", "\n" + rows, ""},
+        {"blank", " \n\n\t\n", ""},
+        {"one_item", "1\n2\n", ""},
+        {"bad_weight_last_range", rows, badWeight},
+        {"weights_empty_first_line", rows, "\n" + ones},
+        {"weights_binary", rows, ones + "\x02\n"},
+        {"weights_overflow_last_range", rows, overflow},
+        {"weights_all_zero", rows, zeros},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
@@ -247,6 +276,7 @@ TEST(ShardLoading, FaultyFilesFailWithTheWholeLoadsMessage) {
         s.learningFile = shared(std::string(f.name) + ".lrn", f.learn);
         s.testFile = shared(std::string(f.name) + ".tst", "1 2 3\n");
         s.fileType = 0;
+        if (!f.weights.empty()) s.swei = shared(std::string(f.name) + ".wei", f.weights);
         const std::optional<TaskFailure> expected = wholeFailure(s);
         ASSERT_TRUE(expected.has_value());
         try {
