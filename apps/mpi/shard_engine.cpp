@@ -180,7 +180,10 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     const unsigned given = fitted.options().threads;
     const long threads = given > 0 ? std::min(static_cast<long>(given), zelk::support::kMaxThreads)
                                    : zelk::support::usableCpus();
-    ShardRows rows(set, static_cast<long>(whole_.firstRow), threads);
+    // One process holds the whole set: its order is never merged with
+    // another's, so where the ranking shortcut orders it no row's distance
+    // is measured.
+    ShardRows rows(set, static_cast<long>(whole_.firstRow), threads, 50000, P == 1);
     const ByteType rowType(sizeof(WireRow));
     // Whether any process's rows have weights other than 1: their weights
     // then travel with them.
@@ -231,7 +234,7 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
         news.decisionRow = decided.row;
         news.decisionDistance = decided.distance;
         std::vector<RankedRow> sample;
-        if (decided.kind == Decision::None && !ended) {
+        if (decided.kind == Decision::None && !ended && !(P == 1 && rows.shortcutRanked())) {
             rows.order();
             news.nanRows = rows.nanRows();
             sample = sampleKeys(rows.ordered(), samples);
@@ -291,6 +294,13 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
                     MPI_Send(rowWeights.data(), n, MPI_DOUBLE, 0, kCoincidingTag, comm_);
                 }
             }
+        } else if (P == 1 && rows.shortcutRanked()) {
+            // One process, its rows ranked by the shortcut: scored in their
+            // order, as the classifier scores them, with nothing to exchange.
+            std::fill(S.begin(), S.end(), 0.0);
+            rows.addShortcutTerms(classes, S.data());
+            finishScores(classes, set.count, S.data(), scores.data());
+            report.probabilities = scores.data();
         } else {
             // Ranked: the segments over all processes, the splitters, the
             // exchange, the merge and the chain of class sums.

@@ -17,11 +17,16 @@ std::size_t count(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 } // namespace
 
 ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads,
-                     long workPerThread)
+                     long workPerThread, bool alone)
     : set_(set), first_(firstRow), threads_(std::max(threads, 1L)),
       workPerThread_(std::max(workPerThread, 1L)), row_(count(set.dimension)),
-      dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}), sorter_(set.learnSamples) {
+      alone_(alone), dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}),
+      sorter_(set.learnSamples) {
     ordered_.reserve(count(set.learnSamples));
+    ranker_ = std::make_unique<zelk::rank::Ranker>(set.metric, set.dimension, set.learnSamples,
+                                                   set.factors, set.classOf, set.rankerRows);
+    if (!ranker_->applies()) ranker_.reset();
+    if (ranker_ != nullptr && !alone) exact_.resize(count(set.learnSamples));
 }
 
 RowDecision ShardRows::measure(const double* test) {
@@ -32,17 +37,47 @@ RowDecision ShardRows::measure(const double* test) {
     // Threads only where a row's work outweighs starting them.
     const long threads =
         std::min(threads_, std::max(1L, n * std::max(dim, 1L) / workPerThread_));
-    if (threads <= 1) return measureRows(0, n);
-    // Each thread its range of rows, in order; the first range with a row
-    // that decides holds the first such row of all.
-    std::vector<RowDecision> decided(count(threads));
-    std::vector<std::thread> workers;
-    for (long t = 1; t < threads; ++t)
-        workers.emplace_back([this, &decided, t, threads, n] {
-            decided[count(t)] = measureRows(n * t / threads, n * (t + 1) / threads);
+    // Each thread its range of places 0 .. n-1, in order.
+    const auto inRanges = [threads, n](auto&& work) {
+        std::vector<std::thread> workers;
+        for (long t = 1; t < threads; ++t)
+            workers.emplace_back([&work, t, threads, n] {
+                work(t, n * t / threads, n * (t + 1) / threads);
+            });
+        work(0L, 0L, n / threads);
+        for (std::thread& w : workers) w.join();
+    };
+    // The shortcut gives the classifier's order exactly where it ranks the
+    // row (no row then decides it, and every distance is a number); where it
+    // finds a row closer than 1e-10 or leaves the row to the plain path, the
+    // rows are measured below, which finds the first row that decides.
+    ranked_ = ranker_ != nullptr && n > 0 &&
+              ranker_->rank(set_.learn, dim + 1, n, row_.data()) == zelk::rank::RankOutcome::Ranked;
+    if (ranked_) {
+        // A part of several: the keys compared with other processes' are
+        // the exact distances, measured in row order (the learning rows read
+        // one after the other), then put in the shortcut's order.
+        if (alone_) return RowDecision{};
+        inRanges([this](long, long from, long to) {
+            const long rowLen = set_.dimension + 1;
+            for (long i = from; i < to; ++i)
+                exact_[count(i)] = ::distance(set_.learn + i * rowLen, row_.data(), set_.factors,
+                                              set_.dimension, set_.metric, set_.classOf[i]);
         });
-    decided[0] = measureRows(0, n / threads);
-    for (std::thread& w : workers) w.join();
+        for (long k = 0; k < n; ++k) {
+            const long i = ranker_->index(k);
+            dist_[count(k)].D = exact_[count(i)];
+            dist_[count(k)].I = i;
+        }
+        return RowDecision{};
+    }
+    if (threads <= 1) return measureRows(0, n);
+    // The first range with a row that decides holds the first such row of
+    // all.
+    std::vector<RowDecision> decided(count(threads));
+    inRanges([this, &decided](long t, long from, long to) {
+        decided[count(t)] = measureRows(from, to);
+    });
     for (const RowDecision& d : decided)
         if (d.kind != Decision::None) return d;
     return decided[0];
@@ -71,9 +106,10 @@ RowDecision ShardRows::measureRows(long from, long to) {
 
 void ShardRows::order() {
     const long n = set_.learnSamples;
-    sorter_.sort(dist_.data(), n);
     ordered_.clear();
     nanRows_ = 0;
+    // Measured in the shortcut's order, the rows are in order already.
+    if (!ranked_) sorter_.sort(dist_.data(), n);
     for (long k = 0; k < n; ++k) {
         const TDist& r = dist_[count(k)];
         const bool nan = r.D != r.D;
@@ -84,6 +120,19 @@ void ShardRows::order() {
                             static_cast<std::int64_t>(set_.classOf[i])});
         if (nan) ++nanRows_;
     }
+}
+
+void ShardRows::addShortcutTerms(long classes, double* S) const {
+    const zelk::rank::Ranker& ranker = *ranker_;
+    const long* const classOf = set_.classOf;
+    const double* const weights = set_.weights;
+    const auto rowAt = [&ranker](int, long k) { return ranker.index(k); };
+    const auto classOfRow = [classOf](long i) { return classOf[i]; };
+    const auto termOf = [weights](int, long i, long k) {
+        return zelk::classifier::weightOverRank(weights == nullptr ? 1.0 : weights[i], k);
+    };
+    zelk::classifier::sumRankLanes<1>(rowAt, 0, set_.learnSamples, classes, S, classOfRow,
+                                      termOf);
 }
 
 void ShardRows::coincidingRows(long from, std::vector<std::int64_t>& classes,

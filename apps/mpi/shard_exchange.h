@@ -23,6 +23,14 @@
 // A decided test row: a negative distance makes it invalid, a distance below
 // 1e-10 a coinciding row, whose distribution is the weights of the rows
 // within 1e-10 from it on (coincidingRows), summed in row order.
+//
+// The order of step 1 is the exact ranking shortcut's (rank/ranker.h: the
+// classifier's own order, from surrogate keys, exact distances only where
+// the keys cannot tell rows apart) wherever the shortcut decides the test
+// row, the plain measuring and sorting elsewhere. The keys sent to other
+// processes are the exact distances, so a part of several still measures
+// every row's; one process alone (P = 1) sends nothing and scores the
+// shortcut's order at once, as the classifier does.
 #ifndef ZELK_MPI_SHARD_EXCHANGE_H
 #define ZELK_MPI_SHARD_EXCHANGE_H
 
@@ -30,9 +38,11 @@
 
 #include "classifier/classify_rows.h"
 #include "classifier/neighbour_order.h"
+#include "rank/ranker.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace zelk_mpi {
@@ -82,9 +92,13 @@ public:
     // `set`: the part's prepared rows (FitRows::preparedSet of its fit);
     // `firstRow`: the number of its first row in the whole set; `threads`:
     // the most threads that measure the rows of one test row, each given at
-    // least `workPerThread` terms (learning rows times inputs).
+    // least `workPerThread` terms (learning rows times inputs). The rows are
+    // ordered by the exact ranking shortcut (rank/ranker.h) wherever it
+    // decides the test row. `alone`: the part is the whole set (one
+    // process), so no key is ever compared with another process's and no
+    // row's distance needs to be measured where the shortcut ranks.
     ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads = 1,
-              long workPerThread = 50000);
+              long workPerThread = 50000, bool alone = false);
 
     const zelk::classifier::PreparedSet& set() const { return set_; }
     long firstRow() const { return first_; }
@@ -94,9 +108,21 @@ public:
     // that one, if any.
     RowDecision measure(const double* test);
 
-    // After measure() decided nothing: orders the rows and returns them in
-    // order with their segments counted from 0 (ordered()); nanRows() is the
-    // number of rows whose distance is not a number.
+    // Whether the shortcut ranked the last test row measured: its order is
+    // then made. A part that is the whole set measured no distance for it,
+    // and addShortcutTerms() scores it; the others measured every row's.
+    bool shortcutRanked() const { return ranked_; }
+
+    // After the shortcut ranked the test row on a part that is the whole
+    // set: adds the scoring terms of every
+    // row in its order (the first at rank 1) into the class sums S, as the
+    // classifier adds them.
+    void addShortcutTerms(long classes, double* S) const;
+
+    // After measure() decided nothing (and, on a part that is the whole
+    // set, the shortcut did not rank the test row): orders the rows and returns them in order with their
+    // segments counted from 0 (ordered()); nanRows() is the number of rows
+    // whose distance is not a number.
     void order();
     std::vector<RankedRow>& ordered() { return ordered_; }
     long nanRows() const { return nanRows_; }
@@ -115,11 +141,17 @@ private:
     long first_;
     long threads_;
     long workPerThread_;
+    bool alone_;
     std::vector<double> row_;
     std::vector<TDist> dist_;
+    std::vector<double> exact_; // the distances of the rows the shortcut ranked, in row order
     zelk::classifier::NeighbourOrder sorter_;
     std::vector<RankedRow> ordered_;
     long nanRows_ = 0;
+    // The shortcut (null where it cannot decide any row of the metric), and
+    // whether it ranked the last test row measured.
+    std::unique_ptr<zelk::rank::Ranker> ranker_;
+    bool ranked_ = false;
 };
 
 // Shifts the segments of ordered rows by the rows whose distance is not a

@@ -108,6 +108,12 @@ Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double*
         zelk_mpi::coincidingScores(classes, allClasses, allWeights, o.p.data());
         return o;
     }
+    if (P == 1 && parts[0]->shortcutRanked()) {
+        std::vector<double> S(static_cast<std::size_t>(classes), 0.0);
+        parts[0]->addShortcutTerms(classes, S.data());
+        zelk_mpi::finishScores(classes, count, S.data(), o.p.data());
+        return o;
+    }
     std::vector<RankedRow> samples;
     long nanBefore = 0;
     for (auto& part : parts) {
@@ -154,7 +160,7 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
         if (zelk::metrics::isTableRow(row) && row.code != -1 && row.code != -2)
             metrics.push_back(row.code);
     std::mt19937_64 rng(32);
-    int ranked = 0, coinciding = 0, nanRows = 0;
+    int ranked = 0, coinciding = 0, nanRows = 0, shortcut = 0;
     for (double metric : metrics) {
         for (std::size_t n : {7, 61}) {
             SCOPED_TRACE("metric " + std::to_string(metric) + ", rows " + std::to_string(n));
@@ -189,9 +195,11 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
                     FitRows::fitPart(*fits.back(), rowsOf(t, from, to), to - from, t.dim,
                                      t.y.data() + from, t.classes, w == nullptr ? nullptr : w + from,
                                      part);
-                    // Parts measured by one to three threads, however few rows.
+                    // Parts measured by one to three threads, however few
+                    // rows; a single part ranked by the shortcut.
                     parts.push_back(std::make_unique<ShardRows>(FitRows::preparedSet(*fits.back()),
-                                                                static_cast<long>(from), p % 3 + 1, 1));
+                                                                static_cast<long>(from), p % 3 + 1,
+                                                                1, P == 1));
                 }
                 for (std::size_t k = 0; k < want.size(); ++k) {
                     SCOPED_TRACE("test row " + std::to_string(k));
@@ -208,6 +216,7 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
                         ranked += got.outcome == zelk::RowOutcome::Scored;
                         coinciding += got.outcome == zelk::RowOutcome::Coinciding;
                         if (got.outcome == zelk::RowOutcome::Scored) nanRows += parts[0]->nanRows() > 0;
+                        shortcut += parts[0]->shortcutRanked();
                     }
                 }
             }
@@ -217,6 +226,10 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
     EXPECT_GT(ranked, 50);
     EXPECT_GT(coinciding, 5);
     EXPECT_GT(nanRows, 0);
+    // A single part ranked rows by the shortcut, and left others (the rows
+    // with a distance that is not a number among them) to the plain path.
+    EXPECT_GT(shortcut, 0);
+    EXPECT_LT(shortcut, ranked);
 }
 
 TEST(ShardExchange, SplittersCutTheOrderWhereverTheKeysTie) {
