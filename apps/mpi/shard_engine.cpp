@@ -228,7 +228,13 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
             }
             news.stop = ended ? 1 : 0;
         }
-        // Every process measures its rows; one that decides nothing orders them.
+        // Every process measures its rows; one that decides nothing orders
+        // them. The shortcut's keys are computed for a block of rows at once.
+        const long block = std::max(rows.blockRows(), 1L);
+        if (k % static_cast<std::size_t>(block) == 0)
+            rows.keysAhead(test.data + k * test.cols, static_cast<long>(test.cols),
+                           static_cast<long>(std::min(test.rows - k,
+                                                      static_cast<std::size_t>(block))));
         const RowDecision decided = rows.measure(test.data + k * test.cols);
         news.decision = static_cast<std::int64_t>(decided.kind);
         news.decisionRow = decided.row;

@@ -2,6 +2,7 @@
 #include "mpi/shard_exchange.h"
 
 #include "classifier/rank_scoring.h"
+#include "rank/family_table.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,16 +24,65 @@ ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, lo
       alone_(alone), dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}),
       sorter_(set.learnSamples) {
     ordered_.reserve(count(set.learnSamples));
-    ranker_ = std::make_unique<zelk::rank::Ranker>(set.metric, set.dimension, set.learnSamples,
-                                                   set.factors, set.classOf, set.rankerRows);
-    if (!ranker_->applies()) ranker_.reset();
-    if (ranker_ != nullptr && !alone) exact_.resize(count(set.learnSamples));
+    const auto rankerOf = [&set] {
+        return std::make_unique<zelk::rank::Ranker>(set.metric, set.dimension, set.learnSamples,
+                                                    set.factors, set.classOf, set.rankerRows);
+    };
+    std::unique_ptr<zelk::rank::Ranker> first = rankerOf();
+    // A part of several measures every row's exact distance anyway: there
+    // the shortcut is taken only under the Lp codes, whose surrogate keys
+    // cost a small part of the exact distance (a power and a root through
+    // exp and log per term), so that it spares the sort at little cost.
+    // Under the other codes it gained nothing measurable (Mahalanobis, the
+    // angle) or cost a second measuring (the table metrics, whose key is
+    // the exact distance).
+    if (!first->applies() ||
+        (!alone && zelk::rank::familyOf(set.metric).family != zelk::rank::Family::Lp))
+        return;
+    // As many rankers as the classifier takes test rows into one pass of
+    // keys; they order one after the other, in one sort array.
+    const long lanes = first->blocksKeys() ? zelk::classifier::kKeyBlockRows : 1;
+    lanes_.resize(count(lanes));
+    lanes_[0].ranker = std::move(first);
+    for (Lane& lane : lanes_) {
+        lane.row.resize(count(set.dimension));
+        if (lane.ranker == nullptr) {
+            lane.ranker = rankerOf();
+            lane.ranker->shareSortSpace(*lanes_[0].ranker);
+        }
+    }
+    if (!alone) exact_.resize(count(set.learnSamples));
+}
+
+void ShardRows::normalize(const double* test, double* row) const {
+    for (long j = 0; j < set_.dimension; ++j) row[j] = (test[j] - set_.means[j]) / set_.devs[j];
+}
+
+void ShardRows::keysAhead(const double* tests, long stride, long rows) {
+    ahead_ = 0;
+    next_ = 0;
+    const long block = std::min(rows, blockRows());
+    if (block <= 0 || set_.learnSamples <= 0) return;
+    const long dim = set_.dimension;
+    zelk::rank::Ranker* rankers[zelk::rank::Ranker::kMaxBlockRows];
+    const double* normalized[zelk::rank::Ranker::kMaxBlockRows];
+    zelk::rank::RankOutcome keyed[zelk::rank::Ranker::kMaxBlockRows];
+    for (long b = 0; b < block; ++b) {
+        Lane& lane = lanes_[count(b)];
+        lane.test = tests + b * stride;
+        normalize(lane.test, lane.row.data());
+        rankers[b] = lane.ranker.get();
+        normalized[b] = lane.row.data();
+    }
+    zelk::rank::Ranker::keysOfBlock(rankers, normalized, block, set_.learn, dim + 1,
+                                    set_.learnSamples, keyed);
+    for (long b = 0; b < block; ++b) lanes_[count(b)].keyed = keyed[b];
+    ahead_ = block;
 }
 
 RowDecision ShardRows::measure(const double* test) {
     const long dim = set_.dimension;
-    for (long j = 0; j < dim; ++j)
-        row_[count(j)] = (test[j] - set_.means[j]) / set_.devs[j];
+    normalize(test, row_.data());
     const long n = set_.learnSamples;
     // Threads only where a row's work outweighs starting them.
     const long threads =
@@ -51,8 +101,22 @@ RowDecision ShardRows::measure(const double* test) {
     // row (no row then decides it, and every distance is a number); where it
     // finds a row closer than 1e-10 or leaves the row to the plain path, the
     // rows are measured below, which finds the first row that decides.
-    ranked_ = ranker_ != nullptr && n > 0 &&
-              ranker_->rank(set_.learn, dim + 1, n, row_.data()) == zelk::rank::RankOutcome::Ranked;
+    // The keys of keysAhead() where they are this row's (keysOfBlock gives
+    // each row the outcome of rank(), and its order after finish()).
+    ranker_ = nullptr;
+    zelk::rank::RankOutcome keyed = zelk::rank::RankOutcome::Plain;
+    if (next_ < ahead_ && lanes_[count(next_)].test == test && n > 0) {
+        Lane& lane = lanes_[count(next_++)];
+        ranker_ = lane.ranker.get();
+        keyed = lane.keyed;
+        if (keyed == zelk::rank::RankOutcome::Ranked)
+            ranker_->finish(set_.learn, dim + 1, n, lane.row.data());
+    } else if (!lanes_.empty() && n > 0) {
+        ahead_ = 0;
+        ranker_ = lanes_[0].ranker.get();
+        keyed = ranker_->rank(set_.learn, dim + 1, n, row_.data());
+    }
+    ranked_ = keyed == zelk::rank::RankOutcome::Ranked;
     if (ranked_) {
         // A part of several: the keys compared with other processes' are
         // the exact distances, measured in row order (the learning rows read

@@ -29,8 +29,9 @@
 // the keys cannot tell rows apart) wherever the shortcut decides the test
 // row, the plain measuring and sorting elsewhere. The keys sent to other
 // processes are the exact distances, so a part of several still measures
-// every row's; one process alone (P = 1) sends nothing and scores the
-// shortcut's order at once, as the classifier does.
+// every row's (and takes the shortcut only under the Lp codes, where it
+// spares the sort for little); one process alone (P = 1) sends nothing and
+// scores the shortcut's order at once, as the classifier does.
 #ifndef ZELK_MPI_SHARD_EXCHANGE_H
 #define ZELK_MPI_SHARD_EXCHANGE_H
 
@@ -94,14 +95,25 @@ public:
     // the most threads that measure the rows of one test row, each given at
     // least `workPerThread` terms (learning rows times inputs). The rows are
     // ordered by the exact ranking shortcut (rank/ranker.h) wherever it
-    // decides the test row. `alone`: the part is the whole set (one
-    // process), so no key is ever compared with another process's and no
-    // row's distance needs to be measured where the shortcut ranks.
+    // decides the test row (see above). `alone`: the part is the whole set
+    // (one process), so no key is ever compared with another process's and
+    // no row's distance needs to be measured where the shortcut ranks.
     ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads = 1,
               long workPerThread = 50000, bool alone = false);
 
     const zelk::classifier::PreparedSet& set() const { return set_; }
     long firstRow() const { return first_; }
+
+    // The most test rows keysAhead() takes (0 where the shortcut is not
+    // taken).
+    long blockRows() const { return static_cast<long>(lanes_.size()); }
+
+    // Computes the shortcut's keys of the test rows tests, tests + stride,
+    // ... (`rows` of them, at most blockRows() taken), in one pass over the
+    // learning rows where the metric's keys take a block of rows, as the
+    // classifier's do; measure() of these rows, in this order, then uses
+    // them.
+    void keysAhead(const double* tests, long stride, long rows);
 
     // Normalizes the test row `test` (dimension inputs) as the classifier
     // does, measures the rows up to the first that decides it and returns
@@ -134,6 +146,8 @@ public:
                         std::vector<double>& weights) const;
 
 private:
+    // The test row normalized as the classifier normalizes it.
+    void normalize(const double* test, double* row) const;
     // Measures rows from .. to-1 into dist_ up to the first that decides.
     RowDecision measureRows(long from, long to);
 
@@ -148,9 +162,20 @@ private:
     zelk::classifier::NeighbourOrder sorter_;
     std::vector<RankedRow> ordered_;
     long nanRows_ = 0;
-    // The shortcut (null where it cannot decide any row of the metric), and
-    // whether it ranked the last test row measured.
-    std::unique_ptr<zelk::rank::Ranker> ranker_;
+    // The shortcut's rankers (none where it is not taken), one per test row
+    // of a block of keys (keysAhead): the row, its outcome, where it came
+    // from.
+    struct Lane {
+        std::vector<double> row;
+        std::unique_ptr<zelk::rank::Ranker> ranker;
+        zelk::rank::RankOutcome keyed = zelk::rank::RankOutcome::Plain;
+        const double* test = nullptr;
+    };
+    std::vector<Lane> lanes_;
+    long ahead_ = 0; // the lanes keysAhead() filled
+    long next_ = 0;  // the next of them measure() takes
+    // The ranker of the last test row measured, and whether it ranked it.
+    zelk::rank::Ranker* ranker_ = nullptr;
     bool ranked_ = false;
 };
 

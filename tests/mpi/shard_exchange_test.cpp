@@ -203,6 +203,13 @@ TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
                 }
                 for (std::size_t k = 0; k < want.size(); ++k) {
                     SCOPED_TRACE("test row " + std::to_string(k));
+                    // The shortcut's keys of a block of rows ahead, as the
+                    // processes take them; with two parts each row's alone.
+                    for (auto& part : parts)
+                        if (P != 2 && part->blockRows() > 0 &&
+                            k % static_cast<std::size_t>(part->blockRows()) == 0)
+                            part->keysAhead(t.T.data() + k * t.dim, static_cast<long>(t.dim),
+                                            static_cast<long>(want.size() - k));
                     const Outcome got = shardedRow(parts, t.T.data() + k * t.dim,
                                                    static_cast<long>(t.classes), stats.count.data(),
                                                    w != nullptr);
