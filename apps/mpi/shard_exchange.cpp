@@ -20,9 +20,8 @@ std::size_t count(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads,
                      long workPerThread, bool alone)
     : set_(set), first_(firstRow), threads_(std::max(threads, 1L)),
-      workPerThread_(std::max(workPerThread, 1L)), row_(count(set.dimension)),
-      alone_(alone), dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}),
-      sorter_(set.learnSamples) {
+      workPerThread_(std::max(workPerThread, 1L)), alone_(alone), row_(count(set.dimension)),
+      dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}), sorter_(set.learnSamples) {
     ordered_.reserve(count(set.learnSamples));
     const auto rankerOf = [&set] {
         return std::make_unique<zelk::rank::Ranker>(set.metric, set.dimension, set.learnSamples,
