@@ -21,6 +21,7 @@
 #define ZELK_INPUT_CSV_TABLE_H
 
 #include "input/file_check.h"
+#include "input/text_parts.h"
 
 #include <cstddef>
 #include <string>
@@ -65,15 +66,19 @@ struct CsvRows {
 
 // The learning file: its layout, its rows and its classes in order of first
 // appearance. A large file is parsed and converted on up to `threads`
-// threads; what comes out, a fault included, is what one thread gives.
+// threads in parts of at least `least` characters split at line ends
+// outside quotes; what comes out, a fault included, is what one thread
+// gives.
 CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
-                         std::vector<std::string>& classes, long threads = 1);
+                         std::vector<std::string>& classes, long threads = 1,
+                         std::size_t least = kLeastPart);
 
 // A test file of the learning file's layout, with or without the class
 // column.
 CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows, long threads = 1);
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads = 1,
+                     std::size_t least = kLeastPart);
 
 } // namespace zelk::input
 

@@ -8,6 +8,7 @@
 // appearance, and the indices are then made the file's.
 #include "input/text_load.h"
 
+#include "input/part_classes.h"
 #include "input/records.h"
 #include "input/scanner.h"
 #include "support/label_slots.h"
@@ -40,58 +41,6 @@ long rowsOf(std::string_view part) {
     }
     return rows;
 }
-
-// The classes of one part in their order of first appearance.
-class PartClasses {
-public:
-    // The index of the class string `label`, a new one at the end.
-    long of(const char* label) {
-        const std::string_view word(label);
-        if (previous_ >= 0 && names_[static_cast<std::size_t>(previous_)] == word) return previous_;
-        // A few classes are looked up one by one, more in the table.
-        if (names_.size() <= kFew) {
-            for (std::size_t c = 0; c < names_.size(); ++c)
-                if (names_[c] == word) return previous_ = static_cast<long>(c);
-        }
-        const auto [it, added] = index_.emplace(std::string(word), static_cast<long>(names_.size()));
-        if (added) names_.push_back(it->first);
-        previous_ = it->second;
-        return previous_;
-    }
-    // The index of a class mark, whose class string is `format` of it: a
-    // mark of the same bits has the same string.
-    template <class Format>
-    long ofMark(double mark, Format&& format) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &mark, sizeof bits);
-        if (markKnown_ && bits == previousBits_) return previousMark_;
-        const auto found = marks_.find(bits);
-        long index;
-        if (found != marks_.end()) {
-            index = found->second;
-        } else {
-            char label[kLabLen];
-            format(mark, label);
-            index = of(label);
-            marks_.emplace(bits, index);
-        }
-        markKnown_ = true;
-        previousBits_ = bits;
-        previousMark_ = index;
-        return index;
-    }
-    const std::vector<std::string>& names() const { return names_; }
-
-private:
-    static constexpr std::size_t kFew = 16;
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, long> index_;
-    long previous_ = -1;
-    std::unordered_map<std::uint64_t, long> marks_;
-    bool markKnown_ = false;
-    std::uint64_t previousBits_ = 0;
-    long previousMark_ = 0;
-};
 
 struct Part {
     long first = 0;  // its first row in the file
