@@ -35,6 +35,19 @@ bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::str
 std::vector<std::size_t> csvParts(const std::string& text, std::size_t from, long threads,
                                   std::size_t least);
 
+// The characters that end the walk over an unquoted field: a separator, a
+// line end, and the two that make it a flaw (a quote, a NUL byte).
+struct CsvFieldEnds {
+    bool of[256] = {};
+    constexpr CsvFieldEnds() {
+        of[static_cast<unsigned char>(',')] = true;
+        of[static_cast<unsigned char>('\n')] = true;
+        of[static_cast<unsigned char>('"')] = true;
+        of[0] = true;
+    }
+};
+inline constexpr CsvFieldEnds kCsvFieldEnds{};
+
 // The records of a text walked in place, one at a time, by the rules of
 // parseCsv: a field is a view of the text (of a buffer of the walk for a
 // quoted field with doubled quotes), valid while its call runs. The walk
@@ -98,10 +111,8 @@ public:
                 if (p < e && *p != ',' && *p != '\n') return -1;
             } else {
                 const char* const start = p;
-                while (p < e && *p != ',' && *p != '\n') {
-                    if (*p == '"' || *p == '\0') return -1;
-                    ++p;
-                }
+                while (p < e && !kCsvFieldEnds.of[static_cast<unsigned char>(*p)]) ++p;
+                if (p < e && (*p == '"' || *p == '\0')) return -1;
                 // A carriage return before the line end (or the end) is no text.
                 const char* stop = p;
                 if (stop > start && stop[-1] == '\r' && (p == e || *p == '\n')) --stop;

@@ -431,6 +431,15 @@ constexpr long kClassField = -2;
 // A field that isWholeNumber accepts into `out` with numberOf's bits (as
 // fieldNumber gives them); false for any other field.
 bool numberInPlace(std::string_view field, bool nearest, double& out) {
+    // The common field, a short decimal, in one walk (a plain decimal that
+    // scanDouble converts the same).
+    if (nearest) {
+        double value;
+        if (scanShortDecimal(field.data(), value) == field.data() + field.size()) {
+            out = value;
+            return true;
+        }
+    }
     std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
     std::size_t digits = 0;
     bool point = false;

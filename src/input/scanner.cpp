@@ -443,6 +443,10 @@ bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 
 Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, roundsToNearest()); }
 
+const char* scanShortDecimal(const char* text, double& out) {
+    return shortDecimal(text, nullptr, out);
+}
+
 Scan scanDouble(const char* text, double& out, bool nearest) {
     if (nearest && !isSpaceC(static_cast<unsigned char>(*text))) {
         // The terminator ends the input and stops the walk as a non-digit.
