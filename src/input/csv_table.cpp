@@ -725,8 +725,19 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
                          std::vector<std::string>& classes, long threads, std::size_t least) {
     if (learnInPlace(name, text, choice, layout, rows, classes, threads, least)) return {};
-    // What the walk in place does not take is read record by record, which
-    // names the first fault of the file.
+    return readCsvLearningByRecords(name, text, choice, layout, rows, classes, threads);
+}
+
+CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads,
+                     std::size_t least) {
+    if (testInPlace(text, layout, classes, rows, threads, least)) return {};
+    return readCsvTestByRecords(name, text, layout, classes, rows, threads);
+}
+
+CsvFault readCsvLearningByRecords(const std::string& name, const std::string& text,
+                                  const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                                  std::vector<std::string>& classes, long threads) {
     layout = CsvLayout{};
     rows = CsvRows{};
     classes.clear();
@@ -763,10 +774,9 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
     return {};
 }
 
-CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows, long threads,
-                     std::size_t least) {
-    if (testInPlace(text, layout, classes, rows, threads, least)) return {};
+CsvFault readCsvTestByRecords(const std::string& name, const std::string& text,
+                              const CsvLayout& layout, const std::vector<std::string>& classes,
+                              CsvRows& rows, long threads) {
     rows = CsvRows{};
     std::vector<CsvRecord> records;
     std::string error;

@@ -80,6 +80,17 @@ CsvFault readCsvTest(const std::string& name, const std::string& text, const Csv
                      const std::vector<std::string>& classes, CsvRows& rows, long threads = 1,
                      std::size_t least = kLeastPart);
 
+// readCsvLearning and readCsvTest record by record (a vector of strings a
+// record): the reading that names the first fault of a file. The readers
+// above walk the fields in place and leave to these any file they do not
+// take whole; what the two give for the files they both take is the same.
+CsvFault readCsvLearningByRecords(const std::string& name, const std::string& text,
+                                  const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                                  std::vector<std::string>& classes, long threads = 1);
+CsvFault readCsvTestByRecords(const std::string& name, const std::string& text,
+                              const CsvLayout& layout, const std::vector<std::string>& classes,
+                              CsvRows& rows, long threads = 1);
+
 } // namespace zelk::input
 
 #endif // ZELK_INPUT_CSV_TABLE_H
