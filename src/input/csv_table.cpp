@@ -529,10 +529,11 @@ std::vector<PartRows> rowsInPlace(const std::string& text, const std::vector<std
     return parts;
 }
 
-// The parts' values one after the other into `rows`, each row's class index
-// through `map` of its part when that is not empty.
-void joinParts(std::vector<PartRows>& parts, const std::vector<std::vector<double>>& maps,
-               std::size_t rowLen, long threads, CsvRows& rows) {
+// The parts' values one after the other at room(n) (no room: into
+// rows.values), each row's class index through `map` of its part when that
+// is not empty; returns where they are.
+double* joinParts(std::vector<PartRows>& parts, const std::vector<std::vector<double>>& maps,
+                  std::size_t rowLen, long threads, CsvRows& rows, const ValuesRoom& room) {
     std::size_t total = 0;
     std::vector<std::size_t> offsets;
     for (const PartRows& p : parts) {
@@ -545,26 +546,27 @@ void joinParts(std::vector<PartRows>& parts, const std::vector<std::vector<doubl
         for (std::size_t i = rowLen - 1; i < n; i += rowLen)
             out[i] = maps[k][static_cast<std::size_t>(out[i])];
     };
-    if (parts.size() == 1) {
+    if (parts.size() == 1 && !room) {
         remap(0, parts[0].values.data(), parts[0].values.size());
         rows.values = std::move(parts[0].values);
-        return;
+        return rows.values.data();
     }
-    rows.values.resize(total);
+    double* const values = room ? room(total) : (rows.values.resize(total), rows.values.data());
     runParts(parts.size(), threads, [&](std::size_t k) {
         std::vector<double>& v = parts[k].values;
-        double* out = rows.values.data() + offsets[k];
+        double* out = values + offsets[k];
         std::copy(v.begin(), v.end(), out);
         remap(k, out, v.size());
         std::vector<double>().swap(v);
     });
+    return values;
 }
 
 // The learning rows read in place; false where the file is left to the
 // record by record reading.
 bool learnInPlace(const std::string& name, const std::string& text, const CsvChoice& choice,
                   CsvLayout& layout, CsvRows& rows, std::vector<std::string>& classes,
-                  long threads, std::size_t least) {
+                  const ValuesRoom& room, long threads, std::size_t least) {
     layout = CsvLayout{};
     rows = CsvRows{};
     classes.clear();
@@ -612,8 +614,10 @@ bool learnInPlace(const std::string& name, const std::string& text, const CsvCho
             }
         }
     }
-    joinParts(parts, maps, inputs + 1, threads, rows);
-    if (rows.rows == 0) return false;
+    if (std::all_of(parts.begin(), parts.end(), [](const PartRows& p) { return p.values.empty(); }))
+        return false;
+    const double* const values = joinParts(parts, maps, inputs + 1, threads, rows, room);
+    const std::size_t count = static_cast<std::size_t>(rows.rows) * (inputs + 1);
 
     // The checks of the whole columns (checkIndexColumn, checkClassColumn):
     // a file they refuse goes to the record by record reading.
@@ -621,8 +625,8 @@ bool learnInPlace(const std::string& name, const std::string& text, const CsvCho
     if (!layout.header.empty() && layout.header[0].empty() && roles[0] == 0) {
         double previous = -HUGE_VAL;
         bool rising = true;
-        for (std::size_t i = 0; i < rows.values.size() && rising; i += rowLen) {
-            const double v = rows.values[i];
+        for (std::size_t i = 0; i < count && rising; i += rowLen) {
+            const double v = values[i];
             rising = v == std::trunc(v) && v > previous;
             previous = v;
         }
@@ -710,8 +714,10 @@ bool testInPlace(const std::string& text, const CsvLayout& layout,
         }
         start += p.lines;
     }
-    joinParts(parts, {}, inputs + 1, threads, rows);
-    return rows.rows > 0;
+    if (std::all_of(parts.begin(), parts.end(), [](const PartRows& p) { return p.values.empty(); }))
+        return false;
+    joinParts(parts, {}, inputs + 1, threads, rows, {});
+    return true;
 }
 
 } // namespace
@@ -724,8 +730,20 @@ std::string CsvLayout::inputName(std::size_t k) const {
 CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
                          std::vector<std::string>& classes, long threads, std::size_t least) {
-    if (learnInPlace(name, text, choice, layout, rows, classes, threads, least)) return {};
-    return readCsvLearningByRecords(name, text, choice, layout, rows, classes, threads);
+    return readCsvLearning(name, text, choice, layout, rows, classes, ValuesRoom(), threads, least);
+}
+
+CsvFault readCsvLearning(const std::string& name, const std::string& text,
+                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                         std::vector<std::string>& classes, const ValuesRoom& room, long threads,
+                         std::size_t least) {
+    if (learnInPlace(name, text, choice, layout, rows, classes, room, threads, least)) return {};
+    CsvFault f = readCsvLearningByRecords(name, text, choice, layout, rows, classes, threads);
+    if (!f && room) {
+        std::copy(rows.values.begin(), rows.values.end(), room(rows.values.size()));
+        std::vector<double>().swap(rows.values);
+    }
+    return f;
 }
 
 CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,

@@ -24,6 +24,7 @@
 #include "input/text_parts.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,16 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
                          std::vector<std::string>& classes, long threads = 1,
                          std::size_t least = kLeastPart);
+
+// The place of the n values of the rows, the rows one after another.
+using ValuesRoom = std::function<double*(std::size_t)>;
+
+// readCsvLearning with the values of the rows at room(n) instead of in
+// rows.values, which stays empty.
+CsvFault readCsvLearning(const std::string& name, const std::string& text,
+                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                         std::vector<std::string>& classes, const ValuesRoom& room,
+                         long threads = 1, std::size_t least = kLeastPart);
 
 // A test file of the learning file's layout, with or without the class
 // column.

@@ -149,6 +149,18 @@ TEST(CsvInPlace, LearningFilesAsRecordByRecord) {
             EXPECT_EQ(layout.header, want.header) << where;
             EXPECT_EQ(classes, wantClasses) << where;
             expectSameRows(rows, wantRows, where);
+            // The values at the caller's place instead.
+            std::vector<double> placed;
+            const CsvFault g = zelk::input::readCsvLearning(
+                "l.csv", c.text, c.choice, layout, rows, classes,
+                [&placed](std::size_t n) {
+                    placed.assign(n, -1.0);
+                    return placed.data();
+                },
+                threads, least);
+            EXPECT_FALSE(g) << where;
+            EXPECT_TRUE(rows.values.empty()) << where;
+            EXPECT_EQ(bits(placed), bits(wantRows.values)) << where;
         });
     }
 }
