@@ -384,6 +384,32 @@ FileProblem checkLines(const std::string& name, const std::string& role, std::st
 
 // File type 2: (index value) pairs ended by a negative index and its value,
 // then a class word; rows may spread over lines.
+// An item of a text as a view of it.
+struct ItemView {
+    std::string_view text;
+    long line;
+};
+
+// isWholeInteger of an item in place: the common index, a plain decimal
+// without a leading zero of at most 18 digits, without a conversion.
+bool isWholeIntegerItem(std::string_view item, long& value) {
+    std::size_t i = !item.empty() && (item[0] == '+' || item[0] == '-') ? 1 : 0;
+    const std::size_t digits = item.size() - i;
+    if (digits >= 1 && digits <= 18 && (item[i] != '0' || digits == 1)) {
+        long v = 0;
+        bool plain = true;
+        for (std::size_t k = i; k < item.size() && plain; ++k) {
+            plain = item[k] >= '0' && item[k] <= '9';
+            v = v * 10 + (item[k] - '0');
+        }
+        if (plain) {
+            value = item[0] == '-' ? -v : v;
+            return true;
+        }
+    }
+    return isWholeInteger(std::string(item), value);
+}
+
 // The items of a text separated by white space, taken in turn with the line
 // each starts on: checkPairs looks at most two items ahead.
 class ItemWalk {
@@ -394,10 +420,10 @@ public:
     }
     // The number of items ahead, up to two, and item k of them.
     std::size_t ahead() const { return count_; }
-    const Item& operator[](std::size_t k) const { return items_[k]; }
+    const ItemView& operator[](std::size_t k) const { return items_[k]; }
     void skip(std::size_t n) {
         for (std::size_t k = 0; k < n; ++k) {
-            items_[0] = std::move(items_[1]);
+            items_[0] = items_[1];
             --count_;
             fetch();
         }
@@ -414,15 +440,14 @@ private:
         if (i_ == n) return;
         const std::size_t start = i_;
         while (i_ < n && !isSpace(text_[i_])) ++i_;
-        items_[count_].text.assign(text_.data() + start, i_ - start);
-        items_[count_].line = line_;
+        items_[count_] = {text_.substr(start, i_ - start), line_};
         ++count_;
     }
 
     std::string_view text_;
     std::size_t i_ = 0;
     long line_ = 1;
-    Item items_[2];
+    ItemView items_[2];
     std::size_t count_ = 0;
 };
 
@@ -437,9 +462,10 @@ FileProblem checkPairs(const std::string& name, const std::string& role, std::st
             if (items.ahead() == 0)
                 return problem(name + ": the last row of the " + role +
                                " ends without the pair -1 -1 and a class word");
-            const Item& index = items[0];
+            const ItemView& view = items[0];
             long k = 0;
-            if (!isWholeInteger(index.text, k)) {
+            if (!isWholeIntegerItem(view.text, k)) {
+                const Item index{std::string(view.text), view.line};
                 const std::size_t digits = index.text.find_first_not_of("+-");
                 const bool leadingZero = digits != std::string::npos &&
                                          index.text[digits] == '0' && index.text.size() > digits + 1;
@@ -450,14 +476,15 @@ FileProblem checkPairs(const std::string& name, const std::string& role, std::st
                                              "number (0x: hexadecimal): write it without the 0"
                                            : "");
             }
+            const auto indexText = [&view] { return std::string(view.text); };
             if (items.ahead() < 2 || !isNumberItem(items[1].text, false))
-                return problem(at(name, index.line) + ": the index " + index.text + " of the " +
+                return problem(at(name, view.line) + ": the index " + indexText() + " of the " +
                                role + " has no number as its value");
             if (k >= 0 && k == previous)
-                return problem(at(name, index.line) + ": the index " + index.text +
+                return problem(at(name, view.line) + ": the index " + indexText() +
                                " is repeated at once, which ends the row early");
             if (k >= 0 && k >= dim)
-                return problem(at(name, index.line) + ": the index " + index.text +
+                return problem(at(name, view.line) + ": the index " + indexText() +
                                " is beyond the dimension DIM=" + std::to_string(dim));
             items.skip(2);
             if (k < 0) break;
@@ -465,7 +492,7 @@ FileProblem checkPairs(const std::string& name, const std::string& role, std::st
         }
         if (items.ahead() == 0)
             return problem(name + ": the last row of the " + role + " has no class word");
-        classes.insert(items[0].text.substr(0, 2));
+        classes.insert(std::string(items[0].text.substr(0, 2)));
         items.skip(1);
         ++shape.rows;
     }

@@ -545,6 +545,27 @@ Scan MemoryText::scanGathered(double& out, bool nearest) {
 }
 
 Scan MemoryText::scanLong(long& out) {
+    while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    // The common index, a decimal of at most 18 digits without a leading
+    // zero (or 0 alone) that ends before the end of the text, is taken in
+    // one walk: the scan below takes the same characters (no base prefix,
+    // every digit a digit of base 10) and strtol gives the same value.
+    {
+        const char* q = p_;
+        const bool negative = q != end_ && *q == '-';
+        if (q != end_ && (*q == '-' || *q == '+')) ++q;
+        const char* const first = q;
+        long value = 0;
+        for (; q != end_ && isDigitC(static_cast<unsigned char>(*q)) && q - first < 19; ++q)
+            value = value * 10 + (*q - '0');
+        const long digits = q - first;
+        if (digits >= 1 && digits <= 18 && q != end_ && !isDigitC(static_cast<unsigned char>(*q)) &&
+            (*first != '0' || (digits == 1 && lowerC(static_cast<unsigned char>(*q)) != 'x'))) {
+            out = negative ? -value : value;
+            p_ = const_cast<char*>(q);
+            return Scan::Stored;
+        }
+    }
     MemorySource s{p_, end_, hitEnd_};
     const Scan got = scanLongFrom(s, gathered(), out);
     p_ = const_cast<char*>(s.p);
