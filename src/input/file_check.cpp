@@ -400,7 +400,7 @@ bool isWholeIntegerItem(std::string_view item, long& value) {
         bool plain = true;
         for (std::size_t k = i; k < item.size() && plain; ++k) {
             plain = item[k] >= '0' && item[k] <= '9';
-            v = v * 10 + (item[k] - '0');
+            if (plain) v = v * 10 + (item[k] - '0');
         }
         if (plain) {
             value = item[0] == '-' ? -v : v;

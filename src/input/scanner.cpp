@@ -555,13 +555,14 @@ Scan MemoryText::scanLong(long& out) {
         const bool negative = q != end_ && *q == '-';
         if (q != end_ && (*q == '-' || *q == '+')) ++q;
         const char* const first = q;
-        long value = 0;
+        std::uint64_t value = 0; // 19 digits fit
         for (; q != end_ && isDigitC(static_cast<unsigned char>(*q)) && q - first < 19; ++q)
-            value = value * 10 + (*q - '0');
+            value = value * 10 + static_cast<std::uint64_t>(*q - '0');
         const long digits = q - first;
         if (digits >= 1 && digits <= 18 && q != end_ && !isDigitC(static_cast<unsigned char>(*q)) &&
             (*first != '0' || (digits == 1 && lowerC(static_cast<unsigned char>(*q)) != 'x'))) {
-            out = negative ? -value : value;
+            const auto v = static_cast<long>(value);
+            out = negative ? -v : v;
             p_ = const_cast<char*>(q);
             return Scan::Stored;
         }
