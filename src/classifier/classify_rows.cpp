@@ -85,9 +85,12 @@ private:
 // computed in one pass over the learning rows, so that a learning set far
 // larger than the caches is read from memory once per block rather than once
 // per row. The rest of each row (the order, the scoring) follows row by row.
-// The rows of a key block for this set: one where the keys do not read the
-// learning rows once per block.
-long keyBlockRows(const Ranker& ranker) {
+// The rows of a key block for this set of n learning rows: under the keys
+// from cross products as many as the ranker takes, one where the keys do not
+// read the learning rows once per block.
+long keyBlockRows(const Ranker& ranker, long n) {
+    const long products = ranker.productBlockRows(n);
+    if (products > 0) return products;
     return ranker.blocksKeys() ? kKeyBlockRows : 1;
 }
 
@@ -130,7 +133,8 @@ struct RowScratch {
         lanes.push_back(std::make_unique<Lane>(set));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all.
-        for (long b = 1; b < keyBlockRows(lanes[0]->ranker); ++b) {
+        const long blockRows = keyBlockRows(lanes[0]->ranker, set.learnSamples);
+        for (long b = 1; b < blockRows; ++b) {
             lanes.push_back(std::make_unique<Lane>(set));
             lanes.back()->ranker.shareSortSpace(lanes[0]->ranker);
         }
@@ -618,7 +622,8 @@ void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long 
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
     const long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors,
-                                       set.classOf, set.rankerRows));
+                                              set.classOf, set.rankerRows),
+                                       set.learnSamples);
     RowPlan plan = planRows(threads, test.rows, rowWork, keyBlock);
     std::unique_ptr<Workspace> space;
     try {

@@ -65,6 +65,9 @@ public:
         keepsKeys_ = keepsKeys;
     }
 
+    // The chain factor of the family's rule.
+    double chainFactor() const { return chainFactor_; }
+
     // Room for orders of n rows.
     void reserve(long n);
 

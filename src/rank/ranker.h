@@ -83,8 +83,17 @@ public:
     RankOutcome rank(const double* learn, long rowLen, long n, const double* row);
 
     // The most test rows whose keys are computed in one pass over the
-    // learning rows (keysOfBlock takes larger blocks in parts).
-    static constexpr long kMaxBlockRows = 8;
+    // learning rows (keysOfBlock takes larger blocks in parts): under the
+    // Euclidean keys from cross products (product_keys.cpp); the other Lp
+    // keys take parts of kSurrogateBlockRows.
+    static constexpr long kMaxBlockRows = 32;
+    static constexpr long kSurrogateBlockRows = 8;
+
+    // The test rows keysOfBlock best takes at once for n learning rows under
+    // the keys from cross products (each learning row is then read once for
+    // all of them: the more, the less memory traffic per row), as many as
+    // the room of their orders allows; 0 under the other families.
+    long productBlockRows(long n) const;
 
     // The first half of rank() for a block of `count` test rows, rows[b] by
     // rankers[b], all made alike (metric, dimension, factors, classes):
@@ -176,6 +185,12 @@ private:
                        const double* learn, long rowLen, long n, RankOutcome* outcomes,
                        KeyTerm term);
     RankOutcome begin(long n);
+    // The Euclidean keys of many inputs from blocked cross products
+    // (product_keys.cpp): the rule of their chains, and the keys of a block.
+    void setUpProducts();
+    static void productBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
+                                 const double* learn, long rowLen, long n,
+                                 RankOutcome* outcomes);
     // The four-lane values (lane_kernels.h) that serve this ranker's table
     // code, if any.
     bool lanesTable(LaneTable& table) const;
@@ -222,6 +237,25 @@ private:
         bool halfPower = false; // Term::Product: the first factor is the root
     };
     LpTerm lp_;
+    // The keys from cross products (product_keys.cpp): taken, the Lp chain
+    // factor for the rows they hand to the Lp keys, the bound of a key and
+    // the chain gap per unit of the sum of the squared lengths.
+    bool products_ = false;
+    double lpChainFactor_ = 1.0;
+    double productBound_ = 0.0;
+    double productGap_ = 0.0;
+    // Kept by a block's first ranker: every learning row's squared length
+    // (and the greatest) for this learning array, and the products of the
+    // block with a run of learning rows.
+    struct ProductRows {
+        const double* learn = nullptr;
+        long rowLen = 0;
+        long rows = -1;
+        std::vector<double> squares;
+        double greatest = 0.0;
+        std::vector<double> products;
+    };
+    ProductRows productRows_;
     double lowestKey_ = 0.0;
     double highestKey_ = 0.0;
     long tooCloseAt_ = 0; // the row whose measuring gave the last TooClose of an Lp code
