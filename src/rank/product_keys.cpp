@@ -64,9 +64,10 @@
 #include "rank/exact_distance.h"
 #include "rank/rounding.h"
 
-#include "metrics/sums.h"
+#include "rank/shortcut_switch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -82,17 +83,38 @@ constexpr double kGreatestBound = 1e190;
 constexpr double kMargin = 1.0 + 1e-15;
 // The learning rows whose products are made at a time (the block's products
 // in a few kB, the learning rows read once).
-constexpr long kRunRows = 48;
-// The room of a worker's orders under these keys (16 bytes per learning row
-// per test row of a block: the items and the keys).
-constexpr double kOrderRoom = 64.0 * 1024 * 1024;
+constexpr long kRunRows = 192;
+// The room of a worker's orders under these keys (8 bytes per learning row
+// per test row of a block: the items).
+constexpr double kOrderRoom = 32.0 * 1024 * 1024;
+
+std::atomic<bool> crossProductsOn{true};
+
+// A row's squared length in four partial sums (any order will do, point 1;
+// four chains make a million learning rows' lengths four times as fast as
+// one).
+double squaresOf(const double* x, long n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    long k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += x[k] * x[k];
+        s1 += x[k + 1] * x[k + 1];
+        s2 += x[k + 2] * x[k + 2];
+        s3 += x[k + 3] * x[k + 3];
+    }
+    for (; k < n; ++k) s0 += x[k] * x[k];
+    return (s0 + s1) + (s2 + s3);
+}
 
 } // namespace
 
+void setCrossProductKeys(bool on) { crossProductsOn.store(on, std::memory_order_relaxed); }
+
 // Point 2's C and point 5's gap per unit of Sigma, for the dimension; the
-// rows' chains by an absolute gap, the keys kept (each is the product's, and
-// cannot be made again).
+// rows' chains by an absolute gap, the keys not kept (keyOf makes a key
+// again, bit for bit: CrossProducts::product).
 void Ranker::setUpProducts() {
+    if (!crossProductsOn.load(std::memory_order_relaxed)) return;
     products_ = true;
     lpChainFactor_ = ordering_.chainFactor();
     const double n = static_cast<double>(dimension_ > 0 ? dimension_ : 1);
@@ -102,12 +124,17 @@ void Ranker::setUpProducts() {
                      1e-270;
     productBound_ = c;
     productGap_ = 1.01 * ((2.0 * w + kUnit) * (2.01 + c) + 2.0 * c);
-    ordering_.chainBy(ChainRule::Gap, 1.0, 0.0, true);
+    ordering_.chainBy(ChainRule::Gap, 1.0, 0.0, false);
+}
+
+double Ranker::productKeyOf(long index) const {
+    const double p = CrossProducts::product(keyRow_, keyLearn_ + index * keyRowLen_, dimension_);
+    return (testSquare_ + productSquares_[index]) - 2.0 * p;
 }
 
 long Ranker::productBlockRows(long n) const {
     if (!products_) return 0;
-    const double each = 16.0 * static_cast<double>(n > 1 ? n : 1);
+    const double each = 8.0 * static_cast<double>(n > 1 ? n : 1);
     const double rows = std::floor(kOrderRoom / each);
     return static_cast<long>(std::clamp(rows, 4.0, static_cast<double>(kMaxBlockRows)));
 }
@@ -123,7 +150,7 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
         kept.squares.resize(static_cast<std::size_t>(n > 0 ? n : 0));
         kept.greatest = 0.0;
         for (long i = 0; i < n; ++i) {
-            const double s = zelk::metrics::squares(learn + i * rowLen, dim);
+            const double s = squaresOf(learn + i * rowLen, dim);
             kept.squares[static_cast<std::size_t>(i)] = s;
             // A length not a number makes the greatest one so.
             kept.greatest = s > kept.greatest || s != s ? s : kept.greatest;
@@ -132,7 +159,7 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
         kept.rowLen = rowLen;
         kept.rows = n;
     }
-    kept.products.resize(static_cast<std::size_t>(kMaxBlockRows * kRunRows));
+    kept.values.resize(static_cast<std::size_t>(kMaxBlockRows * kRunRows));
     // The block's rows still keyed here, with their squared length and range;
     // the others go to the Lp keys.
     long live[kMaxBlockRows];
@@ -150,17 +177,21 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
     };
     for (long b = 0; b < count; ++b) {
         Ranker& r = *rankers[b];
-        r.ordering_.chainBy(ChainRule::Gap, 1.0, 0.0, true);
+        r.ordering_.chainBy(ChainRule::Gap, 1.0, 0.0, false);
+        r.productKeyed_ = false;
         outcomes[b] = r.begin(n);
         if (outcomes[b] != RankOutcome::Ranked) continue;
-        const double t = zelk::metrics::squares(rows[b], dim);
+        const double t = squaresOf(rows[b], dim);
         const double sigma = t + kept.greatest;
         const double bound = first.productBound_ * sigma + 1e-300;
         if (!(bound <= kGreatestBound)) {
             handToLp(b);
             continue;
         }
-        r.ordering_.chainBy(ChainRule::Gap, 1.0, first.productGap_ * sigma + 4e-300, true);
+        r.ordering_.chainBy(ChainRule::Gap, 1.0, first.productGap_ * sigma + 4e-300, false);
+        r.productKeyed_ = true;
+        r.testSquare_ = t;
+        r.productSquares_ = kept.squares.data();
         live[lives] = b;
         liveRows[lives] = rows[b];
         testSquares[lives] = t;
@@ -168,11 +199,15 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
         highest[lives] = kGreatest - bound * kMargin;
         ++lives;
     }
-    double* products = kept.products.data();
+    double* products = kept.values.data();
     const double* squares = kept.squares.data();
+    kept.products.setTests(liveRows, lives, dim);
     for (long i = 0; i < n && lives > 0; i += kRunRows) {
         const long m = std::min(kRunRows, n - i);
-        crossProducts(liveRows, lives, learn + i * rowLen, rowLen, m, dim, products);
+        const long next = std::min(kRunRows, n - i - m);
+        kept.products.multiply(learn + i * rowLen, rowLen, m, products,
+                               next > 0 ? learn + (i + m) * rowLen : nullptr, next * rowLen);
+        const long before = lives;
         for (long l = 0; l < lives; ++l) {
             Ordering& ordering = rankers[live[l]]->ordering_;
             const double t = testSquares[l], low = lowest[l], high = highest[l];
@@ -198,15 +233,17 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
             --lives;
             --l;
         }
+        if (lives < before && lives > 0) kept.products.setTests(liveRows, lives, dim);
     }
     // The rows handed on: keyed again by the Lp keys under their own chain
-    // factor, the keys still kept.
+    // factor.
     for (long h = 0; h < handed; h += kKeyLanes) {
         const long part = std::min(kKeyLanes, handed - h);
         RankOutcome keyed[kKeyLanes];
         for (long k = 0; k < part; ++k) {
             Ranker& r = *toLp[h + k];
-            r.ordering_.chainBy(ChainRule::Factor, r.lpChainFactor_, 0.0, true);
+            r.ordering_.chainBy(ChainRule::Factor, r.lpChainFactor_, 0.0, false);
+            r.productKeyed_ = false;
             keyed[k] = r.begin(n);
         }
         surrogateBlockKeys(toLp + h, toLpRows + h, part, learn, rowLen, n, keyed);

@@ -31,6 +31,7 @@
 #ifndef ZELK_RANK_RANKER_H
 #define ZELK_RANK_RANKER_H
 
+#include "rank/cross_products.h"
 #include "rank/family_table.h"
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
@@ -241,19 +242,27 @@ private:
     // factor for the rows they hand to the Lp keys, the bound of a key and
     // the chain gap per unit of the sum of the squared lengths.
     bool products_ = false;
+    // This row's keys came from the products (not handed to the Lp keys):
+    // its squared length, and the learning rows' squared lengths (the block's
+    // first ranker's), for keyOf.
+    bool productKeyed_ = false;
+    double testSquare_ = 0.0;
+    const double* productSquares_ = nullptr;
+    double productKeyOf(long index) const;
     double lpChainFactor_ = 1.0;
     double productBound_ = 0.0;
     double productGap_ = 0.0;
     // Kept by a block's first ranker: every learning row's squared length
-    // (and the greatest) for this learning array, and the products of the
-    // block with a run of learning rows.
+    // (and the greatest) for this learning array, the block's test rows for
+    // their products, and their products with a run of learning rows.
     struct ProductRows {
         const double* learn = nullptr;
         long rowLen = 0;
         long rows = -1;
         std::vector<double> squares;
         double greatest = 0.0;
-        std::vector<double> products;
+        CrossProducts products;
+        std::vector<double> values;
     };
     ProductRows productRows_;
     double lowestKey_ = 0.0;

@@ -5,7 +5,9 @@
 // on to the Lp keys, both sorts, and the classifier on one thread and four.
 #include "rank_fixtures.h"
 
+#include "rank/cross_products.h"
 #include "rank/family_table.h"
+#include "rank/rounding.h"
 
 namespace {
 
@@ -84,6 +86,38 @@ std::vector<RankOutcome> rankBlock(const ManyInputs& s) {
         EXPECT_TRUE(sameAsPlain(*rs[b], outcomes[b], want, s.n));
     }
     return outcomes;
+}
+
+// One product made again (for the ordering's comparisons of whole keys) is
+// the block's, bit for bit, at every place of the tiles and chunks, and
+// within the proof's bound of the exact sum.
+TEST(ProductKeys, OneProductIsTheBlocksBitForBit) {
+    Generator gen(12);
+    for (const long dim : {1L, 3L, 4L, 5L, 255L, 256L, 257L, 600L}) {
+        const long count = 6, m = 50, rowLen = dim + 3;
+        std::vector<double> tests(static_cast<size_t>(count * dim)), learn(static_cast<size_t>(m * rowLen));
+        for (double& v : tests) v = std::ldexp(-1.0 + 2.0 * gen.unit(), static_cast<int>(gen.pick(-3, 3)));
+        for (double& v : learn) v = std::ldexp(-1.0 + 2.0 * gen.unit(), static_cast<int>(gen.pick(-3, 3)));
+        std::vector<const double*> rows;
+        for (long b = 0; b < count; ++b) rows.push_back(tests.data() + b * dim);
+        zelk::rank::CrossProducts products;
+        products.setTests(rows.data(), count, dim);
+        std::vector<double> out(static_cast<size_t>(count * m));
+        products.multiply(learn.data(), rowLen, m, out.data());
+        for (long b = 0; b < count; ++b)
+            for (long j = 0; j < m; ++j) {
+                const double* l = learn.data() + j * rowLen;
+                const double again = zelk::rank::CrossProducts::product(rows[b], l, dim);
+                ASSERT_TRUE(sameBits(&again, &out[b * m + j], 1)) << dim << " " << b << " " << j;
+                long double exact = 0.0L, absolute = 0.0L;
+                for (long k = 0; k < dim; ++k) {
+                    exact += static_cast<long double>(rows[b][k]) * l[k];
+                    absolute += std::fabs(static_cast<long double>(rows[b][k]) * l[k]);
+                }
+                EXPECT_LE(std::fabs(static_cast<long double>(again) - exact),
+                          zelk::rank::roundingBound(static_cast<double>(dim)) * absolute);
+            }
+    }
 }
 
 TEST(ProductKeys, TakenForEuclideanRowsFromTheCrossoverOn) {
