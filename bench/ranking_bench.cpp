@@ -32,16 +32,16 @@ using zelk::rank::Ranker;
 struct Rows {
     long dim, n, tests;
     std::vector<double> learn, test;
-    Rows(long dim, long n, long tests) : dim(dim), n(n), tests(tests) {
+    Rows(long dim, long n, long tests, double offset = 0.0) : dim(dim), n(n), tests(tests) {
         std::mt19937_64 rng(5);
         std::normal_distribution<double> normal;
         learn.resize(static_cast<size_t>(n * (dim + 1)));
         for (long i = 0; i < n; ++i) {
-            for (long j = 0; j < dim; ++j) learn[i * (dim + 1) + j] = normal(rng);
+            for (long j = 0; j < dim; ++j) learn[i * (dim + 1) + j] = offset + normal(rng);
             learn[i * (dim + 1) + dim] = static_cast<double>(i % 10);
         }
         test.resize(static_cast<size_t>(tests * dim));
-        for (double& v : test) v = normal(rng);
+        for (double& v : test) v = offset + normal(rng);
     }
 };
 
@@ -52,13 +52,16 @@ void perPair(benchmark::State& state, double pairs) {
 }
 
 // range(0) inputs, range(1) learning rows, range(2) 1: the keys from cross
-// products, 0: without them. A block of the classifier's size each pass.
+// products, 0: without them; range(3) a common offset of every
+// value (the keys' bound grows with it, and so do the chains measured
+// exactly). A block of the classifier's size each pass.
 void BM_Ranking(benchmark::State& state) {
     const long dim = state.range(0), n = state.range(1);
+    const auto offset = static_cast<double>(state.range(3));
     zelk::rank::setCrossProductKeys(state.range(2) != 0);
     const Ranker probe(2.0, dim, 0);
     const long block = probe.productBlockRows(n) > 0 ? probe.productBlockRows(n) : 4;
-    const Rows rows(dim, n, block);
+    const Rows rows(dim, n, block, offset);
     std::vector<std::unique_ptr<Ranker>> own;
     std::vector<Ranker*> rankers;
     std::vector<const double*> tests;
@@ -137,7 +140,11 @@ void BM_FloorSort(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Ranking)
-    ->ArgsProduct({{100, 784}, {20000, 100000}, {0, 1}})
+    ->ArgsProduct({{32, 48, 64, 80, 100, 784}, {20000, 100000}, {0, 1}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+BENCHMARK(BM_Ranking)
+    ->ArgsProduct({{100}, {20000}, {0, 1}, {10, 100, 1000, 10000}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 BENCHMARK(BM_FloorCrossProducts)

@@ -621,9 +621,16 @@ void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long 
     // The work of one row: one term per input of every learning row.
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
-    const long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors,
-                                              set.classOf, set.rankerRows),
-                                       set.learnSamples);
+    long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors, set.classOf,
+                                        set.rankerRows),
+                                 set.learnSamples);
+    // Large key blocks (the keys from cross products) on several threads:
+    // no larger than leaves each thread some four blocks, so that the last
+    // round of blocks does not keep most threads waiting.
+    if (threads > 1 && keyBlock > kKeyBlockRows) {
+        const long share = (test.rows + 4 * threads - 1) / (4 * threads);
+        keyBlock = std::clamp(share, kKeyBlockRows, keyBlock);
+    }
     RowPlan plan = planRows(threads, test.rows, rowWork, keyBlock);
     std::unique_ptr<Workspace> space;
     try {

@@ -44,10 +44,12 @@ struct FamilyChoice {
 };
 
 // From this many inputs on, the Euclidean keys come from the cross products
-// of a block of test rows with the learning rows: measured on one thread
-// (bench/ordering_bench.cpp, BM_Ranking*), below it the four-lane sums of
+// of a block of test rows with the learning rows. Measured on one thread
+// (bench/ranking_bench.cpp, BM_Ranking): the products cost less from 100
+// inputs on at 20,000 learning rows and from 48 on at 100,000 (8% more at 64
+// inputs and 20,000 rows, 11% less at 100,000); below, the four-lane sums of
 // squared differences cost less.
-constexpr long kCrossProductInputs = 32;
+constexpr long kCrossProductInputs = 64;
 
 // The family of the metric code `metric` as the dispatcher reads it, for
 // rows of `dimension` inputs.

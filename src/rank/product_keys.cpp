@@ -3,8 +3,8 @@
 // K = (|t|^2 + |l|^2) - 2 t.l, the cross products t.l of the whole block
 // computed in one pass over the learning rows (cross_products.h), each
 // learning row's |l|^2 once per learning set. The ordering's chains, told by
-// an absolute gap, are resolved by the exact distances, so the order is the
-// plain path's, bit for bit.
+// a factor and a gap, are resolved by the exact distances, so the order is
+// the plain path's, bit for bit.
 //
 // Why the keys may stand in for the distances. Let u = 2^-53, n the number of
 // inputs (n u <= 1e-6, as the ranker requires), gamma_n = n u / (1 - n u),
@@ -38,26 +38,28 @@
 //    D^2 = T (1 + w), |w| <= W = 1.01 (2.01 u + 1.01 (c + gamma_n) + 2R) +
 //    1e-270, and D >= (0.99e-18)^(1/2) > 1e-10: no early exit, never negative
 //    or not a number.
-// 5. Order. Let two rows a, b of the row's key order have K_b > fl(K_a + g).
-//    Then K_b > (K_a + g)(1 - u), and D_b^2 >= (K_b - B)(1 - W),
-//    D_a^2 <= (K_a + B)(1 + W). D_b > D_a follows where
-//    g (1 - u)(1 - W) >= (2W + u) K_a + 2B, and K_a <= 2.01 Sigma + B with
-//    Sigma = fl(N_t + N_max); the gap g = 1.01 ((2W + u)(2.01 + C) + 2C)
-//    Sigma + 4e-300 gives it. Neighbours farther apart than g end a chain;
-//    every row after the end lies farther than every row before it (keys
-//    in order, rounding monotone). Each chain is ordered by its exact
-//    distances, ties by learning-row index, as the exchange sort leaves
-//    them.
+// 5. Order. Let two rows a, b of the row's key order have
+//    K_b > fl(fl(K_a F) + g), with F = 1 + 2.2 W + 4u (as computed at least
+//    1 + 2.2 W + 3u, which is enough) and g = 2.02 B. Then
+//    K_b > (K_a F + g)(1 - u)^2, and D_b^2 >= (K_b - B)(1 - W),
+//    D_a^2 <= (K_a + B)(1 + W). As F (1 - u)^2 (1 - W) >= 1 + W and
+//    g (1 - u)^2 (1 - W) > 2B, D_b^2 - D_a^2 > 0: D_b > D_a. Neighbours so
+//    far apart end a chain; every row after the end lies farther than every
+//    row before it (keys in order, rounding monotone). Each chain is ordered
+//    by its exact distances, ties by learning-row index, as the exchange
+//    sort leaves them.
 // 6. Elsewhere. A test row whose bound exceeds 1e190 or is not a number, or
 //    with some key outside the range (a learning row close to it, huge or
 //    infinite values, not a number), is handed to the Lp keys of the other
 //    rows (lp_keys.cpp), which rank it, find it too close or leave it to the
 //    plain path, as they would without this family.
 //
-// The bound grows with the squared lengths, not with the distances: where
-// the rows share a large common offset (values of 1e4 with a spread of 1),
-// the gap is large against the keys' spacing, and long chains are measured
-// exactly; the order stays the plain path's.
+// The gap grows with the squared lengths, not with the distances: where the
+// rows share a large common offset (a spread of 1 about 1e3 or more), it is
+// large against the keys' spacing, and long chains are measured exactly (at
+// 100 inputs and 20,000 rows: 2 % of the rows at 1e3, most of them at 1e4;
+// bench/README.md); the order stays the plain path's. The standardized rows
+// of the classifier have no such offset.
 #include "rank/ranker.h"
 
 #include "rank/cross_products.h"
@@ -82,7 +84,7 @@ constexpr double kGreatestBound = 1e190;
 // The bounds' rounding margin.
 constexpr double kMargin = 1.0 + 1e-15;
 // The learning rows whose products are made at a time (the block's products
-// in a few kB, the learning rows read once).
+// in some 100 kB, the learning rows read once).
 constexpr long kRunRows = 192;
 // The room of a worker's orders under these keys (8 bytes per learning row
 // per test row of a block: the items).
@@ -110,9 +112,9 @@ double squaresOf(const double* x, long n) {
 
 void setCrossProductKeys(bool on) { crossProductsOn.store(on, std::memory_order_relaxed); }
 
-// Point 2's C and point 5's gap per unit of Sigma, for the dimension; the
-// rows' chains by an absolute gap, the keys not kept (keyOf makes a key
-// again, bit for bit: CrossProducts::product).
+// Point 2's C and point 5's factor F, for the dimension; the rows' chains by
+// F and a gap, the keys not kept (keyOf makes a key again, bit for bit:
+// CrossProducts::product).
 void Ranker::setUpProducts() {
     if (!crossProductsOn.load(std::memory_order_relaxed)) return;
     products_ = true;
@@ -123,8 +125,8 @@ void Ranker::setUpProducts() {
     const double w = 1.01 * (2.01 * kUnit + 1.01 * (3560.0 * kUnit + gamma) + 2.0 * 2055.0 * kUnit) +
                      1e-270;
     productBound_ = c;
-    productGap_ = 1.01 * ((2.0 * w + kUnit) * (2.01 + c) + 2.0 * c);
-    ordering_.chainBy(ChainRule::Gap, 1.0, 0.0, false);
+    productFactor_ = 1.0 + 2.2 * w + 4.0 * kUnit;
+    ordering_.chainBy(ChainRule::Gap, productFactor_, 0.0, false);
 }
 
 double Ranker::productKeyOf(long index) const {
@@ -177,7 +179,7 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
     };
     for (long b = 0; b < count; ++b) {
         Ranker& r = *rankers[b];
-        r.ordering_.chainBy(ChainRule::Gap, 1.0, 0.0, false);
+        r.ordering_.chainBy(ChainRule::Gap, first.productFactor_, 0.0, false);
         r.productKeyed_ = false;
         outcomes[b] = r.begin(n);
         if (outcomes[b] != RankOutcome::Ranked) continue;
@@ -188,7 +190,7 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
             handToLp(b);
             continue;
         }
-        r.ordering_.chainBy(ChainRule::Gap, 1.0, first.productGap_ * sigma + 4e-300, false);
+        r.ordering_.chainBy(ChainRule::Gap, first.productFactor_, 2.02 * bound, false);
         r.productKeyed_ = true;
         r.testSquare_ = t;
         r.productSquares_ = kept.squares.data();
@@ -199,7 +201,7 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
         highest[lives] = kGreatest - bound * kMargin;
         ++lives;
     }
-    double* products = kept.values.data();
+    double* products = kept.values.data(); // the products, then the keys
     const double* squares = kept.squares.data();
     kept.products.setTests(liveRows, lives, dim);
     for (long i = 0; i < n && lives > 0; i += kRunRows) {
@@ -211,14 +213,10 @@ void Ranker::productBlockKeys(Ranker* const* rankers, const double* const* rows,
         for (long l = 0; l < lives; ++l) {
             Ordering& ordering = rankers[live[l]]->ordering_;
             const double t = testSquares[l], low = lowest[l], high = highest[l];
-            const double* p = products + l * m;
-            long j = 0;
-            for (; j < m; ++j) {
-                const double key = (t + squares[i + j]) - 2.0 * p[j];
-                if (!(key >= low && key <= high)) break;
-                ordering.addItem(i + j, key);
-            }
-            if (j == m) continue;
+            // The keys in place of the products, then their items.
+            double* p = products + l * m;
+            for (long j = 0; j < m; ++j) p[j] = (t + squares[i + j]) - 2.0 * p[j];
+            if (ordering.addKeys(i, p, 1, m, low, high) == m) continue;
             // Out of the proof's range: the row leaves the block (the later
             // rows' products move up in place of its own).
             handToLp(live[l]);

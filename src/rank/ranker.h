@@ -85,9 +85,10 @@ public:
 
     // The most test rows whose keys are computed in one pass over the
     // learning rows (keysOfBlock takes larger blocks in parts): under the
-    // Euclidean keys from cross products (product_keys.cpp); the other Lp
-    // keys take parts of kSurrogateBlockRows.
-    static constexpr long kMaxBlockRows = 32;
+    // Euclidean keys from cross products (product_keys.cpp; 64 rows cost 8%
+    // less per pair than 32 at 784 inputs); the other Lp keys take parts of
+    // kSurrogateBlockRows.
+    static constexpr long kMaxBlockRows = 64;
     static constexpr long kSurrogateBlockRows = 8;
 
     // The test rows keysOfBlock best takes at once for n learning rows under
@@ -239,8 +240,8 @@ private:
     };
     LpTerm lp_;
     // The keys from cross products (product_keys.cpp): taken, the Lp chain
-    // factor for the rows they hand to the Lp keys, the bound of a key and
-    // the chain gap per unit of the sum of the squared lengths.
+    // factor for the rows they hand to the Lp keys, the bound of a key per
+    // unit of the sum of the squared lengths, and the chain factor.
     bool products_ = false;
     // This row's keys came from the products (not handed to the Lp keys):
     // its squared length, and the learning rows' squared lengths (the block's
@@ -251,7 +252,7 @@ private:
     double productKeyOf(long index) const;
     double lpChainFactor_ = 1.0;
     double productBound_ = 0.0;
-    double productGap_ = 0.0;
+    double productFactor_ = 1.0;
     // Kept by a block's first ranker: every learning row's squared length
     // (and the greatest) for this learning array, the block's test rows for
     // their products, and their products with a run of learning rows.

@@ -134,17 +134,17 @@ TEST(ProductKeys, TakenForEuclideanRowsFromTheCrossoverOn) {
 }
 
 // Random sets: inputs from the crossover to 800, learning rows around the
-// runs of products (48) and the tiles (3), blocks of 1 to 40 test rows, both
-// sorts. Every row is ranked, or found too close where a test row is a
+// runs of products (192), their groups (48) and tiles (3), blocks of 1 to 70
+// test rows (more than one block of the ranker's), both sorts. Every row is ranked, or found too close where a test row is a
 // learning row: none is left to the plain path.
 TEST(ProductKeys, RandomBlocksRankAsThePlainPath) {
     Generator gen(3030);
-    const long dims[] = {32, 33, 50, 101, 256, 784, 800};
-    const long sizes[] = {1, 2, 3, 47, 48, 49, 97, 300};
+    const long dims[] = {64, 65, 66, 67, 101, 256, 784, 800};
+    const long sizes[] = {1, 2, 3, 47, 48, 49, 191, 192, 193, 400};
     for (int trial = 0; trial < 40; ++trial) {
-        const long dim = dims[trial % 7];
-        const long n = sizes[gen.pick(0, 7)];
-        const long tests = gen.pick(1, 40);
+        const long dim = dims[trial % 8];
+        const long n = sizes[gen.pick(0, 9)];
+        const long tests = gen.pick(1, 70);
         SCOPED_TRACE(testing::Message() << "dim " << dim << " n " << n << " tests " << tests);
         const ManyInputs s = manyInputs(gen, dim, n, tests);
         const auto check = [&] {
