@@ -5,6 +5,8 @@
 //   family_table   which family ranks a metric code (the only place that
 //                  names a code)
 //   lp_keys        the Lp surrogate keys, their bound and chain factor
+//   product_keys   the Euclidean keys of many inputs from blocked cross
+//                  products (cross_products), their bound and chain rule
 //   angle_keys     the angle metric's keys 1 - cosine and their gap
 //   interval_keys  the Mahalanobis intervals and their resolution
 //   exact_keys     the exact distances of the other table metrics as keys

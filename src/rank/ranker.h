@@ -14,6 +14,10 @@
 //   multiplications for p = 1/2 .. 17/2, through exp and log otherwise),
 //   within a proven relative bound of the exact distance's p-th power; the
 //   distance itself takes every power and the root through exp and log.
+// - The Euclidean codes at kCrossProductInputs inputs or more
+//   (product_keys.cpp): |t|^2 + |l|^2 - 2 t.l, the cross products of a
+//   block of test rows with each learning row in one pass, within a proven
+//   bound of the squared distance for any order of the products' sums.
 // - The angle metric (angle_keys.cpp): 1 - cosine, within a proven absolute
 //   gap of the arc cosine's order.
 // - The Mahalanobis metrics (interval_keys.cpp): the length of z x - z y,
