@@ -10,7 +10,10 @@
 // arithmetic.
 #include "rank/cross_products.h"
 
+#include "rank/shortcut_switch.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +27,9 @@
 namespace zelk::rank {
 
 namespace {
+
+// Off only for the tests of the plain form (shortcut_switch.h).
+std::atomic<bool> lanesOn{true};
 
 constexpr long kTileTests = 4;
 constexpr long kTileLearn = 3;
@@ -166,7 +172,7 @@ ZELK_PRODUCT_TARGET double laneProduct(const double* t, const double* l, long di
 
 bool lanesAvailable() {
     static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return available;
+    return available && lanesOn.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -195,6 +201,8 @@ void pack(const double* const* rows, long count, long dim, long stride, long pad
 long roundUp(long a, long b) { return (a + b - 1) / b * b; }
 
 } // namespace
+
+void setProductLanes(bool on) { lanesOn.store(on, std::memory_order_relaxed); }
 
 double CrossProducts::product(const double* test, const double* learn, long dim) {
     const long stride = roundUp(dim > 0 ? dim : 1, 4);

@@ -21,6 +21,11 @@ void setBucketedSortRows(long rows);
 // at any number of inputs), or on again; on unless this turned them off.
 void setCrossProductKeys(bool on);
 
+// Makes the cross products (cross_products.h) take their plain form, as on
+// a machine without AVX2 and fused multiply-adds, or the four-lane form
+// again where the machine has it.
+void setProductLanes(bool on);
+
 } // namespace zelk::rank
 
 #endif // ZELK_RANK_SHORTCUT_SWITCH_H

@@ -91,32 +91,43 @@ std::vector<RankOutcome> rankBlock(const ManyInputs& s) {
 // One product made again (for the ordering's comparisons of whole keys) is
 // the block's, bit for bit, at every place of the tiles and chunks, and
 // within the proof's bound of the exact sum.
+// Both forms: four lanes (where the machine has them) and plain.
+struct PlainProducts {
+    PlainProducts() { zelk::rank::setProductLanes(false); }
+    ~PlainProducts() { zelk::rank::setProductLanes(true); }
+};
+
 TEST(ProductKeys, OneProductIsTheBlocksBitForBit) {
-    Generator gen(12);
-    for (const long dim : {1L, 3L, 4L, 5L, 255L, 256L, 257L, 600L}) {
-        const long count = 6, m = 50, rowLen = dim + 3;
-        std::vector<double> tests(static_cast<size_t>(count * dim)), learn(static_cast<size_t>(m * rowLen));
-        for (double& v : tests) v = std::ldexp(-1.0 + 2.0 * gen.unit(), static_cast<int>(gen.pick(-3, 3)));
-        for (double& v : learn) v = std::ldexp(-1.0 + 2.0 * gen.unit(), static_cast<int>(gen.pick(-3, 3)));
-        std::vector<const double*> rows;
-        for (long b = 0; b < count; ++b) rows.push_back(tests.data() + b * dim);
-        zelk::rank::CrossProducts products;
-        products.setTests(rows.data(), count, dim);
-        std::vector<double> out(static_cast<size_t>(count * m));
-        products.multiply(learn.data(), rowLen, m, out.data());
-        for (long b = 0; b < count; ++b)
-            for (long j = 0; j < m; ++j) {
-                const double* l = learn.data() + j * rowLen;
-                const double again = zelk::rank::CrossProducts::product(rows[b], l, dim);
-                ASSERT_TRUE(sameBits(&again, &out[b * m + j], 1)) << dim << " " << b << " " << j;
-                long double exact = 0.0L, absolute = 0.0L;
-                for (long k = 0; k < dim; ++k) {
-                    exact += static_cast<long double>(rows[b][k]) * l[k];
-                    absolute += std::fabs(static_cast<long double>(rows[b][k]) * l[k]);
+    for (const bool plainForm : {false, true}) {
+        SCOPED_TRACE(plainForm ? "plain form" : "four lanes");
+        std::unique_ptr<PlainProducts> form;
+        if (plainForm) form = std::make_unique<PlainProducts>();
+        Generator gen(12);
+        for (const long dim : {1L, 3L, 4L, 5L, 255L, 256L, 257L, 600L}) {
+            const long count = 6, m = 50, rowLen = dim + 3;
+            std::vector<double> tests(static_cast<size_t>(count * dim)), learn(static_cast<size_t>(m * rowLen));
+            for (double& v : tests) v = std::ldexp(-1.0 + 2.0 * gen.unit(), static_cast<int>(gen.pick(-3, 3)));
+            for (double& v : learn) v = std::ldexp(-1.0 + 2.0 * gen.unit(), static_cast<int>(gen.pick(-3, 3)));
+            std::vector<const double*> rows;
+            for (long b = 0; b < count; ++b) rows.push_back(tests.data() + b * dim);
+            zelk::rank::CrossProducts products;
+            products.setTests(rows.data(), count, dim);
+            std::vector<double> out(static_cast<size_t>(count * m));
+            products.multiply(learn.data(), rowLen, m, out.data());
+            for (long b = 0; b < count; ++b)
+                for (long j = 0; j < m; ++j) {
+                    const double* l = learn.data() + j * rowLen;
+                    const double again = zelk::rank::CrossProducts::product(rows[b], l, dim);
+                    ASSERT_TRUE(sameBits(&again, &out[b * m + j], 1)) << dim << " " << b << " " << j;
+                    long double exact = 0.0L, absolute = 0.0L;
+                    for (long k = 0; k < dim; ++k) {
+                        exact += static_cast<long double>(rows[b][k]) * l[k];
+                        absolute += std::fabs(static_cast<long double>(rows[b][k]) * l[k]);
+                    }
+                    EXPECT_LE(std::fabs(static_cast<long double>(again) - exact),
+                              zelk::rank::roundingBound(static_cast<double>(dim)) * absolute);
                 }
-                EXPECT_LE(std::fabs(static_cast<long double>(again) - exact),
-                          zelk::rank::roundingBound(static_cast<double>(dim)) * absolute);
-            }
+        }
     }
 }
 
@@ -147,6 +158,9 @@ TEST(ProductKeys, RandomBlocksRankAsThePlainPath) {
         const long tests = gen.pick(1, 70);
         SCOPED_TRACE(testing::Message() << "dim " << dim << " n " << n << " tests " << tests);
         const ManyInputs s = manyInputs(gen, dim, n, tests);
+        // Every fourth set with the plain form of the products.
+        std::unique_ptr<PlainProducts> form;
+        if (trial % 4 == 3) form = std::make_unique<PlainProducts>();
         const auto check = [&] {
             for (RankOutcome o : rankBlock(s)) EXPECT_NE(o, RankOutcome::Plain);
         };
