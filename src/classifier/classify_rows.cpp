@@ -111,9 +111,11 @@ struct RowScratch {
         std::vector<double> scores;
         std::exception_ptr error;
 
-        explicit Lane(const PreparedSet& set)
+        // `capacity`: the learning rows whose sort room is made at once (the
+        // others' when the lane first takes a row).
+        Lane(const PreparedSet& set, long capacity)
             : row(nonNegative(set.dimension)),
-              ranker(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
+              ranker(set.metric, set.dimension, capacity, set.factors, set.classOf,
                      set.rankerRows),
               scores(nonNegative(set.classes)) {}
     };
@@ -130,12 +132,15 @@ struct RowScratch {
 
     RowScratch(const PreparedSet& set, const double* unitTerms)
         : sums(nonNegative(set.classes)), unitTerms(unitTerms) {
-        lanes.push_back(std::make_unique<Lane>(set));
+        lanes.push_back(std::make_unique<Lane>(set, set.learnSamples));
         // The rows of a block are ordered and scored one after the other:
-        // one sort array serves them all.
+        // one sort array serves them all. Beyond the first four lanes (the
+        // large blocks of the keys from cross products) the room is made
+        // when a block first fills them, not for a call of a few rows.
         const long blockRows = keyBlockRows(lanes[0]->ranker, set.learnSamples);
         for (long b = 1; b < blockRows; ++b) {
-            lanes.push_back(std::make_unique<Lane>(set));
+            lanes.push_back(
+                std::make_unique<Lane>(set, b < kKeyBlockRows ? set.learnSamples : 0));
             lanes.back()->ranker.shareSortSpace(lanes[0]->ranker);
         }
         sums.resize(nonNegative(set.classes) * lanes.size());
