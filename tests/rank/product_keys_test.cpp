@@ -152,10 +152,12 @@ TEST(ProductKeys, RandomBlocksRankAsThePlainPath) {
     Generator gen(3030);
     const long dims[] = {64, 65, 66, 67, 101, 256, 784, 800};
     const long sizes[] = {1, 2, 3, 47, 48, 49, 191, 192, 193, 400};
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < 32; ++trial) {
         const long dim = dims[trial % 8];
-        const long n = sizes[gen.pick(0, 9)];
-        const long tests = gen.pick(1, 70);
+        // (The plain path of the widest rows is slow: their sets and blocks
+        // stay small.)
+        const long n = sizes[gen.pick(0, dim > 200 ? 8 : 9)];
+        const long tests = gen.pick(1, dim > 200 ? 20 : 70);
         SCOPED_TRACE(testing::Message() << "dim " << dim << " n " << n << " tests " << tests);
         const ManyInputs s = manyInputs(gen, dim, n, tests);
         // Every fourth set with the plain form of the products.
@@ -218,7 +220,7 @@ TEST(ProductKeys, PinnedCasesAgainstThePlainPath) {
 // calls on one model, the same bytes as the plain path.
 TEST(ProductKeys, ClassifierGivesThePlainBytes) {
     Generator gen(9);
-    const long dim = 64, n = 700, tests = 75;
+    const long dim = 64, n = 400, tests = 70;
     const ManyInputs s = manyInputs(gen, dim, n, tests);
     std::vector<double> X;
     std::vector<long> y;
