@@ -26,8 +26,9 @@
 //    C = 1.02 (2.01 n + 3.02) u covers every key of the row (rounding B
 //    costs far less than the factor 1.02 leaves).
 // 3. The range. A key is taken only when K >= fl(kLeast + B) (1 + 1e-15) and
-//    K <= kGreatest - fl(B) (1 + 1e-15), with B <= 1e190: then
-//    kLeast <= T <= 1e199 (the factor covers the roundings of the bounds).
+//    K <= fl(kGreatest - fl(B) (1 + 1e-15)), with B <= 1e190: then
+//    kLeast < T < 1.01e199 (the factor covers the roundings of the lower
+//    end; the upper end's rounding is at most u kGreatest).
 // 4. The plain path. It squares the rounded differences a_k = |fl(x_k - y_k)|
 //    (a difference below the normal range is exact), so its exact sum is
 //    T' = T (1 + q), |q| <= 2.01 u. On this range lp_keys.cpp's points 2, 3
