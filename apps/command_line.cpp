@@ -278,6 +278,16 @@ const std::vector<Parameter> kParameters = {
          if (v != "0" && v != "1") throw UsageError("parameter Resume must be 0 or 1");
          o.task.resume = v == "1";
      }},
+    {"Shard", "0|1",
+     "zelk-mpi: 1 gives each process only its part of the learning rows, so that a\n"
+     "learning set larger than one machine's memory is classified (every process\n"
+     "takes part in every test row); 0, the default, gives each process all of them\n"
+     "and shares out the test rows. The results are the same either way, and zelk,\n"
+     "a single process, takes the parameter and runs as always",
+     [](Options& o, const std::string& v, Notes&) {
+         if (v != "0" && v != "1") throw UsageError("parameter Shard must be 0 or 1");
+         o.shard = v == "1";
+     }},
     {"Checkpoint", "seconds",
      "the longest time between two writes of the checkpoint (default 2); 0: no\n"
      "checkpoint is kept",
@@ -475,7 +485,7 @@ std::string helpText() {
            "  The results file: .RES replaces TestFile's extension (zelkhelp:\n"
            "      \"TestFile.res\"); its first row also names the program, the task text,\n"
            "      FileType and the metric.\n"
-           "  Threads, Progress, Resume, Checkpoint, ClassColumn, IgnoreColumns,\n"
+           "  Threads, Progress, Resume, Shard, Checkpoint, ClassColumn, IgnoreColumns,\n"
            "      FileType=csv: the command's own.\n";
     out += "\nExit statuses:\n";
     for (const auto& e : zelk::task::exitStatusTexts())

@@ -25,6 +25,7 @@ public:
 struct Options {
     zelk::task::FileTaskSettings task;
     long threads = 0; // 0: the classifier's own default
+    bool shard = false; // zelk-mpi: each process holds a part of the learning rows
 };
 
 // One named parameter: its name, the form of its value for the help, the

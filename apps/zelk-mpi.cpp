@@ -14,14 +14,17 @@
 
 #include "mpi/mpi_engine.h"
 #include "mpi/row_distribution.h"
+#include "mpi/shard_engine.h"
 #include "support/threads.h"
 
 #include <mpi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -57,18 +60,35 @@ bool silence() {
     return true;
 }
 
-// The threads a run of these arguments computes with on this process (0 for
-// a command line that runs no task).
-long runThreads(int argc, const char* const* argv) {
+// What the processes need of the arguments before the run: the threads a
+// run computes with on this process (0 for a command line that runs no
+// task) and whether it shards the learning rows.
+struct RunShape {
+    long threads = 0;
+    bool shard = false;
+};
+
+RunShape runShape(int argc, const char* const* argv) {
+    RunShape shape;
     try {
         const zelk::cli::Parsed parsed = zelk::cli::parseCommandLine(argc, argv);
-        if (parsed.request != zelk::cli::Request::Run) return 0;
-        if (parsed.options.threads > 0)
-            return std::min(parsed.options.threads, zelk::support::kMaxThreads);
-        return zelk::support::classifierThreads();
+        if (parsed.request != zelk::cli::Request::Run) return shape;
+        shape.shard = parsed.options.shard;
+        shape.threads = parsed.options.threads > 0
+                            ? std::min(parsed.options.threads, zelk::support::kMaxThreads)
+                            : zelk::support::classifierThreads();
     } catch (const zelk::cli::UsageError&) {
-        return 0; // the run says so itself
+        // The run says so itself.
     }
+    return shape;
+}
+
+// ZELK_MPI_SHARD_SOURCE=slice: every process loads the whole learning file
+// and keeps its range (a check of the exchange on its own).
+zelk_mpi::ShardSource shardSource() {
+    const char* text = std::getenv("ZELK_MPI_SHARD_SOURCE");
+    if (text != nullptr && std::strcmp(text, "slice") == 0) return zelk_mpi::ShardSource::Slice;
+    return zelk_mpi::ShardSource::Load;
 }
 
 // Rank 0 says on standard error which processes run more threads than the
@@ -135,15 +155,20 @@ int main(int argc, char** argv) {
     if (!args.empty()) args[0] = name.c_str();
 
     const int argCount = static_cast<int>(args.size());
-    sayWhereThreadsCrowd(MPI_COMM_WORLD, rank, runThreads(argCount, args.data()));
+    const RunShape shape = runShape(argCount, args.data());
+    sayWhereThreadsCrowd(MPI_COMM_WORLD, rank, shape.threads);
 
-    zelk_mpi::MpiEngine engine(MPI_COMM_WORLD);
+    std::unique_ptr<zelk_mpi::MpiEngine> engine;
+    if (shape.shard)
+        engine = std::make_unique<zelk_mpi::ShardEngine>(MPI_COMM_WORLD, shardSource());
+    else
+        engine = std::make_unique<zelk_mpi::MpiEngine>(MPI_COMM_WORLD);
     int status = 0;
     try {
         // The launcher gives rank 0 a terminal of its own: the row numbers
         // stay the default whatever the user's terminal.
-        status = zelk::cli::runCommand(argCount, args.data(), engine, false);
-        engine.absent();
+        status = zelk::cli::runCommand(argCount, args.data(), *engine, false);
+        engine->absent();
     } catch (const zelk_mpi::RunEnded& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zelk-mpi: %s\n", e.what());

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using zelk::rank::Ranker;
     // Lp exponents and every code of the metric catalogue.
     static const std::vector<double> kMetrics = [] {
-        std::vector<double> codes = {2.0, 1.0, 3.0, 0.5, 1.5, 4.0, 2.7, 0.1};
+        std::vector<double> codes = {2.0, 1.0, 3.0, 0.5, 1.5, 4.0, 2.7, 0.1, 0.3, 0.7, 3.3, 9.0, 70.0};
         for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue)
             if (zelk::metrics::isTableRow(row)) codes.push_back(row.code);
         return codes;

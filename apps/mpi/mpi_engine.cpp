@@ -49,7 +49,8 @@ long classifierThreads(const zelk::Classifier& fitted) {
 // own), so that a signal sent to any one process stops the run.
 constexpr int kStopSignalTag = 77;
 
-// On a process other than rank 0: tells rank 0 of a stop signal, once.
+} // namespace
+
 void forwardStopSignal(MPI_Comm comm, bool& forwarded) {
     if (forwarded) return;
     int signal = zelk::support::stopSignal();
@@ -58,8 +59,6 @@ void forwardStopSignal(MPI_Comm comm, bool& forwarded) {
     MPI_Send(&signal, 1, MPI_INT, 0, kStopSignalTag, comm);
 }
 
-// On rank 0: takes in the stop signals other processes forwarded; the first
-// one becomes this process's request to stop.
 void takeForwardedSignals(MPI_Comm comm) {
     for (;;) {
         int waiting = 0;
@@ -71,6 +70,8 @@ void takeForwardedSignals(MPI_Comm comm) {
         zelk::support::requestStop(signal);
     }
 }
+
+namespace {
 
 // ZELK_MPI_BLOCK_ROWS as a whole number of at least 1, or 0.
 long fixedBlockRows() {

@@ -46,7 +46,15 @@ private:
     int rank_;
 };
 
-class MpiEngine final : public zelk::task::ClassifyEngine {
+// On a process other than rank 0: tells rank 0 of a stop signal, once
+// (`forwarded` remembers it).
+void forwardStopSignal(MPI_Comm comm, bool& forwarded);
+
+// On rank 0: takes in the stop signals other processes forwarded; the first
+// one becomes this process's request to stop.
+void takeForwardedSignals(MPI_Comm comm);
+
+class MpiEngine : public zelk::task::ClassifyEngine {
 public:
     explicit MpiEngine(MPI_Comm comm);
 
@@ -67,7 +75,7 @@ public:
     // processes learn that this one is absent. Does nothing after `classify`.
     void absent();
 
-private:
+protected:
     MPI_Comm comm_;
     int rank_ = 0;
     bool met_ = false;

@@ -7,6 +7,7 @@
 #include "classifier/classify_rows.h"
 #include "rank/ranker.h"
 #include "classifier/fit_rows.h"
+#include "classifier/weight_sums.h"
 #include "support/fingerprint.h"
 #include "support/threads.h"
 #include "metrics/catalogue.h"
@@ -124,6 +125,33 @@ void checkLearning(std::size_t rows, const long* y, std::size_t n_classes, const
 void prepare(Classifier::Model& model, const Options& options, std::size_t features,
              std::size_t rowCount, const long* y, std::size_t n_classes, const double* weights);
 
+// The part of prepare after the statistics: the classes, weights and what
+// the classification reads.
+void finishModel(Classifier::Model& model, const Options& options, std::size_t rowCount,
+                 const long* y, const double* weights);
+
+// The checks of a learning matrix of rowCount rows of features + 1 values
+// held in `rows`.
+void checkRows(const zelk::support::LargeVector<double>& rows, std::size_t rowCount,
+               std::size_t features) {
+    checkMatrix({rows.data(), rowCount, features}, "the learning matrix");
+    const std::size_t rowLen = features + 1;
+    if (rows.size() < rowCount * rowLen)
+        throw InvalidArgument("the learning rows hold " + std::to_string(rows.size()) +
+                              " values, fewer than " + std::to_string(rowCount) + " rows of " +
+                              std::to_string(rowLen));
+}
+
+// Puts the class indices into their places in the rows and lets go of what
+// lies past rowCount rows.
+void placeClasses(zelk::support::LargeVector<double>& rows, std::size_t rowCount,
+                  std::size_t features, const long* y) {
+    const std::size_t rowLen = features + 1;
+    rows.resize(rowCount * rowLen);
+    for (std::size_t i = 0; i < rowCount; ++i)
+        rows[i * rowLen + features] = static_cast<double>(y[i]);
+}
+
 } // namespace
 
 void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const double* weights) {
@@ -144,21 +172,93 @@ void Classifier::fit(MatrixView X, const long* y, std::size_t n_classes, const d
 void classifier::FitRows::fit(Classifier& c, zelk::support::LargeVector<double>&& rows,
                               std::size_t rowCount, std::size_t features, const long* y,
                               std::size_t n_classes, const double* weights) {
-    const std::size_t rowLen = features + 1;
-    checkMatrix({rows.data(), rowCount, features}, "the learning matrix");
-    if (rows.size() < rowCount * rowLen)
-        throw InvalidArgument("the learning rows hold " + std::to_string(rows.size()) +
-                              " values, fewer than " + std::to_string(rowCount) + " rows of " +
-                              std::to_string(rowLen));
+    checkRows(rows, rowCount, features);
     checkLearning(rowCount, y, n_classes, weights);
 
     auto model = std::make_shared<Classifier::Model>();
     model->learn = std::move(rows);
-    model->learn.resize(rowCount * rowLen); // rows past the set are let go
-    for (std::size_t i = 0; i < rowCount; ++i)
-        model->learn[i * rowLen + features] = static_cast<double>(y[i]);
+    placeClasses(model->learn, rowCount, features, y);
     prepare(*model, c.options_, features, rowCount, y, n_classes, weights);
     c.model_ = std::move(model);
+}
+
+void classifier::FitRows::fitPart(Classifier& c, zelk::support::LargeVector<double>&& rows,
+                                  std::size_t rowCount, std::size_t features, const long* y,
+                                  std::size_t n_classes, const double* weights,
+                                  const WholeSet& whole) {
+    checkRows(rows, rowCount, features);
+    // The part's own checks; what needs every row (the sum of the weights,
+    // weights all 0) was checked over the whole set.
+    if (whole.rows == 0) throw InvalidArgument("no learning rows");
+    if (whole.firstRow > whole.rows || rowCount > whole.rows - whole.firstRow)
+        throw InvalidArgument("the part's rows " + std::to_string(whole.firstRow) + " .. " +
+                              std::to_string(whole.firstRow + rowCount) +
+                              " lie outside the learning set's " + std::to_string(whole.rows));
+    if (rowCount > 0) checkLearning(rowCount, y, n_classes, nullptr);
+    if (weights != nullptr) {
+        for (std::size_t i = 0; i < rowCount; ++i)
+            if (!(std::isfinite(weights[i]) && weights[i] >= 0.0))
+                throw InvalidArgument("weight " + number(weights[i]) + " of learning row " +
+                                      std::to_string(whole.firstRow + i) +
+                                      ": a weight must be a finite number >= 0");
+    }
+    if (whole.meansDev.size() != 2 * features || whole.count.size() != n_classes)
+        throw InvalidArgument("the whole set's statistics are for " +
+                              std::to_string(whole.meansDev.size() / 2) + " inputs and " +
+                              std::to_string(whole.count.size()) + " classes, not " +
+                              std::to_string(features) + " and " + std::to_string(n_classes));
+    const long code = zelk::metrics::selectedTableCode(c.options_.metric);
+    const bool mahalanobis = code == zelk::metrics::kMahalanobisWholeSet ||
+                             code == zelk::metrics::kMahalanobisPerClass;
+    const std::size_t blocks = code == zelk::metrics::kMahalanobisPerClass
+                                   ? std::max<std::size_t>(n_classes, 1)
+                                   : 1;
+    if (mahalanobis && whole.factors.size() != std::max<std::size_t>(blocks * features * features, 1))
+        throw InvalidArgument("the whole set's Mahalanobis factors hold " +
+                              std::to_string(whole.factors.size()) + " values");
+
+    auto model = std::make_shared<Classifier::Model>();
+    model->learn = std::move(rows);
+    placeClasses(model->learn, rowCount, features, y);
+    model->features = features;
+    model->classes = n_classes;
+    model->meansDev = whole.meansDev;
+    model->count = whole.count;
+    // The normalization of each value as normalize() makes it.
+    if (normalizes(c.options_)) {
+        const double* mean = model->meansDev.data();
+        const double* dev = mean + features;
+        const std::size_t rowLen = features + 1;
+        for (std::size_t r = 0; r < rowCount; ++r) {
+            double* row = model->learn.data() + r * rowLen;
+            for (std::size_t j = 0; j < features; ++j) row[j] = (row[j] - mean[j]) / dev[j];
+        }
+    }
+    // Other codes read no factor: the single zero a fit keeps for them.
+    model->factors = mahalanobis ? whole.factors : std::vector<double>(1, 0.0);
+    model->report = whole.report;
+    finishModel(*model, c.options_, rowCount, y, weights);
+    c.model_ = std::move(model);
+}
+
+classifier::FitRows::WholeSet classifier::FitRows::wholeSet(const Classifier& c) {
+    if (!c.model_) throw NotFitted();
+    const Classifier::Model& m = *c.model_;
+    WholeSet whole;
+    whole.rows = static_cast<std::size_t>(m.set.learnSamples);
+    whole.firstRow = 0;
+    whole.meansDev = m.meansDev;
+    const long code = zelk::metrics::selectedTableCode(c.options_.metric);
+    if (code == zelk::metrics::kMahalanobisWholeSet || code == zelk::metrics::kMahalanobisPerClass)
+        whole.factors = m.factors;
+    whole.count = m.count;
+    whole.report = m.report;
+    return whole;
+}
+
+const classifier::PreparedSet& classifier::FitRows::preparedSet(const Classifier& c) {
+    if (!c.model_) throw NotFitted();
+    return c.model_->set;
 }
 
 std::uint64_t classifier::FitRows::fingerprint(const Classifier& c) {
@@ -205,6 +305,15 @@ void prepare(Classifier::Model& model, const Options& options, std::size_t featu
         model.report.singular_whole_set = !singular.empty();
     else
         model.report.singular_classes = std::move(singular);
+    finishModel(model, options, rowCount, y, weights);
+}
+
+void finishModel(Classifier::Model& model, const Options& options, std::size_t rowCount,
+                 const long* y, const double* weights) {
+    const std::size_t features = model.features;
+    const long dim = static_cast<long>(features);
+    const long rows = static_cast<long>(rowCount);
+    const long classes = static_cast<long>(model.classes);
     model.classOf.assign(y, y + rowCount);
     if (weights != nullptr && std::any_of(weights, weights + rowCount, [](double w) { return w != 1.0; }))
         model.weights.assign(weights, weights + rowCount);
@@ -277,10 +386,20 @@ std::size_t Classifier::n_features() const { return model_ ? model_->features : 
 namespace classifier {
 
 const char* weightsProblem(const double* weights, std::size_t rows, std::size_t& row) {
+    double sum = 0.0;
+    if (const char* problem = weightsProblemAfter(weights, rows, row, sum)) return problem;
+    if (rows > 0 && sum == 0.0) {
+        row = rows - 1;
+        return kAllWeightsZero;
+    }
+    return nullptr;
+}
+
+const char* weightsProblemAfter(const double* weights, std::size_t rows, std::size_t& row,
+                                double& sum) {
     // No class score can overflow while the sum of all weights stays below
     // this: a score is at most its class's weights summed.
     const double limit = std::numeric_limits<double>::max() / 2;
-    double sum = 0.0;
     for (row = 0; row < rows; ++row) {
         const double w = weights[row];
         if (!(std::isfinite(w) && w >= 0.0)) return "a weight must be a finite number >= 0";
@@ -288,10 +407,6 @@ const char* weightsProblem(const double* weights, std::size_t rows, std::size_t&
         if (sum > limit)
             return "the weights up to this row sum to more than half the largest double, so "
                    "the class scores could overflow";
-    }
-    if (rows > 0 && sum == 0.0) {
-        row = rows - 1;
-        return "every weight is 0, so every class score would be 0 and every probability 0/0";
     }
     return nullptr;
 }

@@ -4,9 +4,11 @@
 
 #include "zelkFu.h"
 
+#include "classifier/learning_sums.h"
 #include "classifier/neighbour_order.h"
 #include "classifier/rank_scoring.h"
 #include "classifier/rows_ahead.h"
+#include "metrics/second_moments.h"
 #include "rank/ranker.h"
 #include "support/codes.h"
 #include "support/large_pages.h"
@@ -574,41 +576,79 @@ bool singularFactor(const double* z, const double* d, const double* a, std::size
 
 } // namespace
 
-std::vector<double> mahalanobisFactors(const double* learn, long dimension, long learnSamples,
-                                       long classes, double metric, const long* count,
-                                       std::vector<std::size_t>* singular) {
+namespace {
+
+struct FactorLayout {
+    bool wholeSet = false;
+    bool perClass = false;
+    std::size_t dim = 0;
+    std::size_t block = 0;
+    std::size_t size = 1;
+};
+
+FactorLayout factorLayout(long dimension, long classes, double metric) {
     const double code = zelk::support::metricCode(metric);
-    const bool wholeSet = (code == -1.0);
-    const bool perClass = (code == -2.0);
-    const std::size_t dim = nonNegative(dimension);
-    const std::size_t block = dim * dim;
+    FactorLayout f;
+    f.wholeSet = (code == -1.0);
+    f.perClass = (code == -2.0);
+    f.dim = nonNegative(dimension);
+    f.block = f.dim * f.dim;
     // Code -2 has one block per class; at least one block always exists, so
     // that the first block, which a row of an unknown class is measured with,
     // is there even when classes <= 0 (it then stays zero: every distance is
     // 0).
-    std::size_t size = 1;
-    if (wholeSet) size = block;
-    if (perClass) size = block * static_cast<std::size_t>(classes > 1 ? classes : 1);
-    if (size == 0) size = 1;
-    std::vector<double> factors(size);
-    if (!wholeSet && !perClass) return factors;
-    std::vector<double> moments(size), pivots(size);
-    if (wholeSet) {
-        CovarMatrix(learn, dimension, learnSamples, -1, moments.data(), count);
-        ainvl(factors.data(), pivots.data(), moments.data(), dimension, 1e-6);
-        if (singular != nullptr && singularFactor(factors.data(), pivots.data(), moments.data(), dim))
-            singular->push_back(0);
-    } else {
-        for (long k = 0; k < classes; ++k) {
-            const std::size_t at = static_cast<std::size_t>(k) * block;
-            CovarMatrix(learn, dimension, learnSamples, k, moments.data(), count);
-            ainvl(factors.data() + at, pivots.data(), moments.data() + at, dimension, 1e-6);
-            if (singular != nullptr &&
-                singularFactor(factors.data() + at, pivots.data(), moments.data() + at, dim))
-                singular->push_back(static_cast<std::size_t>(k));
-        }
+    if (f.wholeSet) f.size = f.block;
+    if (f.perClass) f.size = f.block * static_cast<std::size_t>(classes > 1 ? classes : 1);
+    if (f.size == 0) f.size = 1;
+    return f;
+}
+
+} // namespace
+
+std::vector<double> startMahalanobisMoments(long dimension, long classes, double metric) {
+    return std::vector<double>(factorLayout(dimension, classes, metric).size);
+}
+
+void addToMahalanobisMoments(std::vector<double>& moments, const double* rows, long dimension,
+                             long rowCount, long classes, double metric, long wholeRows,
+                             const long* count) {
+    const FactorLayout f = factorLayout(dimension, classes, metric);
+    using zelk::metrics::addToSecondMoments;
+    using zelk::metrics::secondMomentWeight;
+    if (f.wholeSet)
+        addToSecondMoments(rows, dimension, rowCount, -1, secondMomentWeight(-1, wholeRows, count),
+                           moments.data());
+    if (f.perClass)
+        for (long k = 0; k < classes; ++k)
+            addToSecondMoments(rows, dimension, rowCount, k, secondMomentWeight(k, wholeRows, count),
+                               moments.data() + static_cast<std::size_t>(k) * f.block);
+}
+
+std::vector<double> finishMahalanobisFactors(const std::vector<double>& moments, long dimension,
+                                             long classes, double metric,
+                                             std::vector<std::size_t>* singular) {
+    const FactorLayout f = factorLayout(dimension, classes, metric);
+    std::vector<double> factors(f.size);
+    if (!f.wholeSet && !f.perClass) return factors;
+    std::vector<double> pivots(f.size);
+    const long blocks = f.wholeSet ? 1 : classes;
+    for (long k = 0; k < blocks; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) * f.block;
+        ainvl(factors.data() + at, pivots.data(), moments.data() + at, dimension, 1e-6);
+        if (singular != nullptr &&
+            singularFactor(factors.data() + at, pivots.data(), moments.data() + at, f.dim))
+            singular->push_back(static_cast<std::size_t>(k));
     }
     return factors;
+}
+
+std::vector<double> mahalanobisFactors(const double* learn, long dimension, long learnSamples,
+                                       long classes, double metric, const long* count,
+                                       std::vector<std::size_t>* singular) {
+    std::vector<double> moments = startMahalanobisMoments(dimension, classes, metric);
+    addToMahalanobisMoments(moments, learn, dimension, learnSamples, classes, metric,
+                            learnSamples, count);
+    return finishMahalanobisFactors(moments, dimension, classes, metric, singular);
 }
 
 void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,

@@ -19,6 +19,8 @@
 
 namespace zelk::classifier {
 
+struct PreparedSet; // classify_rows.h
+
 // Why a learning set's weights cannot be used, or nullptr when they can:
 // each must be finite and >= 0, not all may be 0, and their sum must stay
 // below half the largest double (so that no class score
@@ -61,6 +63,11 @@ struct FitRows {
     // The WholeSet of a classifier fitted on every row (firstRow 0): what a
     // part's fit needs, and what a chain over the parts must reproduce.
     static WholeSet wholeSet(const Classifier& c);
+
+    // The prepared rows and everything the classification of `c` reads
+    // (valid while `c` keeps its fit; NotFitted before fit): for a process
+    // that ranks its part of the rows itself.
+    static const PreparedSet& preparedSet(const Classifier& c);
 
     // A hash of everything the answers of `c` depend on: the options that
     // change them (metric, normalization), the prepared learning rows and

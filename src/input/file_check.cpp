@@ -28,6 +28,10 @@ constexpr std::size_t kMaxClassWord = 19; // a label slot holds 19 characters
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+// White space only (or nothing).
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
 bool isLineSeparator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 
 // A control character that no text file holds: binary data.
@@ -64,7 +68,9 @@ struct Line {
 
 class ReaderLines {
 public:
-    explicit ReaderLines(std::string_view text) : text_(text) {}
+    // `firstLine`: the number of the text's first line (a part of a file).
+    explicit ReaderLines(std::string_view text, long firstLine = 1)
+        : text_(text), number_(firstLine) {}
 
     // The next line into `line`; false after the last.
     bool next(Line& line) {
@@ -234,9 +240,9 @@ bool holdsBinary(std::string_view text) {
     return found != 0;
 }
 
-FileProblem binaryProblem(const std::string& name, const std::string& text) {
+FileProblem binaryProblem(const std::string& name, std::string_view text, long firstLine = 1) {
     if (!holdsBinary(text)) return {};
-    long line = 1;
+    long line = firstLine;
     for (const char c : text) {
         if (c == '\n') ++line;
         if (isBinary(c))
@@ -286,7 +292,8 @@ using WordClasses = std::unordered_set<std::string_view>;
 // added to shape.rows, the class strings of the marks to `classes`.
 FileProblem checkNumberLines(const std::string& name, const std::string& role,
                              std::string_view text, long fileType, long expected,
-                             bool classMark, FileShape& shape, MarkClasses& classes) {
+                             bool classMark, FileShape& shape, MarkClasses& classes,
+                             long firstLine) {
     Items items;
     std::string_view lastMark;
     // A row that holds the numbers it should: its class mark counted.
@@ -302,7 +309,7 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
         }
         ++shape.rows;
     };
-    ReaderLines lines(text);
+    ReaderLines lines(text, firstLine);
     for (Line line; lines.next(line);) {
         std::string_view last;
         if (plainLine(line.text, [](char c) { return isLineSeparator(c); }, true, expected, expected, last)) {
@@ -334,9 +341,9 @@ FileProblem checkNumberLines(const std::string& name, const std::string& role,
 // shape.numericWords is cleared by a new word that is no number.
 FileProblem checkWordLines(const std::string& name, const std::string& role,
                            std::string_view text, long inputs, FileShape& shape,
-                           WordClasses& classes) {
+                           WordClasses& classes, long firstLine) {
     Items items;
-    ReaderLines lines(text);
+    ReaderLines lines(text, firstLine);
     std::string_view previous; // the class word of the row before
     for (Line line; lines.next(line);) {
         std::string_view word;
@@ -375,11 +382,11 @@ FileProblem checkWordLines(const std::string& name, const std::string& role,
 // file or a part of one (see textParts).
 FileProblem checkLines(const std::string& name, const std::string& role, std::string_view text,
                        long fileType, long inputs, long classItems, FileShape& shape,
-                       MarkClasses& marks, WordClasses& words) {
+                       MarkClasses& marks, WordClasses& words, long firstLine = 1) {
     if (fileType == 1 && classItems != 0)
-        return checkWordLines(name, role, text, inputs, shape, words);
+        return checkWordLines(name, role, text, inputs, shape, words, firstLine);
     return checkNumberLines(name, role, text, fileType, inputs + classItems,
-                            fileType == 0 && classItems == 1, shape, marks);
+                            fileType == 0 && classItems == 1, shape, marks, firstLine);
 }
 
 // File type 2: (index value) pairs ended by a negative index and its value,
@@ -446,17 +453,24 @@ FileProblem checkPairs(const std::string& name, const std::string& role,
 
 } // namespace
 
-FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
-                             long column) {
-    if (FileProblem p = binaryProblem(name, text)) return p;
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
-    if (text[0] == '\n')
+namespace {
+
+FileProblem weightsStart(const std::string& name, std::string_view text) {
+    if (!text.empty() && text[0] == '\n')
         return problem(at(name, 1) + ": the weights file begins with an empty line, after which "
                        "the reader reads no weight",
                        "remove the empty first line");
-    ReaderLines lines(text);
+    return {};
+}
+
+// The lines of a weights file's text from its line `firstLine`, the reader's
+// line `firstIndex` (from 0), counted into `count`; the first problem of
+// its first `rows` lines.
+FileProblem weightsLines(const std::string& name, std::string_view text, long firstLine,
+                         long firstIndex, long rows, long column, long& count) {
+    ReaderLines lines(text, firstLine);
     Items items;
-    long count = 0;
+    count = firstIndex;
     for (Line line; lines.next(line); ++count) {
         if (count >= rows) continue; // counted only
         lineItems(line.text, items);
@@ -466,14 +480,38 @@ FileProblem checkWeightsFile(const std::string& name, const std::string& text, l
                            printable(std::string(items[static_cast<std::size_t>(column - 1)])) +
                            "' of the weights file is not a number");
     }
-    if (count != rows) {
-        FileProblem p;
-        p.hint = "the weights file " + name + " has " + std::to_string(count) +
-                 " lines for " + std::to_string(rows) +
-                 " learning rows: rows without a line get the weight 1";
-        return p;
-    }
+    count -= firstIndex;
     return {};
+}
+
+} // namespace
+
+FileProblem weightsCountHint(const std::string& name, long count, long rows) {
+    FileProblem p;
+    if (count != rows)
+        p.hint = "the weights file " + name + " has " + std::to_string(count) + " lines for " +
+                 std::to_string(rows) + " learning rows: rows without a line get the weight 1";
+    return p;
+}
+
+FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
+                             long column) {
+    if (FileProblem p = binaryProblem(name, text)) return p;
+    if (isBlank(text)) return {};
+    if (FileProblem p = weightsStart(name, text)) return p;
+    long count = 0;
+    if (FileProblem p = weightsLines(name, text, 1, 0, rows, column, count)) return p;
+    return weightsCountHint(name, count, rows);
+}
+
+RangeCheck checkWeightsRange(const std::string& name, std::string_view text, bool fileStart,
+                             long firstLine, long firstIndex, long rows, long column) {
+    RangeCheck c;
+    c.binary = binaryProblem(name, text, firstLine);
+    if (fileStart) c.start = weightsStart(name, text);
+    c.blank = isBlank(text);
+    c.lines = weightsLines(name, text, firstLine, firstIndex, rows, column, c.shape.rows);
+    return c;
 }
 
 std::vector<UnknownClass> unknownClasses(const std::string& text, long fileType, long inputs,
@@ -724,6 +762,58 @@ bool checkLinesInParts(const std::string& name, const std::string& role,
 
 } // namespace
 
+namespace {
+
+// The readers take a byte-order mark for the text of the first item.
+FileProblem byteOrderMark(const std::string& name, const std::string& role,
+                          std::string_view text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return problem(at(name, 1) + ": the " + role + " begins with a UTF-8 byte-order mark, "
+                       "which the readers of file types 0, 1 and 2 take for part of the first item",
+                       "save the file without it (plain UTF-8 or ASCII), or use FileType=csv, "
+                       "which passes over it");
+    return {};
+}
+
+// The dimension and the class items come from the first line, which the line
+// reader cannot read when it is empty.
+FileProblem firstLineProblem(const std::string& name, const std::string& role,
+                             std::string_view text, long fileType) {
+    if (fileType == 2 || text.empty()) return {};
+    if (text[0] == '\n')
+        return problem(at(name, 1) + ": the " + role + " begins with an empty line, which "
+                       "the reader takes for the end of the data",
+                       "remove the empty first line");
+    if (firstLineItemCount(std::string(text.substr(0, text.find('\n')))) == 0)
+        return problem(at(name, 1) + ": the first line of the " + role + " holds no items",
+                       "remove the blank first line");
+    return {};
+}
+
+} // namespace
+
+RangeCheck checkDataRange(const std::string& name, const std::string& role,
+                          std::string_view text, bool fileStart, long firstLine, long fileType,
+                          long inputs, long classItems) {
+    RangeCheck c;
+    if (fileType != 0 && fileType != 1) {
+        c.lines = problem(name + ": no such file type " + std::to_string(fileType));
+        return c;
+    }
+    c.binary = binaryProblem(name, text, firstLine);
+    if (fileStart) {
+        c.start = byteOrderMark(name, role, text);
+        if (!c.start) c.start = firstLineProblem(name, role, text, fileType);
+    }
+    c.blank = isBlank(text);
+    MarkClasses marks;
+    WordClasses words;
+    c.lines = checkLines(name, role, text, fileType, inputs, classItems, c.shape, marks, words,
+                         firstLine);
+    c.shape.classes = static_cast<long>(marks.size() + words.size());
+    return c;
+}
+
 FileProblem checkDataFile(const std::string& name, const std::string& role,
                           const std::string& text, long fileType, long inputs, long classItems,
                           FileShape& shape, long threads, std::size_t least) {
@@ -731,25 +821,10 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
         return {};
     shape = FileShape{};
     if (FileProblem p = binaryProblem(name, text)) return p;
-    // The readers take a byte-order mark for the text of the first item.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return problem(at(name, 1) + ": the " + role + " begins with a UTF-8 byte-order mark, "
-                       "which the readers of file types 0, 1 and 2 take for part of the first item",
-                       "save the file without it (plain UTF-8 or ASCII), or use FileType=csv, "
-                       "which passes over it");
+    if (FileProblem p = byteOrderMark(name, role, text)) return p;
     // White space only: no row, and nothing wrong with the rows.
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {};
-    if (fileType != 2) {
-        // The dimension and the class items come from the first line, which
-        // the line reader cannot read when it is empty.
-        if (!text.empty() && text[0] == '\n')
-            return problem(at(name, 1) + ": the " + role + " begins with an empty line, which "
-                           "the reader takes for the end of the data",
-                           "remove the empty first line");
-        if (!text.empty() && firstLineItemCount(text) == 0)
-            return problem(at(name, 1) + ": the first line of the " + role + " holds no items",
-                           "remove the blank first line");
-    }
+    if (isBlank(text)) return {};
+    if (FileProblem p = firstLineProblem(name, role, text, fileType)) return p;
     switch (fileType) {
     case 0:
     case 1: {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::input {
@@ -53,6 +54,25 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
                           FileShape& shape, long threads = 1,
                           std::size_t least = kLeastPart);
 
+// What the check of one range of a data file of type 0 or 1 finds, for a
+// process that holds only that range of the file. The range starts at the
+// file's start or right after a line end and the white space after it (see
+// textParts), on line `firstLine` of the file. checkDataFile's first problem
+// of the whole file is, in this order: the first `binary` of any range, the
+// `start` of the range at the file's start, nothing when every range is
+// `blank`, the first `lines` of any range.
+struct RangeCheck {
+    FileProblem binary; // a character no text file holds
+    FileProblem start;  // what the file's first line cannot be (the range at the start only)
+    bool blank = true;  // white space only
+    FileProblem lines;  // the first line the check refuses
+    FileShape shape;    // the range's rows, its distinct class strings, numericWords
+};
+
+RangeCheck checkDataRange(const std::string& name, const std::string& role,
+                          std::string_view text, bool fileStart, long firstLine, long fileType,
+                          long inputs, long classItems);
+
 // Checks a weights file of which the first `rows` lines are read, item
 // `column` (from 1) of each: where a line holds that item, it must be a
 // finite number (the line reader would keep an earlier value for any other
@@ -61,6 +81,19 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
 // number of lines than `rows` gets a hint only: missing lines give weight 1.
 FileProblem checkWeightsFile(const std::string& name, const std::string& text, long rows,
                              long column);
+
+// checkWeightsFile for one range of a weights file (cut as a data file's
+// range is, see checkDataRange): the range starts on line `firstLine`, which
+// is the reader's line `firstIndex` (from 0); shape.rows gets the reader's
+// lines of the range. The file's problem is, in this order: the first
+// `binary`, nothing when every range is `blank`, the `start` of the range at
+// the file's start, the first `lines`; then weightsCountHint of the lines in
+// all.
+RangeCheck checkWeightsRange(const std::string& name, std::string_view text, bool fileStart,
+                             long firstLine, long firstIndex, long rows, long column);
+
+// The hint of a weights file of `count` lines for `rows` learning rows.
+FileProblem weightsCountHint(const std::string& name, long count, long rows);
 
 // A class word of test rows that the learning file lacks: the line of its
 // first row and the number of its rows.

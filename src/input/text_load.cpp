@@ -14,6 +14,7 @@
 #include "support/number_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -216,6 +217,19 @@ long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& label
             out[inputs] = map[static_cast<std::size_t>(out[inputs])];
     });
     return total;
+}
+
+long readWeightLines(const std::string& text, long column,
+                     const std::function<void(long, double)>& store) {
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    MemoryText in(copy.data(), copy.data() + text.size(), false);
+    std::vector<double> row;
+    long k = 0;
+    for (long items; (items = readNumbers(in, row)) >= 0; ++k)
+        if (column >= 1 && items >= column)
+            store(k, std::fabs(row[static_cast<std::size_t>(column - 1)]));
+    return k;
 }
 
 } // namespace zelk::input

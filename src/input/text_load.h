@@ -43,6 +43,14 @@ long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& label
                   long maxClasses, const std::function<double*(std::size_t)>& room, long* classSizes,
                   long threads, std::size_t least = kLeastPart);
 
+// The lines of `text`, a weights file or a range of one cut as textParts
+// cuts (its line end at the file's start or after a line end and the white
+// space after it), as CtiRadek reads them one by one: for the k-th line
+// (from 0) that holds item `column` (from 1), store(k, |item|). Returns the
+// number of lines. Lines after an empty first line are not read.
+long readWeightLines(const std::string& text, long column,
+                     const std::function<void(long, double)>& store);
+
 } // namespace zelk::input
 
 #endif // ZELK_INPUT_TEXT_LOAD_H

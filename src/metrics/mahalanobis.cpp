@@ -3,29 +3,41 @@
 #include "zelkFu.h"
 
 #include "metrics/scratch.h"
+#include "metrics/second_moments.h"
 
 #include <cmath>
 #include <vector>
 
+namespace zelk::metrics {
+
+void addToSecondMoments(const double* rows, long dimension, long rowCount, long cls, double w,
+                        double* m) {
+    const long rowLen = dimension + 1;
+    for (long r = 0; r < rowCount; ++r) {
+        const double* row = rows + r * rowLen;
+        // The class value is truncated without the 0.001 the classifier adds;
+        // compared as a double so that no value needs a conversion to long.
+        if (cls >= 0 && std::trunc(row[dimension]) != static_cast<double>(cls)) continue;
+        for (long k = 0; k < dimension; ++k)
+            for (long l = 0; l < dimension; ++l)
+                m[k * dimension + l] = (row[k] * row[l]) * w + m[k * dimension + l];
+    }
+}
+
+double secondMomentWeight(long cls, long rows, const long* count) {
+    // The weight is the given count, not the number of rows actually taken.
+    return (cls < 0) ? 1.0 / static_cast<double>(rows) : 1.0 / static_cast<double>(count[cls]);
+}
+
+} // namespace zelk::metrics
+
 void CovarMatrix(const double* LearnArr, long Dimension, long LearnSamples, long Class,
                  double* CovMat, const long* Count) {
-    // The weight is the given count, not the number of rows actually taken.
-    const double w = (Class < 0) ? 1.0 / static_cast<double>(LearnSamples)
-                                 : 1.0 / static_cast<double>(Count[Class]);
+    const double w = zelk::metrics::secondMomentWeight(Class, LearnSamples, Count);
     const long block = (Class < 0) ? 0 : Class;
     double* m = CovMat + block * Dimension * Dimension;
     for (long k = 0; k < Dimension * Dimension; ++k) m[k] = 0.0;
-
-    const long rowLen = Dimension + 1;
-    for (long r = 0; r < LearnSamples; ++r) {
-        const double* row = LearnArr + r * rowLen;
-        // The class value is truncated without the 0.001 the classifier adds;
-        // compared as a double so that no value needs a conversion to long.
-        if (Class >= 0 && std::trunc(row[Dimension]) != static_cast<double>(Class)) continue;
-        for (long k = 0; k < Dimension; ++k)
-            for (long l = 0; l < Dimension; ++l)
-                m[k * Dimension + l] = (row[k] * row[l]) * w + m[k * Dimension + l];
-    }
+    zelk::metrics::addToSecondMoments(LearnArr, Dimension, LearnSamples, Class, w, m);
 }
 
 namespace {

@@ -3,13 +3,18 @@
 // when the program starts, where the compiler can make both forms) one
 // operation serves the four rows, elsewhere two of 128 bits or four
 // scalar ones; the arithmetic of each lane is the same IEEE operations
-// either way, never contracted into fused multiply-adds.
+// either way, never contracted into fused multiply-adds, except in the
+// bounded power's copy for cores that have them (its proof allows them, and
+// one copy serves the whole process).
 #include "rank/lane_kernels.h"
+
+#include "rank/bounded_power.h"
 
 // The vectors are passed only between functions of this file that are
 // always inlined (ZELK_LANES_INLINE), see metrics/vector_lanes.h.
 #include "metrics/vector_lanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +44,14 @@ ZELK_LANES_INLINE Lanes magnitude(Lanes v) {
     return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & noSign);
 }
 
+// a where the lane's mask is set, b elsewhere, bit for bit.
+ZELK_LANES_INLINE Lanes select(LaneBits mask, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneBits>(a) & mask) |
+                                   (reinterpret_cast<LaneBits>(b) & ~mask));
+}
+
+ZELK_LANES_INLINE Lanes broadcast(double v) { return Lanes{v, v, v, v}; }
+
 // The ranker's key terms of a difference t, lane by lane: of |t| as the
 // ranker forms them; the square takes t itself, whose square is that of |t|
 // (the same number: the sign of t never reaches it).
@@ -56,16 +69,17 @@ struct CubeLanes {
 };
 
 // The correctly rounded square root of each lane, as std::sqrt gives it: two
-// lanes an instruction where the core has them (x86-64 always does).
+// lanes an instruction where the core has them (x86-64 always does), the
+// halves taken from the vector's registers and put back there (through
+// memory, the loads of the halves wait for the store of the whole).
 struct RootLanes {
     ZELK_LANES_INLINE Lanes operator()(Lanes t) const {
         const Lanes a = magnitude(t);
 #if defined(__SSE2__)
-        double r[kKeyLanes];
-        std::memcpy(r, &a, sizeof a);
-        _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(r)));
-        _mm_storeu_pd(r + 2, _mm_sqrt_pd(_mm_loadu_pd(r + 2)));
-        return lanesAt(r);
+        typedef double Half __attribute__((vector_size(2 * sizeof(double))));
+        const Half lo = reinterpret_cast<Half>(_mm_sqrt_pd(Half{a[0], a[1]}));
+        const Half hi = reinterpret_cast<Half>(_mm_sqrt_pd(Half{a[2], a[3]}));
+        return Lanes{lo[0], lo[1], hi[0], hi[1]};
 #else
         return Lanes{std::sqrt(a[0]), std::sqrt(a[1]), std::sqrt(a[2]), std::sqrt(a[3])};
 #endif
@@ -84,6 +98,96 @@ struct ProductLanes {
         return v;
     }
 };
+
+// The bounded power of each lane of G vectors (bounded_power.h, whose
+// points the comments name), in unsigned bits where the arithmetic is on
+// the bits. Each step is written for the G vectors in turn, so that their
+// chains of dependent operations run side by side (one vector alone leaves
+// the core waiting on each step's latency).
+typedef std::uint64_t LaneWord __attribute__((vector_size(kKeyLanes * sizeof(double))));
+#define ZELK_EACH _Pragma("GCC unroll 4") for (int g = 0; g < G; ++g)
+template <int G>
+ZELK_LANES_INLINE void powerLanes(const Lanes* t, Lanes* out, const BoundedPower& power) {
+    Lanes a[G], m[G], e[G], s[G], z[G], y[G], shifted[G], f[G], r[G];
+    // 2. a = 2^e m, m in [0.7071, 1.4143): the exponent field of a with one
+    // more where the mantissa is at least that of sqrt 2 (adding 2^52 less
+    // the bits of that mantissa carries into the field there).
+    ZELK_EACH {
+        a[g] = magnitude(t[g]);
+        const LaneWord bits = reinterpret_cast<LaneWord>(a[g]);
+        const LaneWord field = (bits + 0x00095f619980c433ULL) >> 52;
+        m[g] = reinterpret_cast<Lanes>(bits - (field << 52) + 0x3ff0000000000000ULL);
+        e[g] = reinterpret_cast<Lanes>(field | 0x4330000000000000ULL) - (0x1p52 + 1023.0);
+    }
+    // 3. s Q(z), by Horner's scheme (the G vectors side by side keep the
+    // core busy; the multiplications are the scarce operations).
+    ZELK_EACH s[g] = (m[g] - 1.0) / (m[g] + 1.0);
+    ZELK_EACH z[g] = s[g] * s[g];
+    const double* q = power.log;
+    ZELK_EACH r[g] = z[g] * q[4] + q[3];
+    _Pragma("GCC unroll 8") for (int k = 2; k >= 0; --k) ZELK_EACH r[g] = r[g] * z[g] + q[k];
+    // 4. y = p e + s Q.
+    ZELK_EACH y[g] = power.exponent * e[g] + s[g] * r[g];
+    // 5. 2^y = 2^n P(f), P by Horner's scheme.
+    constexpr double kRound = 0x1.8p52;
+    ZELK_EACH {
+        shifted[g] = y[g] + kRound;
+        f[g] = y[g] - (shifted[g] - kRound);
+    }
+    // The exponential's polynomial (point 5).
+    static constexpr double kExp[8] = {
+        0x1.ffffffffa70bbp-1, 0x1.62e42fef84cd5p-1, 0x1.ebfbe0aa0c6a6p-3, 0x1.c6b08dd7007ccp-5,
+        0x1.3b29d8b5593e6p-7, 0x1.5d8745a3cec2ap-10, 0x1.446c7dbc199b4p-13, 0x1.00dc4c3d33fb7p-16,
+    };
+    ZELK_EACH r[g] = f[g] * kExp[7] + kExp[6];
+    _Pragma("GCC unroll 8") for (int k = 5; k >= 0; --k) ZELK_EACH r[g] = r[g] * f[g] + kExp[k];
+    // 1. Outside [least, most]: below it `below`, above it (or not a number)
+    // not a number; 0 for a = 0.
+    ZELK_EACH {
+        const Lanes v = reinterpret_cast<Lanes>(reinterpret_cast<LaneWord>(r[g]) +
+                                                (reinterpret_cast<LaneWord>(shifted[g]) << 52));
+        const LaneBits inside = (a[g] >= power.least) & (a[g] <= power.most);
+        const Lanes outside =
+            select(a[g] < power.least, broadcast(power.below), broadcast(NAN));
+        const Lanes term = select(inside, v, outside);
+        out[g] = reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(term) & (a[g] != 0.0));
+    }
+}
+#undef ZELK_EACH
+
+// The bounded-power keys of four test rows: the terms of four inputs (then
+// two, then one) side by side, each added where keysOf adds it.
+ZELK_LANES_INLINE void powerKeysOf(const double* x, long rowLen, long m, const double* columns,
+                                   long dim, double* keys, const BoundedPower& power) {
+    for (long k = 0; k < m; ++k, x += rowLen) {
+        Lanes s0 = {0.0, 0.0, 0.0, 0.0};
+        Lanes s1 = {0.0, 0.0, 0.0, 0.0};
+        long j = 0;
+        Lanes t[4], v[4];
+        for (; j + 4 <= dim; j += 4) {
+            for (int g = 0; g < 4; ++g) t[g] = x[j + g] - lanesAt(columns + kKeyLanes * (j + g));
+            powerLanes<4>(t, v, power);
+            s0 += v[0];
+            s1 += v[1];
+            s0 += v[2];
+            s1 += v[3];
+        }
+        if (j + 2 <= dim) {
+            for (int g = 0; g < 2; ++g) t[g] = x[j + g] - lanesAt(columns + kKeyLanes * (j + g));
+            powerLanes<2>(t, v, power);
+            s0 += v[0];
+            s1 += v[1];
+            j += 2;
+        }
+        if (j < dim) {
+            t[0] = x[j] - lanesAt(columns + kKeyLanes * j);
+            powerLanes<1>(t, v, power);
+            s0 += v[0];
+        }
+        const Lanes sum = s0 + s1;
+        std::memcpy(keys + kKeyLanes * k, &sum, sizeof sum);
+    }
+}
 
 template <class Term>
 ZELK_LANES_INLINE void keysOf(const double* x, long rowLen, long m,
@@ -130,14 +234,71 @@ ZELK_LANE_TARGETS void cubeKeys(const double* x, long rowLen, long m, const doub
                                 long dim, double* keys) {
     keysOf(x, rowLen, m, columns, dim, keys, CubeLanes{});
 }
-
-// a where the lane's mask is set, b elsewhere, bit for bit.
-ZELK_LANES_INLINE Lanes select(LaneBits mask, Lanes a, Lanes b) {
-    return reinterpret_cast<Lanes>((reinterpret_cast<LaneBits>(a) & mask) |
-                                   (reinterpret_cast<LaneBits>(b) & ~mask));
+// One row's key, four inputs in a vector, each term added where the
+// one-row key adds it (the even inputs in s0, the odd in s1).
+ZELK_LANES_INLINE double powerRowKeyOf(const double* x, const double* row, long dim,
+                                       const BoundedPower& power) {
+    double s0 = 0.0, s1 = 0.0;
+    long j = 0;
+    Lanes t[2], v[2];
+    for (; j + 2 * kKeyLanes <= dim; j += 2 * kKeyLanes) {
+        t[0] = lanesAt(x + j) - lanesAt(row + j);
+        t[1] = lanesAt(x + j + kKeyLanes) - lanesAt(row + j + kKeyLanes);
+        powerLanes<2>(t, v, power);
+        for (int g = 0; g < 2; ++g) {
+            s0 += v[g][0];
+            s1 += v[g][1];
+            s0 += v[g][2];
+            s1 += v[g][3];
+        }
+    }
+    for (; j < dim; j += kKeyLanes) {
+        double d[kKeyLanes] = {0.0, 0.0, 0.0, 0.0};
+        const long count = std::min(kKeyLanes, dim - j);
+        for (long k = 0; k < count; ++k) d[k] = x[j + k] - row[j + k];
+        t[0] = lanesAt(d);
+        powerLanes<1>(t, v, power);
+        for (long k = 0; k < count; ++k) (k % 2 == 0 ? s0 : s1) += v[0][k];
+    }
+    return s0 + s1;
+}
+ZELK_LANES_INLINE double powerOneOf(double t, const BoundedPower& power) {
+    const Lanes in[1] = {broadcast(t)};
+    Lanes out[1];
+    powerLanes<1>(in, out, power);
+    return out[0][0];
 }
 
-ZELK_LANES_INLINE Lanes broadcast(double v) { return Lanes{v, v, v, v}; }
+// The bounded power's three entries, once plain and, where the compiler
+// can make it, once for cores with 256-bit vectors and fused multiply-adds
+// (the proof allows them in its polynomials): chosen once for the process,
+// so that every key of a run, four lanes or one row, has the same bits.
+#define ZELK_POWER_ENTRIES(ATTRIBUTES, name)                                                    \
+    ATTRIBUTES void name##Keys(const double* x, long rowLen, long m, const double* columns,    \
+                               long dim, double* keys, const BoundedPower* power) {            \
+        powerKeysOf(x, rowLen, m, columns, dim, keys, *power);                                 \
+    }                                                                                          \
+    ATTRIBUTES double name##RowKey(const double* x, const double* row, long dim,               \
+                                   const BoundedPower* power) {                                \
+        return powerRowKeyOf(x, row, dim, *power);                                             \
+    }                                                                                          \
+    ATTRIBUTES double name##One(double t, const BoundedPower* power) {                         \
+        return powerOneOf(t, *power);                                                          \
+    }
+ZELK_POWER_ENTRIES(, plainPower)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+ZELK_POWER_ENTRIES(__attribute__((target("avx2,fma"), optimize("fp-contract=fast"))),
+                   fusedPower)
+bool fusedPower() {
+    static const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return fused;
+}
+#define ZELK_POWER_CALL(entry, ...) \
+    (fusedPower() ? fusedPower##entry(__VA_ARGS__) : plainPower##entry(__VA_ARGS__))
+#else
+#define ZELK_POWER_CALL(entry, ...) plainPower##entry(__VA_ARGS__)
+#endif
+#undef ZELK_POWER_ENTRIES
 
 // The sum of the one-pair code's loop over the inputs: sum = step(sum, x[j],
 // the four rows' input j), from +0. The steps are always-inlined functors,
@@ -304,7 +465,8 @@ void laneTableValues(LaneTable table, const double* x, long rowLen, long m,
 }
 
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
-              long dim, double* keys, int productSteps, bool productHalf) {
+              long dim, double* keys, int productSteps, bool productHalf,
+              const BoundedPower* power) {
     switch (term) {
     case LaneTerm::Abs: absKeys(x, rowLen, m, columns, dim, keys); return;
     case LaneTerm::Square: squareKeys(x, rowLen, m, columns, dim, keys); return;
@@ -313,7 +475,33 @@ void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double*
     case LaneTerm::Product:
         productKeys(x, rowLen, m, columns, dim, keys, productSteps, productHalf);
         return;
+    case LaneTerm::Power: ZELK_POWER_CALL(Keys, x, rowLen, m, columns, dim, keys, power); return;
     }
+}
+
+double boundedRowKey(const double* x, const double* row, long dim, const BoundedPower& power) {
+    return ZELK_POWER_CALL(RowKey, x, row, dim, &power);
+}
+
+double boundedPower(double t, const BoundedPower& power) {
+    return ZELK_POWER_CALL(One, t, &power);
+}
+
+BoundedPower boundedPowerOf(double p) {
+    BoundedPower power;
+    power.exponent = p;
+    // 2^(+-1018 / p) within a few units in the last place, inside
+    // [2^-1022, 2^1000).
+    power.least = std::max(0x1p-1022, std::exp2(-1018.0 / p));
+    power.most = std::min(0x1.fffffffffffffp999, std::exp2(1018.0 / p));
+    power.below = power.least > 0x1p-1022 ? 0.0 : NAN;
+    // The logarithm's polynomial (point 3) before its factor p: (2 / ln 2) h_k.
+    static constexpr double kLog[kBoundedLogTerms] = {
+        0x1.71547652bedc0p+1, 0x1.ec709d1308abfp-1, 0x1.27777fc047aefp-1, 0x1.a58d9ad9b781cp-2,
+        0x1.5ce710ff0fe15p-2,
+    };
+    for (int k = 0; k < kBoundedLogTerms; ++k) power.log[k] = p * kLog[k];
+    return power;
 }
 
 } // namespace zelk::rank

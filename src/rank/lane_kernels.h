@@ -10,16 +10,25 @@ namespace zelk::rank {
 
 constexpr long kKeyLanes = 4;
 
-// The key terms |t|, t^2, |t|^3, the root of |t|, and |t|^k or |t|^(k + 1/2)
-// as the root (or |t|) times |t| productSteps times (productHalf: the root);
-// the terms through exp and log go row by row.
-enum class LaneTerm { Abs, Square, Cube, Root, Product };
+struct BoundedPower;
+
+// The key terms |t|, t^2, |t|^3, the root of |t|, |t|^k or |t|^(k + 1/2)
+// as the root (or |t|) times |t| productSteps times (productHalf: the root),
+// and the bounded power of |t| (bounded_power.h, `power`); the terms
+// through exp and log go row by row.
+enum class LaneTerm { Abs, Square, Cube, Root, Product, Power };
 
 // keys[kKeyLanes k + b] = the key of learning row k (of m rows, the first at
 // x, rowLen values apart) against test row b, whose input j is
 // columns[kKeyLanes j + b]; dim inputs.
 void laneKeys(LaneTerm term, const double* x, long rowLen, long m, const double* columns,
-              long dim, double* keys, int productSteps = 0, bool productHalf = false);
+              long dim, double* keys, int productSteps = 0, bool productHalf = false,
+              const BoundedPower* power = nullptr);
+
+// The one-row key of the bounded power (the terms of the inputs four at a
+// time, the even and odd inputs summed apart, then added): bit for bit lane
+// b's key of laneKeys for the same rows.
+double boundedRowKey(const double* x, const double* row, long dim, const BoundedPower& power);
 
 // What four test rows take side by side under the table metrics whose
 // distance is a sum over the inputs (or is finished from one): lane b does

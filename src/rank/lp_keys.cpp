@@ -15,7 +15,10 @@
 //    each relative u or, on an underflow, absolute 2^-1075; an absolute error
 //    is carried on only by factors a < 1 (a >= 1 never underflows), so the
 //    term is a^p (1 + d) + e, |d| <= gamma_m = m u / (1 - m u), |e| <= 2^-1071.
-//    Any other p: exp(p log a), the plain path's own computation (see 2).
+//    Any other p up to 64: the bounded power (bounded_power.h, its proof),
+//    a^p (1 + d) + e, |d| <= delta(p) = 6e-11 + 1.5e-12 p, |e| <= 2^-1017,
+//    or not a number (the row is then not ranked, see 4).
+//    Any p above: exp(p log a), the plain path's own computation (see 2).
 // 2. Exact terms, where the guard does not trigger (see 4). p = 1: a exactly.
 //    Otherwise exp(p log a), whose argument is p ln a with a relative error
 //    of at most 5.01u. Where a^p >= 2^-1022, |p ln a| <= 708.4, so the term is
@@ -26,7 +29,7 @@
 //    falls below the normal range is exact). So K = (T (1 + h) + e) (1 + g)
 //    and S = (T (1 + h') + e') (1 + g') with |h| <= delta (the bound of 1, c
 //    for exp and log), |h'| <= c (0 for p = 1), |g|, |g'| <= gamma_n and
-//    |e|, |e'| <= n 2^-1020 < 1e-290 (n u <= 1e-6 gives n < 1e10).
+//    |e|, |e'| <= n 2^-1017 < 1e-290 (n u <= 1e-6 gives n < 1e10).
 // 4. Range. The shortcut handles only rows with kLow <= K <= kHigh, kLow =
 //    max(e^(-20.8 p), 1e-250), kHigh = min(1e200, e^(460 p)). Then
 //    T >= 0.99e-250, the absolute parts are below 1e-39 T, and
@@ -66,6 +69,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace zelk::rank {
@@ -101,6 +105,11 @@ struct ProductTerm {
         return v;
     }
 };
+// The bounded power (bounded_power.h): its keys are formed four inputs at a
+// time (boundedRowKey), never one term alone.
+struct BoundedTerm {
+    const BoundedPower* power;
+};
 // The terms the four-lane keys (lane_kernels.h) form as well.
 template <class KeyTerm>
 struct LaneTermOf {
@@ -132,6 +141,15 @@ struct LaneTermOf<ProductTerm> {
     static constexpr bool kLaned = true;
     static constexpr LaneTerm kTerm = LaneTerm::Product;
 };
+template <>
+struct LaneTermOf<BoundedTerm> {
+    static constexpr bool kLaned = true;
+    static constexpr LaneTerm kTerm = LaneTerm::Power;
+};
+// The coefficients of a bounded power term (none elsewhere).
+template <class KeyTerm>
+const BoundedPower* powerOf(const KeyTerm&) { return nullptr; }
+inline const BoundedPower* powerOf(const BoundedTerm& t) { return t.power; }
 // The multiplications and the root of a product term (none elsewhere).
 template <class KeyTerm>
 int stepsOf(const KeyTerm&) { return 0; }
@@ -157,6 +175,7 @@ decltype(auto) withTerm(const LpTerm& lp, F f) {
     case T::Cube: return f(CubeTerm{});
     case T::Root: return f(RootTerm{});
     case T::Product: return f(ProductTerm{lp.powerSteps, lp.halfPower});
+    case T::Bounded: return f(BoundedTerm{&lp.bounded});
     case T::Power: break;
     }
     return f(PowerTerm{lp.exponent});
@@ -192,6 +211,10 @@ bool Ranker::setUpLp(double p) {
         lp_.halfPower = twice != 2.0 * k;
         lp_.powerSteps = lp_.halfPower ? k : k - 1;
         roundings = static_cast<double>(lp_.powerSteps + (lp_.halfPower ? 1 : 0));
+    } else if (p <= kBoundedGreatest) {
+        lp_.term = Term::Bounded;
+        lp_.bounded = boundedPowerOf(p);
+        keyError = boundedPowerError(p);
     } else {
         lp_.term = Term::Power;
         keyError = kPowerError;
@@ -213,14 +236,18 @@ bool Ranker::setUpLp(double p) {
 template <class KeyTerm>
 inline double Ranker::surrogateKey(const double* x, const double* row, KeyTerm term) const {
     const long dim = dimension_;
-    double s0 = 0.0, s1 = 0.0;
-    long j = 0;
-    for (; j + 1 < dim; j += 2) {
-        s0 += term(std::fabs(x[j] - row[j]));
-        s1 += term(std::fabs(x[j + 1] - row[j + 1]));
+    if constexpr (std::is_same_v<KeyTerm, BoundedTerm>) {
+        return boundedRowKey(x, row, dim, *term.power);
+    } else {
+        double s0 = 0.0, s1 = 0.0;
+        long j = 0;
+        for (; j + 1 < dim; j += 2) {
+            s0 += term(std::fabs(x[j] - row[j]));
+            s1 += term(std::fabs(x[j + 1] - row[j + 1]));
+        }
+        if (j < dim) s0 += term(std::fabs(x[j] - row[j]));
+        return s0 + s1;
     }
-    if (j < dim) s0 += term(std::fabs(x[j] - row[j]));
-    return s0 + s1;
 }
 
 // The Lp keys of a block of test rows under the block's term (see surrogateKeys).
@@ -281,7 +308,7 @@ void Ranker::surrogateKeys(Ranker* const* rankers, const double* const* rows,
         while (i < n && lives == kKeyLanes) {
             const long m = std::min(kChunk, n - i);
             laneKeys(LaneTermOf<KeyTerm>::kTerm, learn + i * rowLen, rowLen, m, columns.data(),
-                     dim, keys, stepsOf(term), halfOf(term));
+                     dim, keys, stepsOf(term), halfOf(term), powerOf(term));
             // Row by row of the block: each ranker's items in one loop.
             for (long l = 0; l < lives; ++l) {
                 const long b = live[l];
@@ -314,6 +341,7 @@ double Ranker::keyOf(long index) const {
     case Term::Root: return surrogateKey(x, keyRow_, RootTerm{});
     case Term::Product:
         return surrogateKey(x, keyRow_, ProductTerm{lp_.powerSteps, lp_.halfPower});
+    case Term::Bounded: return surrogateKey(x, keyRow_, BoundedTerm{&lp_.bounded});
     case Term::Power: break;
     }
     return surrogateKey(x, keyRow_, PowerTerm{lp_.exponent});

@@ -441,9 +441,22 @@ void Ordering::resolveIntervals(std::uint64_t* sorted, long n) {
 
 // Whether two neighbours of the key order belong to one chain: the later key
 // is not above the earlier one times the chain factor plus the chain gap (0
-// under the factor rule: the sum is then the product, exactly).
+// under the factor rule: the sum is then the product, exactly). keyAt's two
+// reads with the mode tested once and the family read once: the calls out
+// would make the compiler read both again between them (on the bucket sort's
+// path, 0.05 % of the 140,000-row run's instructions).
 bool Ordering::chained(std::uint64_t before, std::uint64_t after) const {
-    return !(keyAt(after) > keyAt(before) * chainFactor_ + chainGap_);
+    const std::uint64_t mask = indexMask_;
+    double later, earlier;
+    if (keepsKeys_) {
+        later = keys_[after & mask];
+        earlier = keys_[before & mask];
+    } else {
+        const OrderKeys* source = source_;
+        later = source->keyOf(static_cast<long>(after & mask));
+        earlier = source->keyOf(static_cast<long>(before & mask));
+    }
+    return !(later > earlier * chainFactor_ + chainGap_);
 }
 
 // Orders one chain by the exact distances, equal ones by learning-row index:

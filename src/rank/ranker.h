@@ -11,7 +11,8 @@
 //
 // - Lp codes (lp_keys.cpp): the surrogate key, the plain sum of
 //   |x_i - y_i|^p (by multiplication for p = 1 .. 8, by a square root and
-//   multiplications for p = 1/2 .. 17/2, through exp and log otherwise),
+//   multiplications for p = 1/2 .. 17/2, by the bounded power of
+//   bounded_power.h otherwise up to 64, through exp and log above),
 //   within a proven relative bound of the exact distance's p-th power; the
 //   distance itself takes every power and the root through exp and log.
 // - The Euclidean codes at kCrossProductInputs inputs or more
@@ -35,6 +36,7 @@
 #ifndef ZELK_RANK_RANKER_H
 #define ZELK_RANK_RANKER_H
 
+#include "rank/bounded_power.h"
 #include "rank/cross_products.h"
 #include "rank/family_table.h"
 #include "rank/lane_kernels.h"
@@ -169,6 +171,7 @@ private:
         Cube,    // p = 3
         Root,    // p = 1/2
         Product, // p = k or k + 1/2 otherwise (k <= 8): root and multiplications
+        Bounded, // any other p up to 64: the bounded power (bounded_power.h)
         Power,   // any other p: exp(p log |t|)
     };
 
@@ -241,6 +244,7 @@ private:
         double exponent = 2.0;  // p
         int powerSteps = 0;     // Term::Product: the multiplications after the first factor
         bool halfPower = false; // Term::Product: the first factor is the root
+        BoundedPower bounded;   // Term::Bounded: its coefficients
     };
     LpTerm lp_;
     // The keys from cross products (product_keys.cpp): taken, the Lp chain

@@ -143,17 +143,59 @@ bool readHex(const char*& p, const char* end, std::uint64_t& v) {
 
 std::string checkpointFileName(const std::string& resultsFile) { return resultsFile + ".ckpt"; }
 
-std::string blocksHash(const std::string& text) {
+namespace {
+
+// The hash of a text of `size` bytes from its first and last blocks.
+std::string hashOfBlocks(const char* first, std::size_t firstBytes, std::size_t size,
+                         const char* last, std::size_t lastBytes) {
     std::uint64_t h = 14695981039346656037ULL;
-    const std::size_t first = std::min(text.size(), kBlock);
-    h = fnv(h, text.data(), first);
-    const std::string size = std::to_string(text.size());
-    h = fnv(h, size.data(), size.size());
-    const std::size_t lastFrom = text.size() > kBlock ? text.size() - kBlock : 0;
-    h = fnv(h, text.data() + lastFrom, text.size() - lastFrom);
+    h = fnv(h, first, firstBytes);
+    const std::string sizeText = std::to_string(size);
+    h = fnv(h, sizeText.data(), sizeText.size());
+    h = fnv(h, last, lastBytes);
     std::string out;
     appendHex(out, h);
     return out;
+}
+
+// Reads `n` bytes at `offset` of fd whole.
+bool readAt(int fd, char* into, std::size_t n, std::size_t offset) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string blocksHash(const std::string& text) {
+    const std::size_t first = std::min(text.size(), kBlock);
+    const std::size_t lastFrom = text.size() > kBlock ? text.size() - kBlock : 0;
+    return hashOfBlocks(text.data(), first, text.size(), text.data() + lastFrom,
+                        text.size() - lastFrom);
+}
+
+std::string fileBlocksHash(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string first, last;
+    bool read = ::fstat(fd, &st) == 0;
+    const auto size = read ? static_cast<std::size_t>(st.st_size) : 0;
+    if (read) {
+        first.resize(std::min(size, kBlock));
+        const std::size_t lastFrom = size > kBlock ? size - kBlock : 0;
+        last.resize(size - lastFrom);
+        read = readAt(fd, first.data(), first.size(), 0) &&
+               readAt(fd, last.data(), last.size(), lastFrom);
+    }
+    ::close(fd);
+    if (!read) return {};
+    return hashOfBlocks(first.data(), first.size(), size, last.data(), last.size());
 }
 
 FileFailure readCheckpoint(const std::string& name, bool& exists, CheckpointText& c) {

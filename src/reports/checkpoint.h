@@ -44,6 +44,10 @@ struct CheckpointItem {
 // first and last 64 KiB, as 16 hexadecimal digits.
 std::string blocksHash(const std::string& text);
 
+// The same of the file `name`, reading only those blocks (empty when it
+// cannot be read).
+std::string fileBlocksHash(const std::string& name);
+
 // A checkpoint file as read: the identity, and the text of its rows.
 struct CheckpointText {
     std::vector<CheckpointItem> identity;

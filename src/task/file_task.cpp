@@ -95,7 +95,7 @@ struct TaskFiles {
 
 // Everything that can be checked before a file is written: the names, the
 // inputs read whole, outputs that would replace them, the checkpoint.
-void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
+void openFiles(const FileTaskSettings& s, bool speak, bool readsLearning, TaskFiles& f) {
     f.fileType = effectiveFileType(s);
     f.weights = s.swei == "1" ? weightsFileName(s.learningFile) : s.swei;
     f.text = "ZELK (1/i) method";
@@ -105,7 +105,7 @@ void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
     refuseBreakingName("test file name", s.testFile);
     refuseBreakingName("weights file name", f.weights);
     refuseBreakingName("program name", s.argv0);
-    readInput(s, "learning file", s.learningFile, f.learnText);
+    if (readsLearning) readInput(s, "learning file", s.learningFile, f.learnText);
     readInput(s, "test file", s.testFile, f.testText);
     f.inputs = {{"learning file", s.learningFile}, {"test file", s.testFile}};
     if (f.weights != "0") {
@@ -126,7 +126,8 @@ void openFiles(const FileTaskSettings& s, bool speak, TaskFiles& f) {
     if (f.plan.checkpointing) {
         refuseOverwrite(f.plan.file, f.inputs, "checkpoint file");
         refuseUnwritableOutputs(s, f.resultsFile);
-        std::vector<const std::string*> texts = {&f.learnText, &f.testText};
+        std::vector<const std::string*> texts = {readsLearning ? &f.learnText : nullptr,
+                                                 &f.testText};
         if (f.weights != "0") texts.push_back(&f.weightsText);
         openCheckpoint(s, f.fileType, f.inputs, texts, f.plan);
     }
@@ -228,8 +229,10 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
     const zelk::support::CLocaleScope cLocale;
     try {
         if (speak) std::printf("\nZELK start. ");
+        LearningSource* source = engine.learningSource();
+        const bool sourceLoads = source != nullptr && source->loads(s);
         TaskFiles files;
-        openFiles(s, speak, files);
+        openFiles(s, speak, !sourceLoads, files);
         if (speak && stopFileSaysStop(s.watch))
             hint("the stop file ctrl asks to stop: the run stops before its first row; remove "
                  "ctrl to classify");
@@ -237,14 +240,19 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         TaskData d;
         std::vector<double> rowWeights;
         std::vector<zelk::input::UnknownClass> unknown;
-        loadSets(s, speak, files, d, rowWeights, unknown);
+        if (sourceLoads) {
+            source->load(s, speak, d, rowWeights);
+        } else {
+            loadSets(s, speak, files, d, rowWeights, unknown);
+        }
         result.testRows = d.testSize;
         result.testHasClasses = d.classItems == 1;
         for (long c = 0; c < d.labels; ++c)
             result.classes.push_back(d.className(static_cast<std::size_t>(c)));
         const std::vector<double> T = testInputs(d);
         const std::unique_ptr<zelk::Classifier> classifier =
-            fitLearningSet(s, d, rowWeights, speak);
+            source != nullptr ? source->fit(s, d, rowWeights, speak)
+                              : fitLearningSet(s, d, rowWeights, speak);
 
         std::vector<double> probabilities(static_cast<size_t>(d.labels * d.testSize), 0.0);
         long coinciding = 0;

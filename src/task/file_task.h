@@ -8,6 +8,7 @@
 #include "task/console_rows.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,30 @@ const std::vector<ExitStatusText>& exitStatusTexts();
 // name ends in ".csv", or 0.
 long effectiveFileType(const FileTaskSettings& settings);
 
+struct TaskData;
+
+// Where a task's learning rows come from and how they are fitted, for an
+// engine whose processes each hold only a part of them (see
+// ClassifyEngine::learningSource).
+class LearningSource {
+public:
+    virtual ~LearningSource() = default;
+    // Whether the source loads the learning and test sets of the task `s`
+    // itself (load): the task then neither reads nor loads the learning file.
+    virtual bool loads(const FileTaskSettings& s) const = 0;
+    // In place of the task's own load: the test set whole and this
+    // process's part of the learning set into `d`, the weights of its rows
+    // into `rowWeights` (empty: every weight 1); every line and hint the
+    // task prints while it loads, when `speak`. A fault is a TaskFailure.
+    virtual void load(const FileTaskSettings& s, bool speak, TaskData& d,
+                      std::vector<double>& rowWeights) = 0;
+    // The classifier of this process, fitted on the learning rows of `d`
+    // (taken over) as loaded, by the task or by load().
+    virtual std::unique_ptr<zelk::Classifier> fit(const FileTaskSettings& s, TaskData& d,
+                                                  std::vector<double>& rowWeights,
+                                                  bool speak) = 0;
+};
+
 // The classification step of a file task, as one replaceable call. The task
 // loads the files, fits the classifier and hands the test rows to an engine;
 // the engine classifies them into `out` (rows x classes) and calls the hooks
@@ -90,6 +115,9 @@ public:
     // process the value of the one that writes the output (the others pass
     // 0); `classify` then gets the rows from there on.
     virtual std::size_t startAt(std::size_t first) { return first; }
+    // The source of the learning set (nullptr: the task loads the files and
+    // fits the whole set in this process).
+    virtual LearningSource* learningSource() { return nullptr; }
     virtual void classify(const zelk::Classifier& fitted, zelk::MatrixView test, double* out,
                           const zelk::RowControl& control) = 0;
 };

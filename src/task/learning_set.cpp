@@ -7,6 +7,7 @@
 #include "zelk.h"
 
 #include "classifier/fit_rows.h"
+#include "classifier/learning_sums.h"
 #include "input/file_check.h"
 #include "metrics/metric_codes.h"
 #include "support/codes.h"
@@ -30,46 +31,43 @@ long reduceLearningSet(double* rows, long rowCount, long inputs, long labels, lo
     const long rowLen = inputs + 1;
     zelk::support::ZeroedArray reduced(static_cast<size_t>(labels * rum * rowLen));
     double* out = reduced.data();
-    for (long m = 0; m < labels; ++m) {
-        for (long taken = 0; taken < rum;) {
-            const double r = static_cast<double>(std::rand());
-            const double index = std::trunc(r * static_cast<double>(rowCount) / 2147483647.0);
-            // Only the generator's largest value gives the index rowCount,
-            // which names no row: such a draw is passed over like a row of
-            // another class, and the next draw follows.
-            if (!(index < static_cast<double>(rowCount))) continue;
-            const double* row = rows + static_cast<long>(index) * rowLen;
-            if (std::trunc(row[inputs]) != static_cast<double>(m)) continue;
-            std::memcpy(out, row, static_cast<size_t>(rowLen) * sizeof(double));
+    drawReducedRows(
+        rowCount, labels, rum, [&](long i) { return std::trunc(rows[i * rowLen + inputs]); },
+        [&](long i) {
+            std::memcpy(out, rows + i * rowLen, static_cast<size_t>(rowLen) * sizeof(double));
             out += rowLen;
-            ++taken;
-        }
-    }
-    if (speak)
-        std::printf("Reduced learning set to %li samples/class, %li classes, %li inputs.\n", rum,
-                    labels, inputs);
+        });
+    if (speak) reportReduction(rum, labels, inputs);
     std::memcpy(rows, reduced.data(), reduced.size() * sizeof(double));
     return rum * labels;
 }
 
-// One weight per learning row: item sweic (1-based) of line j of the weights
-// file, as an absolute value; a missing line or item gives 1. A sweic below 1
-// names no item of any line, so every weight is then 1.
-std::vector<double> readWeights(const std::string& weightsFile, long rows, long sweic,
-                                std::vector<double>& a) {
+} // namespace
+
+std::vector<double> readWeights(const std::string& weightsFile, long firstRow, long rows,
+                                long sweic) {
     std::vector<double> rowWeights(static_cast<size_t>(rows), 1.0);
     if (weightsFile == "0") return rowWeights;
+    std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
     FILE* f = std::fopen(weightsFile.c_str(), "rt");
     if (f == nullptr) throw TaskFailure(kExitFileFailure, "Cannot open file to read " + weightsFile + ".");
-    for (long j = 0; j < rows; ++j) {
+    for (long j = 0; j < firstRow + rows; ++j) {
         const long items = CtiRadek(f, a);
-        if (sweic >= 1 && items >= sweic) rowWeights[static_cast<size_t>(j)] = std::fabs(a[static_cast<size_t>(sweic - 1)]);
+        if (j >= firstRow && sweic >= 1 && items >= sweic)
+            rowWeights[static_cast<size_t>(j - firstRow)] = std::fabs(a[static_cast<size_t>(sweic - 1)]);
     }
     std::fclose(f);
     return rowWeights;
 }
 
+namespace {
+
 } // namespace
+
+void reportReduction(long rum, long labels, long inputs) {
+    std::printf("Reduced learning set to %li samples/class, %li classes, %li inputs.\n", rum,
+                labels, inputs);
+}
 
 std::string weightsFileName(const std::string& learningFile) {
     const auto slash = learningFile.rfind('/');
@@ -96,8 +94,7 @@ std::vector<double> prepareLearningSet(const FileTaskSettings& s, const std::str
         check(p);
         if (speak && !p.hint.empty()) hint(p.hint);
     }
-    std::vector<double> a(static_cast<size_t>(kRowItems), 0.0);
-    std::vector<double> rowWeights = readWeights(weights, d.learnSize, s.sweic, a);
+    std::vector<double> rowWeights = readWeights(weights, 0, d.learnSize, s.sweic);
     size_t row = 0;
     if (weights != "0") {
         if (const char* problem = zelk::classifier::weightsProblem(
@@ -117,39 +114,30 @@ std::vector<double> prepareLearningSet(const FileTaskSettings& s, const std::str
     return rowWeights;
 }
 
-void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
-                            const std::function<std::string(long)>& nameOf) {
+void addToInputRanges(const double* rows, long rowCount, long inputs, double* low,
+                      double* high) {
+    const long rowLen = inputs + 1;
+    for (long i = 0; i < rowCount; ++i) {
+        const double* row = rows + i * rowLen;
+        for (long j = 0; j < inputs; ++j) {
+            low[j] = std::min(low[j], row[j]);
+            high[j] = std::max(high[j], row[j]);
+        }
+    }
+}
+
+void hintDeviations(const double* low, const double* high, const double* squares, long rowCount,
+                    long inputs, const std::function<std::string(long)>& nameOf) {
     if (rowCount < 2) return;
     const auto lg = [](double v) {
         char text[32];
         std::snprintf(text, sizeof text, "%lg", v); // in the task's C locale
         return std::string(text);
     };
-    const long rowLen = inputs + 1;
-    const auto n = static_cast<size_t>(inputs);
-    // Row by row, as the normalization walks the set: each input's sums take
-    // their terms in row order.
-    std::vector<double> mean(n, 0.0), squares(n, 0.0), low(n, HUGE_VAL), high(n, -HUGE_VAL);
-    for (long i = 0; i < rowCount; ++i) {
-        const double* row = rows + i * rowLen;
-        for (size_t j = 0; j < n; ++j) {
-            mean[j] += row[j];
-            low[j] = std::min(low[j], row[j]);
-            high[j] = std::max(high[j], row[j]);
-        }
-    }
-    for (size_t j = 0; j < n; ++j) mean[j] /= static_cast<double>(rowCount);
-    for (long i = 0; i < rowCount; ++i) {
-        const double* row = rows + i * rowLen;
-        for (size_t j = 0; j < n; ++j) {
-            const double t = row[j] - mean[j];
-            squares[j] += t * t;
-        }
-    }
-    for (size_t j = 0; j < n; ++j) {
+    for (long j = 0; j < inputs; ++j) {
         if (!(low[j] < high[j]) || !std::isfinite(low[j]) || !std::isfinite(high[j])) continue;
         const double deviation = std::sqrt(squares[j] / static_cast<double>(rowCount - 1));
-        const std::string name = nameOf(static_cast<long>(j));
+        const std::string name = nameOf(j);
         if (deviation < 1e-30)
             hint(name + " of the learning file varies (from " + lg(low[j]) + " to " + lg(high[j]) +
                  ") but its deviation " + lg(deviation) + " is below 1e-30, where the "
@@ -160,6 +148,19 @@ void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
                  "overflow: its deviation is not finite and the normalization makes it 0 or not "
                  "a number; scale the input (divide it by a power of ten)");
     }
+}
+
+void hintUnusableDeviations(const double* rows, long rowCount, long inputs,
+                            const std::function<std::string(long)>& nameOf) {
+    if (rowCount < 2) return;
+    const auto n = static_cast<size_t>(inputs);
+    // The normalization's own sums, in its order.
+    std::vector<double> mean(n, 0.0), squares(n, 0.0), low(n, HUGE_VAL), high(n, -HUGE_VAL);
+    zelk::classifier::addToMeans(rows, inputs, rowCount, mean.data(), nullptr, 0);
+    zelk::classifier::finishMeans(mean.data(), inputs, rowCount);
+    zelk::classifier::addToSquares(rows, inputs, rowCount, mean.data(), squares.data());
+    addToInputRanges(rows, rowCount, inputs, low.data(), high.data());
+    hintDeviations(low.data(), high.data(), squares.data(), rowCount, inputs, nameOf);
 }
 
 std::unique_ptr<zelk::Classifier> fitLearningSet(const FileTaskSettings& s, TaskData& d,
@@ -196,23 +197,27 @@ std::unique_ptr<zelk::Classifier> fitLearningSet(const FileTaskSettings& s, Task
     }
 
     if (speak) {
-        const zelk::FitReport& report = classifier->fit_report();
-        for (const size_t k : report.singular_classes)
-            hint("the second-moment matrix of class " +
-                 d.className(k) +
-                 " (" + std::to_string(std::count(y.begin(), y.end(), static_cast<long>(k))) +
-                 " learning rows, " + std::to_string(d.inputs) +
-                 " inputs) is singular or nearly so: Metric=-2 measures that class through "
-                 "the identity (the Euclidean distance) or a factor that magnifies rounding, "
-                 "which can win or lose it most test rows; Metric=-1, fewer inputs or more "
-                 "rows of the class avoid it");
-        if (report.singular_whole_set)
-            hint("the second-moment matrix of the learning set (" +
-                 std::to_string(d.learnSize) + " rows, " + std::to_string(d.inputs) +
-                 " inputs) is singular or nearly so: Metric=-1 measures through the identity "
-                 "(the Euclidean distance) or a factor that magnifies rounding");
+        std::vector<long> rowsOfClass(static_cast<size_t>(d.labels), 0);
+        for (const long k : y) ++rowsOfClass[static_cast<size_t>(k)];
+        hintFitReport(classifier->fit_report(), d, d.learnSize, rowsOfClass);
     }
     return classifier;
+}
+
+void hintFitReport(const zelk::FitReport& report, const TaskData& d, long rows,
+                   const std::vector<long>& rowsOfClass) {
+    for (const size_t k : report.singular_classes)
+        hint("the second-moment matrix of class " + d.className(k) + " (" +
+             std::to_string(rowsOfClass[k]) + " learning rows, " + std::to_string(d.inputs) +
+             " inputs) is singular or nearly so: Metric=-2 measures that class through "
+             "the identity (the Euclidean distance) or a factor that magnifies rounding, "
+             "which can win or lose it most test rows; Metric=-1, fewer inputs or more "
+             "rows of the class avoid it");
+    if (report.singular_whole_set)
+        hint("the second-moment matrix of the learning set (" + std::to_string(rows) + " rows, " +
+             std::to_string(d.inputs) +
+             " inputs) is singular or nearly so: Metric=-1 measures through the identity "
+             "(the Euclidean distance) or a factor that magnifies rounding");
 }
 
 } // namespace zelk::task

@@ -1,76 +1,33 @@
-// zelk::read_samples: numbers and a class word per line, for programs that
-// embed the classifier.
+// zelk::read_samples, a file of type 1 read as the command reads it with the
+// class words given beforehand keeping their indices, and zelk::read_csv, the
+// command's reader of comma-separated files.
 #include "zelk/zelk.hpp"
 
 #include "input/csv_table.h"
 #include "input/file_check.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace zelk {
 
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-// The items of a line, split at tabs and spaces.
-std::vector<std::string> items(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !isBlank(line[i])) ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
-}
-
-} // namespace
-
+// The rows, refusals and messages are read_data's (the command's check and
+// loader); only the class indices are mapped: the words of `classes` keep
+// 0..k-1, the file's other words follow in the order read_data gives them,
+// which is the order of first appearance.
 Samples read_samples(const std::string& path, std::vector<std::string> classes) {
-    std::ifstream in(path);
-    if (!in) throw Error("cannot open the file " + path);
-    Samples s;
-    s.classes = std::move(classes);
-    std::string line;
-    for (std::size_t number = 1; std::getline(in, line); ++number) {
-        const std::vector<std::string> row = items(line);
-        if (row.empty()) continue;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (s.rows == 0) s.cols = row.size() - 1;
-        if (row.size() != s.cols + 1)
-            throw InvalidArgument(where + std::to_string(row.size()) + " items, expected " +
-                                  std::to_string(s.cols + 1) + " (the numbers, then the class)");
-        for (std::size_t j = 0; j < s.cols; ++j) {
-            double v = 0.0;
-            const char* first = row[j].data();
-            const char* last = first + row[j].size();
-            const auto [end, ec] = std::from_chars(first, last, v);
-            if (ec != std::errc() || end != last)
-                throw InvalidArgument(where + "\"" + row[j] + "\" is not a number");
-            s.values.push_back(v);
-        }
-        const std::string& word = row.back();
-        const auto found = std::find(s.classes.begin(), s.classes.end(), word);
-        s.y.push_back(static_cast<long>(found - s.classes.begin()));
-        if (found == s.classes.end()) s.classes.push_back(word);
-        ++s.rows;
+    Samples s = read_data(path, 1);
+    std::vector<long> index(s.classes.size());
+    for (std::size_t c = 0; c < s.classes.size(); ++c) {
+        const auto found = std::find(classes.begin(), classes.end(), s.classes[c]);
+        index[c] = static_cast<long>(found - classes.begin());
+        if (found == classes.end()) classes.push_back(s.classes[c]);
     }
-    if (in.bad()) throw Error("cannot read the file " + path);
+    for (long& y : s.y) y = index[static_cast<std::size_t>(y)];
+    s.classes = std::move(classes);
     return s;
 }
-
-} // namespace zelk
-
-// zelk::read_csv: the command's reader of comma-separated files.
-
-namespace zelk {
 
 Samples read_csv(const std::string& path, const CsvColumns& columns) {
     std::string text;

@@ -31,7 +31,11 @@ taskIdentity(const FileTaskSettings& s, long fileType,
         items.push_back({role, name});
         items.push_back({role + " size", std::to_string(static_cast<long long>(st.st_size))});
         items.push_back({role + " modification time", time});
-        items.push_back({role + " first and last blocks", zelk::reports::blocksHash(*texts[i])});
+        // A file that was not read whole (a sharded run's learning file):
+        // its blocks read alone.
+        items.push_back({role + " first and last blocks",
+                         texts[i] != nullptr ? zelk::reports::blocksHash(*texts[i])
+                                             : zelk::reports::fileBlocksHash(name)});
     }
     char metric[40];
     std::snprintf(metric, sizeof metric, "%.17g", s.metric);

@@ -23,7 +23,8 @@ struct CheckpointPlan {
     bool goOn = false;                     // there is a checkpoint to go on from
 };
 
-// Ties `plan` to the inputs (their texts as read) and the parameters; with
+// Ties `plan` to the inputs (their texts as read; nullptr: a file not read
+// whole, whose blocks are read for it) and the parameters; with
 // Resume=1 reads the earlier checkpoint and refuses one that cannot be read
 // or is of another task; says what becomes of a checkpoint found.
 void openCheckpoint(const FileTaskSettings& s, long fileType, const Inputs& inputs,

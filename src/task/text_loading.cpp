@@ -120,17 +120,8 @@ void loadTestRows(const std::string& name, const std::string& text, long fileTyp
     }
 }
 
-// File types 0, 1 and 2: the checking pass, then the loaders.
-void loadTextFiles(const FileTaskSettings& s, long fileType,
-                   const std::string& learnText, const std::string& testText,
-                   const std::string& weights, const std::string& text, bool speak,
-                   TaskData& d, std::vector<zelk::input::UnknownClass>& unknown,
-                   const std::function<void()>& beforeTest) {
-    d.inputs = textInputs(s, fileType, learnText, speak);
-    // The check and the load of file types 0 and 1 take every thread.
-    const long threads = zelk::support::classifierThreads();
-    const zelk::input::FileShape learnShape =
-        checkTextRows(s.learningFile, "learning file", learnText, fileType, d.inputs, 1, threads);
+zelk::input::FileShape checkTestText(const FileTaskSettings& s, long fileType,
+                                     const std::string& testText, long threads, TaskData& d) {
     const long testItems = zelk::input::firstLineItemCount(testText);
     // A row of pairs always ends in its class word, however many items its
     // first line happens to hold.
@@ -142,9 +133,22 @@ void loadTextFiles(const FileTaskSettings& s, long fileType,
                               " inputs and a class: a test row needs " +
                               std::to_string(d.inputs) + " or " + std::to_string(d.inputs + 1) +
                               " items");
-    const zelk::input::FileShape testShape =
-        checkTextRows(s.testFile, "test file", testText, fileType, d.inputs,
-                      fileType == 2 ? 1 : d.classItems, threads);
+    return checkTextRows(s.testFile, "test file", testText, fileType, d.inputs,
+                         fileType == 2 ? 1 : d.classItems, threads);
+}
+
+// File types 0, 1 and 2: the checking pass, then the loaders.
+void loadTextFiles(const FileTaskSettings& s, long fileType,
+                   const std::string& learnText, const std::string& testText,
+                   const std::string& weights, const std::string& text, bool speak,
+                   TaskData& d, std::vector<zelk::input::UnknownClass>& unknown,
+                   const std::function<void()>& beforeTest) {
+    d.inputs = textInputs(s, fileType, learnText, speak);
+    // The check and the load of file types 0 and 1 take every thread.
+    const long threads = zelk::support::classifierThreads();
+    const zelk::input::FileShape learnShape =
+        checkTextRows(s.learningFile, "learning file", learnText, fileType, d.inputs, 1, threads);
+    const zelk::input::FileShape testShape = checkTestText(s, fileType, testText, threads, d);
     if (speak && fileType == 1 && learnShape.numericWords)
         hint("every class word of the learning file is a number: FileType=0 reads files of "
              "numbers only");

@@ -27,6 +27,11 @@ zelk::input::FileShape checkTextRows(const std::string& name, const std::string&
                                      const std::string& text, long fileType, long inputs,
                                      long classItems, long threads);
 
+// Checks the test file's text of a task whose learning rows hold d.inputs
+// inputs: the class items of its rows (d.classItems set) and its rows.
+zelk::input::FileShape checkTestText(const FileTaskSettings& s, long fileType,
+                                     const std::string& testText, long threads, TaskData& d);
+
 // Loads the checked learning rows (`shape` from checkTextRows) into `d`:
 // learnValues, learnSize, labels, labelList (room for every class of the
 // file, at least kMaxClasses) and classSizes; d.inputs is set. The row count

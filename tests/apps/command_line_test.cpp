@@ -54,7 +54,7 @@ const std::map<std::string, ParameterCase> kCases = {
     {"txt2", {"any", ""}},       {"argv0", {"me", ""}},        {"RUM", {"5", "1e3"}},
     {"AdHoc", {"1", "nan"}},     {"Threads", {"2", "-2"}},      {"ClassColumn", {"species", ""}},
     {"IgnoreColumns", {"1,id", ""}}, {"Progress", {"bar", "Bar"}},
-    {"Resume", {"1", "yes"}},    {"Checkpoint", {"0.5", "-1"}},
+    {"Resume", {"1", "yes"}},    {"Checkpoint", {"0.5", "-1"}}, {"Shard", {"1", "2"}},
 };
 
 TEST(CommandLine, EveryParameterTakesItsValuesAndRefusesBadOnes) {

@@ -7,6 +7,7 @@
 #include "zelk.h"
 
 #include "task/array_entries.h"
+#include "classifier/classify_rows.h"
 #include "classifier/fit_rows.h"
 #include "metrics/catalogue.h"
 #include "rank/shortcut_switch.h"
@@ -518,6 +519,79 @@ TEST(ClassifierApi, LoadedRowsTakenOverGiveTheBitsOfFit) {
     EXPECT_THROW(zelk::classifier::FitRows::fit(model, loadedRows(t, 0), t.learnRows() + 1, t.dim,
                                                 t.y.data(), t.classes),
                  zelk::InvalidArgument);
+}
+
+TEST(ClassifierApi, PartsFittedWithTheWholeSetsStatisticsHoldItsBits) {
+    // A process of a sharded run fits its range of rows with the statistics
+    // of all of them: each part's prepared rows, factors and classes are
+    // those rows of the whole fit, bit for bit, for every metric family and
+    // way of normalizing, with and without weights, parts of uneven size and
+    // an empty part.
+    std::mt19937_64 rng(3232);
+    std::vector<double> metrics = kEveryFamily;
+    for (double metric : metrics) {
+        SCOPED_TRACE("metric " + std::to_string(metric));
+        const Task t = randomTask(rng, metric, 53, 1);
+        const double* w = t.w.empty() ? nullptr : t.w.data();
+        zelk::Classifier whole({t.metric, t.normalization, 1});
+        zelk::classifier::FitRows::fit(whole, loadedRows(t, 0), t.learnRows(), t.dim, t.y.data(),
+                                       t.classes, w);
+        const zelk::classifier::FitRows::WholeSet stats = zelk::classifier::FitRows::wholeSet(whole);
+        ASSERT_EQ(stats.rows, t.learnRows());
+        const zelk::classifier::PreparedSet& all = zelk::classifier::FitRows::preparedSet(whole);
+        const std::size_t rowLen = t.dim + 1;
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{17}, std::size_t{18}, t.learnRows()}) {
+            for (const bool second : {false, true}) {
+                const std::size_t first = second ? cut : 0;
+                const std::size_t count = second ? t.learnRows() - cut : cut;
+                zelk::support::LargeVector<double> rows;
+                for (std::size_t i = first; i < first + count; ++i) {
+                    rows.insert(rows.end(), t.X.begin() + static_cast<long>(i * t.dim),
+                                t.X.begin() + static_cast<long>((i + 1) * t.dim));
+                    rows.push_back(-7.5);
+                }
+                zelk::classifier::FitRows::WholeSet part = stats;
+                part.firstRow = first;
+                zelk::Classifier model({t.metric, t.normalization, 1});
+                zelk::classifier::FitRows::fitPart(model, std::move(rows), count, t.dim,
+                                                   t.y.data() + first, t.classes,
+                                                   w == nullptr ? nullptr : w + first, part);
+                const zelk::classifier::PreparedSet& got =
+                    zelk::classifier::FitRows::preparedSet(model);
+                ASSERT_EQ(got.learnSamples, static_cast<long>(count));
+                EXPECT_TRUE(sameBits(got.learn, all.learn + first * rowLen, count * rowLen));
+                EXPECT_TRUE(sameBits(got.means, all.means, t.dim));
+                EXPECT_TRUE(sameBits(got.devs, all.devs, t.dim));
+                const std::size_t factorCount = std::max<std::size_t>(stats.factors.size(), 1);
+                EXPECT_TRUE(sameBits(got.factors, all.factors, factorCount));
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(got.classOf[i], all.classOf[first + i]);
+                    const double want = all.weights == nullptr ? 1.0 : all.weights[first + i];
+                    ASSERT_EQ(got.weights == nullptr ? 1.0 : got.weights[i], want);
+                }
+                for (std::size_t c = 0; c < t.classes; ++c) ASSERT_EQ(got.count[c], all.count[c]);
+                EXPECT_EQ(model.fit_report().singular_whole_set, whole.fit_report().singular_whole_set);
+                EXPECT_EQ(model.fit_report().singular_classes, whole.fit_report().singular_classes);
+            }
+        }
+    }
+    // A part beyond the whole set, or statistics of another shape: refused.
+    std::mt19937_64 again(5);
+    const Task t = randomTask(again, 2, 10, 1);
+    zelk::Classifier whole({t.metric, t.normalization, 1});
+    whole.fit(t.learn(), t.y.data(), t.classes);
+    zelk::classifier::FitRows::WholeSet stats = zelk::classifier::FitRows::wholeSet(whole);
+    stats.firstRow = 5;
+    zelk::Classifier model({t.metric, t.normalization, 1});
+    EXPECT_THROW(zelk::classifier::FitRows::fitPart(model, loadedRows(t, 0), 6, t.dim, t.y.data(),
+                                                    t.classes, nullptr, stats),
+                 zelk::InvalidArgument);
+    stats.firstRow = 0;
+    stats.count.push_back(1);
+    EXPECT_THROW(zelk::classifier::FitRows::fitPart(model, loadedRows(t, 0), 6, t.dim, t.y.data(),
+                                                    t.classes, nullptr, stats),
+                 zelk::InvalidArgument);
+    EXPECT_THROW(zelk::classifier::FitRows::wholeSet(zelk::Classifier()), zelk::NotFitted);
 }
 
 TEST(ClassifierApi, Errors) {

@@ -8,11 +8,14 @@
 #
 # Environment: ZELK, ZELK_MPI, MPIEXEC (the programs; MPIEXEC_KIND as in
 # launcher.sh), EXAMPLES (the example data), STOP_SHIM (the fixture that makes
-# the stop file appear at a given opening), PROCESSES (default "1 2 3").
+# the stop file appear at a given opening), PROCESSES (default "1 2 3"),
+# SHARD=1: zelk-mpi runs with Shard=1 (the learning rows sharded), with 1 to 4
+# processes unless PROCESSES says otherwise.
 set -euo pipefail
 case_name=$1
 : "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}" "${EXAMPLES:?}"
-PROCESSES=${PROCESSES:-"1 2 3"}
+SHARD=${SHARD:-0}
+if [[ "$SHARD" == 1 ]]; then PROCESSES=${PROCESSES:-"1 2 3 4"}; else PROCESSES=${PROCESSES:-"1 2 3"}; fi
 source "$(dirname "$0")/launcher.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-test.XXXXXX")
@@ -32,6 +35,27 @@ make_larger() {
         for (r = 0; r < n; r++) { c = r % 3; line = "";
             for (i = 1; i <= 5; i++) line = line sprintf("%.4f\t", c * 0.7 + rand() * (i + 1));
             print line name[c + 1] } }' >"$1"
+}
+
+# A learning file for the edges of a sharded run: 53 rows (no number of
+# processes up to 4 divides them) of small whole inputs, so that equal
+# distances lie across every boundary; huge inputs in rows 21 and 41 (under
+# Canberra the distance from a test row of the other sign is not a number);
+# the class "rare" in the last three rows only, all on the last process.
+# The test rows: whole inputs, one huge negative, and the last learning row
+# again (a coinciding row on the last process).
+make_edges() {
+    awk 'BEGIN { srand(5);
+        for (r = 0; r < 53; r++) { line = "";
+            for (i = 1; i <= 3; i++) { v = int(rand() * 4) * 0.5; if ((r == 20 || r == 40) && i == 1) v = 1e308;
+                line = line v "\t" }
+            print line (r >= 50 ? "rare" : (r % 2 ? "odd" : "even")) } }' >"$1"
+    awk 'BEGIN { srand(6);
+        for (r = 0; r < 14; r++) { line = "";
+            for (i = 1; i <= 3; i++) { v = int(rand() * 4) * 0.5 + 0.25; if (r == 5 && i == 1) v = -1e308;
+                line = line v "\t" }
+            print line (r % 2 ? "odd" : "even") } }' >"$2"
+    tail -n 1 "$1" >>"$2"
 }
 
 args=()           # the task's arguments
@@ -98,6 +122,9 @@ case "$case_name" in
     missing_file) args=(absent.lrn iris.tst FileType=1) ;;
     bad_parameter) args=(iris.lrn iris.tst FileType=1 Colour=3) ;;
     help) args=(--help) ;;
+    shard_edges)
+        make_edges "$inputs/edges.lrn" "$inputs/edges.tst"
+        awk '{print (NR % 4) * 0.5}' "$inputs/edges.lrn" >"$inputs/edges.wei" ;;
     *) echo "no such case: $case_name" >&2; exit 2 ;;
 esac
 
@@ -114,7 +141,9 @@ compare_task() {
         # The fixture's settings go to the processes of the run, not to the
         # launcher; -q: it adds no notice of its own to a run that exits non-zero.
         mpi_launch_command -q "$k" "${mpi_env[@]}" "${env_both[@]}"
-        run_in "$work/k$k-$label" "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@"
+        local shard=()
+        [[ "$SHARD" == 1 ]] && shard=(Shard=1)
+        run_in "$work/k$k-$label" "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@" "${shard[@]}"
         same_runs "$work/one-$label" "$work/k$k-$label" "$case_name/$label, $k processes" ||
             failures=$((failures + 1))
     done
@@ -122,6 +151,9 @@ compare_task() {
 
 if [[ "$case_name" == metrics ]]; then
     for m in 1 3 -1 -5 -7 -12 -21; do compare_task "Metric$m" iris.lrn iris.tst FileType=1 Metric=$m; done
+elif [[ "$case_name" == shard_edges ]]; then
+    for m in 2 1 -5 -1 -2 -12; do compare_task "Metric$m" edges.lrn edges.tst FileType=1 Metric=$m; done
+    compare_task weighted edges.lrn edges.tst FileType=1 SWEI=1 Metric=-5
 else
     compare_task run "${args[@]}"
 fi

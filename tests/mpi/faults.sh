@@ -10,10 +10,12 @@
 #                            a machine that lacks it); the others can
 #
 # Environment: ZELK_MPI, MPIEXEC (MPIEXEC_KIND as in launcher.sh), STOP_SHIM
-# (the fopen fixture).
+# (the fopen fixture); SHARD=1: the runs shard the learning rows (Shard=1).
 set -euo pipefail
 mode=$1
 rank=$2
+shard=()
+[[ "${SHARD:-0}" == 1 ]] && shard=(Shard=1)
 : "${ZELK_MPI:?}" "${MPIEXEC:?}"
 source "$(dirname "$0")/launcher.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-kill.XXXXXX")
@@ -40,13 +42,15 @@ if [[ "$mode" == missing ]]; then
     status=0
     mpi_launch_command -q 3 LD_PRELOAD="${STOP_SHIM:?}" ZELK_TEST_MISSING=learn.lrn \
         ZELK_TEST_MISSING_RANK="$rank"
-    "${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 >stdout.txt 2>stderr.txt || status=$?
+    "${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 "${shard[@]}" >stdout.txt 2>stderr.txt || status=$?
     echo "exit status $status; standard error:"
     sed 's/^/    /' stderr.txt
     failures=0
     [[ "$status" -ne 0 ]] || { echo "FAIL: exit status 0"; failures=1; }
-    if [[ "$rank" == 0 ]]; then
-        # Rank 0 gives zelk's own message for a file it cannot open.
+    if [[ "$rank" == 0 || "${SHARD:-0}" == 1 ]]; then
+        # Rank 0 gives zelk's own message for a file it cannot open; a
+        # sharded load agrees every process's fault, so it does so for a
+        # file any process cannot open.
         grep -q "cannot open the learning file learn.lrn" stderr.txt || { echo "FAIL: no message"; failures=1; }
     else
         grep -qx "zelk-mpi: process $rank could not load the task; the run is ended" stderr.txt ||
@@ -61,7 +65,7 @@ fi
 # Lorentz (a logarithm per input, measured row by row): a run long enough to
 # be killed while it works.
 mpi_launch_command 3 ZELK_MPI_BLOCK_ROWS=4
-"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 Threads=1 \
+"${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 Threads=1 "${shard[@]}" \
     >stdout.txt 2>stderr.txt &
 launcher_pid=$!
 
@@ -100,12 +104,12 @@ fi
 status=0
 mpi_launch_command -q 2
 "${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 \
-    Threads=1 Resume=1 >stdout.txt 2>stderr.txt || status=$?
+    Threads=1 Resume=1 "${shard[@]}" >stdout.txt 2>stderr.txt || status=$?
 [[ "$status" -eq 0 ]] || { echo "FAIL: the resumed run ended with $status"; sed 's/^/    /' stderr.txt; failures=1; }
 sed 's/^/resumed: /' stderr.txt
 [[ ! -e test.RES.ckpt ]] || { echo "FAIL: the checkpoint was left"; failures=1; }
 mv test.RES resumed.RES
 "${MPI_LAUNCH[@]}" "$ZELK_MPI" learn.lrn test.tst FileType=1 Metric=-6 \
-    Threads=1 >stdout.txt 2>stderr.txt
+    Threads=1 "${shard[@]}" >stdout.txt 2>stderr.txt
 cmp resumed.RES test.RES || { echo "FAIL: the resumed run's results differ"; failures=1; }
 exit "$failures"

@@ -14,9 +14,12 @@
 # mpiexec both hand it to every process), and SIGTERM to the process of rank
 # 2 alone (it hands the stop on to rank 0).
 #
-# Environment: ZELK, ZELK_MPI, MPIEXEC (MPIEXEC_KIND: see launcher.sh).
+# Environment: ZELK, ZELK_MPI, MPIEXEC (MPIEXEC_KIND: see launcher.sh);
+# SHARD=1: the zelk-mpi runs shard the learning rows (Shard=1).
 set -euo pipefail
 : "${ZELK:?}" "${ZELK_MPI:?}" "${MPIEXEC:?}"
+shard=()
+[[ "${SHARD:-0}" == 1 ]] && shard=(Shard=1)
 source "$(dirname "$0")/launcher.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-mpi-resume.XXXXXX")
 mpirun_pid=
@@ -59,7 +62,7 @@ run() {
         env "${env[@]}" "$ZELK" "$@" >stdout.txt 2>stderr.txt || status=$?
     else
         mpi_launch_command -q "${program#mpi}" ZELK_MPI_BLOCK_ROWS=3 "${env[@]}"
-        "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@" >stdout.txt 2>stderr.txt || status=$?
+        "${MPI_LAUNCH[@]}" "$ZELK_MPI" "$@" "${shard[@]}" >stdout.txt 2>stderr.txt || status=$?
     fi
     echo "$status"
 }
@@ -122,7 +125,7 @@ done
 # pid in mpirun_pid), returning once rank 0 has committed rows.
 start_long() {
     mpi_launch_command -q 3 ZELK_MPI_BLOCK_ROWS=4
-    "${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" >stdout.txt 2>stderr.txt &
+    "${MPI_LAUNCH[@]}" "$ZELK_MPI" "${args[@]}" "${shard[@]}" >stdout.txt 2>stderr.txt &
     mpirun_pid=$!
     for ((i = 0; i < 600; i++)); do
         [[ -s howfar.txt ]] && break

@@ -5,7 +5,7 @@
 //   before that it is absent. A run that looks at the stop file before every
 //   row (ZELK_WATCH_SECONDS=0) then stops at the same row every time, whatever
 //   the timing, in a plain run and in a distributed one alike.
-// - the file ZELK_TEST_MISSING cannot be opened by the process of rank
+// - the file ZELK_TEST_MISSING cannot be opened (fopen or open) by the process of rank
 //   ZELK_TEST_MISSING_RANK of an MPI run, as on a machine that lacks it.
 #undef _FORTIFY_SOURCE // open is defined here, not wrapped
 #include <cstdarg>
@@ -44,6 +44,15 @@ const char* stopFileFor(const char* path) {
     return stopFile;
 }
 
+// Whether `path` is the file this process is not to open.
+bool missingHere(const char* path) {
+    const char* missing = std::getenv("ZELK_TEST_MISSING");
+    const char* missingRank = std::getenv("ZELK_TEST_MISSING_RANK");
+    const char* rank = launcherRank();
+    return path != nullptr && missing != nullptr && missingRank != nullptr && rank != nullptr &&
+           std::strcmp(path, missing) == 0 && std::strcmp(rank, missingRank) == 0;
+}
+
 } // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
@@ -58,6 +67,10 @@ extern "C" int open(const char* path, int flags, ...) {
     }
     const char* name = stopFileFor(path);
     if (name == nullptr) return -1;
+    if (name == path && missingHere(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     return real(name, flags, mode);
 }
 
@@ -67,11 +80,7 @@ extern "C" FILE* fopen(const char* path, const char* mode) {
     const char* name = stopFileFor(path);
     if (name == nullptr) return nullptr;
     if (name != path) return real(name, mode);
-    const char* missing = std::getenv("ZELK_TEST_MISSING");
-    const char* missingRank = std::getenv("ZELK_TEST_MISSING_RANK");
-    const char* rank = launcherRank();
-    if (path != nullptr && missing != nullptr && missingRank != nullptr && rank != nullptr &&
-        std::strcmp(path, missing) == 0 && std::strcmp(rank, missingRank) == 0) {
+    if (missingHere(path)) {
         errno = ENOENT;
         return nullptr;
     }

@@ -6,7 +6,8 @@ namespace {
 
 using namespace ranktest;
 
-// The four-lane keys against the one-row key, bit for bit, lane by lane:
+// The four-lane keys against the one-row key, bit for bit, lane by lane
+// (the bounded power's against its terms one at a time and its one-row key):
 // every input count up to nine, learning rows with gaps between them, and
 // values that reach every corner of the arithmetic (signed zeros,
 // subnormals, differences that overflow, infinities, not-a-number).
@@ -30,8 +31,10 @@ TEST(LaneKernels, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
     } terms[] = {{LaneTerm::Abs, 1.0, 0, false},    {LaneTerm::Square, 2.0, 0, false},
                  {LaneTerm::Cube, 3.0, 0, false},   {LaneTerm::Root, 0.5, 0, false},
                  {LaneTerm::Product, 1.5, 1, true}, {LaneTerm::Product, 4.0, 3, false},
-                 {LaneTerm::Product, 8.5, 8, true}};
+                 {LaneTerm::Product, 8.5, 8, true}, {LaneTerm::Power, 0.3, 0, false},
+                 {LaneTerm::Power, 2.7, 0, false},  {LaneTerm::Power, 9.0, 0, false}};
     for (const auto& t : terms) {
+        const zelk::rank::BoundedPower power = zelk::rank::boundedPowerOf(t.p);
         for (long dim = 0; dim <= 9; ++dim) {
             SCOPED_TRACE(testing::Message() << "p " << t.p << ", inputs " << dim);
             const long rowLen = dim + 2, m = 70;
@@ -43,15 +46,24 @@ TEST(LaneKernels, FourLaneKeysHaveTheBitsOfTheOneRowKey) {
                 for (long b = 0; b < kKeyLanes; ++b) columns[j * kKeyLanes + b] = rows[b * dim + j];
             std::vector<double> keys(static_cast<size_t>(m * kKeyLanes));
             zelk::rank::laneKeys(t.term, learn.data(), rowLen, m, columns.data(), dim,
-                                 keys.data(), t.steps, t.half);
+                                 keys.data(), t.steps, t.half, &power);
             for (long k = 0; k < m; ++k) {
                 for (long b = 0; b < kKeyLanes; ++b) {
                     const double want = keyOf(&learn[k * rowLen], rows.data() + b * dim, dim, t.p);
                     const double got = keys[k * kKeyLanes + b];
+                    // The bounded power's one-row key (four inputs a vector)
+                    // as well.
+                    const double row = t.term == LaneTerm::Power
+                                           ? zelk::rank::boundedRowKey(&learn[k * rowLen],
+                                                                       rows.data() + b * dim, dim,
+                                                                       power)
+                                           : want;
                     if (std::isnan(want)) {
                         EXPECT_TRUE(std::isnan(got)) << k << ", lane " << b;
+                        EXPECT_TRUE(std::isnan(row)) << k << ", lane " << b;
                     } else {
                         EXPECT_EQ(zelktest::bitsOf(got), zelktest::bitsOf(want)) << k << ", lane " << b;
+                        EXPECT_EQ(zelktest::bitsOf(row), zelktest::bitsOf(want)) << k << ", lane " << b;
                     }
                 }
             }

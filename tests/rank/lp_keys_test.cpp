@@ -10,7 +10,8 @@ using namespace ranktest;
 
 // Every Lp exponent family: the keys are formed by multiplication (1, 2, 3),
 // a root (1/2), a root and multiplications (halves and whole numbers up to
-// 8) or exp and log (the rest); the Euclidean default codes take p = 2.
+// 8), the bounded power (the rest up to 64) or exp and log (above); the
+// Euclidean default codes take p = 2.
 struct Family {
     const char* name;
     std::vector<double> metrics;
@@ -25,11 +26,11 @@ TEST(LpKeys, SamePermutationAndEarlyExitAsThePlainPath) {
         {"cube", {3}, 600, 600, 120, 350, 40},
         {"root", {0.5}, 600, 600, 120, 350, 40},
         {"root and products", {1.5, 4, 6.5, 8.5}, 600, 600, 120, 350, 40},
-        {"exp and log", {7.3, 0.3, 2.0000001, 8.75}, 600, 600, 120, 350, 40},
+        {"bounded power", {0.3, 0.7, 2.7, 3.3, 7.3, 2.0000001, 8.75, 9}, 600, 600, 120, 350, 40},
         // Differences near 1e-10 vanish in the huge powers: no row sits at
         // the early exit, and most rows hold a difference whose power is
         // capped (left to the plain path).
-        {"huge", {40, 1000, 1e5}, 150, 600, 700, 80, -1},
+        {"huge", {40, 64, 64.5, 1000, 1e5}, 150, 600, 700, 80, -1},
     };
     Generator gen(909);
     for (const Family& family : families) {
@@ -82,7 +83,7 @@ TEST(LpKeys, OneRankerOverTestRowsOfEveryScale) {
             for (long j = 0; j < dim; ++j) learn.push_back(far + unit(rng));
             learn.push_back(static_cast<double>(i % 3));
         }
-        for (const double metric : {2.0, 1.0, 0.5, 7.3}) {
+        for (const double metric : {2.0, 1.0, 0.5, 7.3, 0.3}) {
             SCOPED_TRACE(testing::Message() << "far rows " << farRows << ", metric " << metric);
             Ranker ranker(metric, dim, n);
             for (int t = 0; t < 60; ++t) {
@@ -145,6 +146,18 @@ TEST(LpKeys, PinnedPairsWhereKeyAndDistanceDisagree) {
          {1.3333333333333333, 0.30000000000000004, 0.050000000000000003}},
         {7.3, "equal distances", {2, 0.050000000000000003, 0.10000000000000001},
          {1.9999999999999998, 0.050000000000000003, 0.10000000000000001}},
+        {0.3, "reversed", {0.69999999999999996, 0.29999999999999999, 3},
+         {0.69999999999999996, 3, 0.29999999999999999}},
+        {0.3, "equal keys", {0.10000000000000001, 0.10000000000000001, 0.14999999999999999},
+         {0.15000000000000005, 0.099999999999999992, 0.099999999999999992}},
+        {0.3, "equal distances", {0.10000000000000001, 0.5, 1.5},
+         {0.099999999999999978, 0.49999999999999989, 1.4999999999999998}},
+        {2.7, "reversed", {0.14999999999999999, 0.25, 0.14999999999999999},
+         {0.14999999999999994, 0.14999999999999997, 0.25000000000000006}},
+        {2.7, "equal keys", {0.050000000000000003, 0.5, 2},
+         {2, 0.05000000000000001, 0.49999999999999994}},
+        {2.7, "equal distances", {1, 1.3333333333333333, 0.050000000000000003},
+         {0.049999999999999989, 1.3333333333333333, 0.99999999999999978}},
     };
     const double row[] = {0, 0, 0};
     for (const Pair& pair : pairs) {
@@ -186,7 +199,7 @@ TEST(LpKeys, RowsNearTheEarlyExit) {
                           {1.5e-10, RankOutcome::Plain},
                           {1e-8, RankOutcome::Ranked}};
     const double row[] = {0.25, -1};
-    for (double p : {0.5, 1.0, 2.0, 3.0, 7.3}) {
+    for (double p : {0.5, 1.0, 2.0, 3.0, 7.3, 0.3, 2.7}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(p);
             SCOPED_TRACE(c.delta);
@@ -215,7 +228,7 @@ TEST(LpKeys, CoincidingRowsAfterTheEarlyExitAsThePlainPass) {
     const std::vector<double> X = {5, 1 + 5e-11, 3, 1 + 5e-10, 1};
     const std::vector<long> y = {0, 0, 1, 1, 1};
     const std::vector<double> T = {1};
-    for (const double metric : {2.0, 1.0, 3.0, 0.5, 4.0, 7.3}) {
+    for (const double metric : {2.0, 1.0, 3.0, 0.5, 4.0, 7.3, 0.3, 2.7}) {
         SCOPED_TRACE(metric);
         std::vector<double> learn;
         for (std::size_t i = 0; i < X.size(); ++i) {

@@ -10,7 +10,7 @@ using namespace ranktest;
 // of keying: the plain path's order and exits, as with the radix sort, with
 // the buckets made for the row or guessed from the row before.
 TEST(Ordering, BucketSortGivesThePlainPathsOrderUnderEveryCode) {
-    const double codes[] = {2, 1, 3, 0.5, 7.3, -1, -2, -3, -4, -7, -11, -21};
+    const double codes[] = {2, 1, 3, 0.5, 7.3, 0.3, 2.7, -1, -2, -3, -4, -7, -11, -21};
     const Bucketed bucketed;
     Generator gen(8128);
     long ranked = 0;

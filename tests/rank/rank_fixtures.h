@@ -9,6 +9,7 @@
 #include "zelk/zelk.hpp"
 
 #include "rank/ranker.h"
+#include "rank/bounded_power.h"
 #include "rank/lane_kernels.h"
 #include "classifier/rows_ahead.h"
 #include "rank/shortcut_switch.h"
@@ -59,6 +60,8 @@ inline double keyTerm(double a, double p) {
         for (int s = half ? 0 : 1; s < k; ++s) v *= a;
         return v;
     }
+    if (p >= zelk::rank::kBoundedLeast && p <= zelk::rank::kBoundedGreatest)
+        return zelk::rank::boundedPower(a, zelk::rank::boundedPowerOf(p));
     return std::exp(p * std::log(a));
 }
 
