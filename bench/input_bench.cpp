@@ -1,5 +1,6 @@
 #include "zelkFu.h"
 
+#include "input/csv_table.h"
 #include "input/file_check.h"
 #include "input/text_load.h"
 #include "support/large_pages.h"
@@ -19,8 +20,8 @@ namespace {
 constexpr long kInputs = 10;
 
 // A data file of `rows` rows of kInputs numbers and a class, in the format
-// of file type 0 (class mark 0 .. 4) or 1 (class word c0 .. c4), written
-// once into the temporary directory.
+// of file type 0 (class mark 0 .. 4), 1 (class word c0 .. c4) or 2 (index
+// pairs, class word c0 .. c4), written once into the temporary directory.
 class DataFile {
 public:
     DataFile(long rows, long type) {
@@ -31,7 +32,11 @@ public:
         std::mt19937 gen(3);
         std::uniform_real_distribution<double> value(-100.0, 100.0);
         for (long r = 0; r < rows; ++r) {
-            for (long k = 0; k < kInputs; ++k) std::fprintf(f, "%.6g\t", value(gen));
+            for (long k = 0; k < kInputs; ++k) {
+                if (type == 2) std::fprintf(f, "%ld ", k);
+                std::fprintf(f, "%.6g\t", value(gen));
+            }
+            if (type == 2) std::fprintf(f, "-1 -1 ");
             if (type == 0) {
                 std::fprintf(f, "%ld\n", r % 5);
             } else {
@@ -116,6 +121,55 @@ BENCHMARK(BM_CheckAndLoadText)
     ->Args({1000000, 1, 15})
     ->Args({100000, 0, 1})
     ->Args({100000, 0, 4})
+    ->Args({1000000, 2, 1})
+    ->Args({1000000, 2, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A CSV learning text in memory read into a learning array as the file task
+// reads it, on range(2) threads: range(0) rows of kInputs numbers and a
+// class, every field in double quotes when range(1) is 1.
+void BM_ReadCsvLearning(benchmark::State& state) {
+    const long rows = state.range(0);
+    const bool quoted = state.range(1) == 1;
+    const long threads = state.range(2);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> value(-100.0, 100.0);
+    std::string text;
+    const char* quote = quoted ? "\"" : "";
+    char number[32];
+    for (long r = 0; r < rows; ++r) {
+        for (long k = 0; k < kInputs; ++k) {
+            std::snprintf(number, sizeof number, "%.6g", value(gen));
+            text += std::string(quote) + number + quote + ",";
+        }
+        text += std::string(quote) + "c" + std::to_string(r % 5) + quote + "\n";
+    }
+    zelk::support::LargeVector<double> values;
+    for (auto _ : state) {
+        zelk::input::CsvLayout layout;
+        zelk::input::CsvRows read;
+        std::vector<std::string> classes;
+        const zelk::input::CsvFault f = zelk::input::readCsvLearning(
+            "f", text, {}, layout, read, classes,
+            [&values](std::size_t n) {
+                values.assign(n, 0.0);
+                return values.data();
+            },
+            threads);
+        if (f || read.rows != rows) {
+            state.SkipWithError("the file was not read");
+            return;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ReadCsvLearning)
+    ->Args({1000000, 0, 1})
+    ->Args({1000000, 0, 15})
+    ->Args({1000000, 1, 1})
+    ->Args({1000000, 1, 15})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

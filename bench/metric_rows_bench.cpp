@@ -1,11 +1,14 @@
 // Whole test rows under each metric through zelk::Classifier on one thread:
-// the ranking, the scoring and the rest of a row, per test row. The rows are
-// positive and taken as given (no normalization), so that Bray-Curtis, whose
-// divisor is the signed sum of both rows, has its domain; the macro benchmark
-// measures the other metrics on standardized rows with the command.
+// the ranking, the scoring and the rest of a row, per test row
+// (BM_predictMetric: positive rows taken as given, no normalization, so that
+// Bray-Curtis, whose divisor is the signed sum of both rows, has its domain;
+// the macro benchmark measures the other metrics on standardized rows with
+// the command) or per pair of a learning row and a test row (BM_lpPerPair:
+// the Lp exponents on standard normal rows).
 #include "zelk/zelk.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -15,10 +18,14 @@ constexpr std::size_t kInputs = 10;
 constexpr std::size_t kLearnRows = 20000;
 constexpr std::size_t kTestRows = 64;
 
-void BM_predictMetric(benchmark::State& state) {
-    const double metric = static_cast<double>(state.range(0)) / 10.0;
-    std::mt19937_64 rng(23);
-    std::uniform_real_distribution<double> value(0.5, 1.5);
+// 64 test rows against 20,000 learning rows of 10 inputs through a classifier
+// on one thread, the rows taken as given, every value drawn by `value` from a
+// generator seeded with `seed`; `perTestRow` items are counted for each test
+// row.
+template <class Distribution>
+void predictRows(benchmark::State& state, double metric, std::uint64_t seed,
+                 Distribution value, long perTestRow) {
+    std::mt19937_64 rng(seed);
     std::vector<double> learn(kLearnRows * kInputs), test(kTestRows * kInputs);
     std::vector<long> classes(kLearnRows);
     for (double& v : learn) v = value(rng);
@@ -36,7 +43,21 @@ void BM_predictMetric(benchmark::State& state) {
         classifier.predict_proba({test.data(), kTestRows, kInputs}, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(kTestRows));
+    state.SetItemsProcessed(state.iterations() * static_cast<long>(kTestRows) * perTestRow);
+}
+
+// Per test row, positive values (see above); the metric code is the argument / 10.
+void BM_predictMetric(benchmark::State& state) {
+    predictRows(state, static_cast<double>(state.range(0)) / 10.0, 23,
+                std::uniform_real_distribution<double>(0.5, 1.5), 1);
+}
+
+// Per learning row and test row pair (the ranking, the scoring and the rest
+// of a row), standard normal values, under the Lp exponent p = argument / 10:
+// the Lp exponents beside Euclidean in one run.
+void BM_lpPerPair(benchmark::State& state) {
+    predictRows(state, static_cast<double>(state.range(0)) / 10.0, 29,
+                std::normal_distribution<double>(0.0, 1.0), static_cast<long>(kLearnRows));
 }
 
 } // namespace
@@ -46,3 +67,6 @@ void BM_predictMetric(benchmark::State& state) {
 BENCHMARK(BM_predictMetric)
     ->Arg(20)->Arg(10)->Arg(30)->Arg(5)->Arg(-70)->Arg(-80)->Arg(-10)->Arg(-210)->Arg(-40)->Arg(-120)
     ->Unit(benchmark::kMillisecond);
+
+// Euclidean, p = 1/2, 0.3, 2.7, 1.5 and 7.3.
+BENCHMARK(BM_lpPerPair)->Arg(20)->Arg(5)->Arg(3)->Arg(27)->Arg(15)->Arg(73);

@@ -96,39 +96,3 @@ void BM_rankCorrelationPieces(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_distance, jackknife, -22.0)->Arg(10)->Arg(100);
 BENCHMARK_CAPTURE(BM_distance, kendall, -24.0)->Arg(10)->Arg(100);
 BENCHMARK(BM_rankCorrelationPieces)->ArgsProduct({{-22, -24, -25}, {10, 100}});
-
-namespace {
-
-// Whole test rows through zelk::Classifier on one thread, standardized
-// normal rows of 10 inputs against 20,000 learning rows, under the Lp
-// exponent p = argument / 10: CPU time per learning row and test row pair
-// (the ranking, the scoring and the rest of a row), for the Lp exponents
-// beside Euclidean in one run.
-void BM_lpPerPair(benchmark::State& state) {
-    const double metric = static_cast<double>(state.range(0)) / 10.0;
-    constexpr std::size_t kInputs = 10, kLearnRows = 20000, kTestRows = 64;
-    std::mt19937_64 rng(29);
-    std::normal_distribution<double> value(0.0, 1.0);
-    std::vector<double> learn(kLearnRows * kInputs), test(kTestRows * kInputs);
-    std::vector<long> classes(kLearnRows);
-    for (double& v : learn) v = value(rng);
-    for (double& v : test) v = value(rng);
-    for (std::size_t i = 0; i < kLearnRows; ++i) classes[i] = static_cast<long>(i % 2);
-    zelk::Options options;
-    options.metric = metric;
-    options.normalization = zelk::Normalization::Never;
-    options.threads = 1;
-    zelk::Classifier classifier(options);
-    classifier.fit({learn.data(), kLearnRows, kInputs}, classes.data(), 2);
-    std::vector<double> out(kTestRows * 2);
-    for (auto _ : state) {
-        classifier.predict_proba({test.data(), kTestRows, kInputs}, out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(kTestRows * kLearnRows));
-}
-
-} // namespace
-
-// Euclidean, p = 1/2, 0.3, 2.7, 1.5 and 7.3.
-BENCHMARK(BM_lpPerPair)->Arg(20)->Arg(5)->Arg(3)->Arg(27)->Arg(15)->Arg(73);

@@ -2,7 +2,8 @@
 // or gives records whose line numbers do not go back. The table reader over
 // it either refuses the text with a message or gives rows of the layout's
 // length, whose class indices name classes (test rows: or the index after).
-// Parsed in parts on several threads, the text gives what one thread gives.
+// Parsed in parts on several threads, the text gives what one thread gives,
+// and the rows read in place are those of the record by record reading.
 #include "input/csv.h"
 #include "input/csv_table.h"
 
@@ -48,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     const zelk::input::CsvFault f =
         zelk::input::readCsvLearning("l.csv", text, choice, layout, learn, classes);
+    {
+        zelk::input::CsvLayout byLayout, partsLayout;
+        zelk::input::CsvRows byRecords, inParts;
+        std::vector<std::string> byClasses, partsClasses;
+        const zelk::input::CsvFault g = zelk::input::readCsvLearningByRecords(
+            "l.csv", text, choice, byLayout, byRecords, byClasses);
+        const zelk::input::CsvFault h = zelk::input::readCsvLearning(
+            "l.csv", text, choice, partsLayout, inParts, partsClasses, 3,
+            size > 0 ? data[0] / 8 : 0);
+        for (const auto* got : {&f, &h})
+            if (got->message != g.message || got->hint != g.hint || got->status != g.status)
+                std::abort();
+        if (!g && (learn.values != byRecords.values || inParts.values != byRecords.values ||
+                   classes != byClasses || partsClasses != byClasses ||
+                   layout.inputColumns != byLayout.inputColumns || layout.header != byLayout.header))
+            std::abort();
+    }
     if (f) {
         if (f.status != 2 && f.status != 3) std::abort();
         return 0;

@@ -2,12 +2,14 @@
 // chooses: values from a palette of ties, zeros, signed zeros, huge, tiny,
 // subnormal, infinite and not-a-number values (or raw bits), learning rows
 // repeated or equal to a test row. The first bytes choose the metric code,
-// the inputs, the row counts, the sort (radix or bucket) and whether the
+// the inputs (up to 55, past the crossover of the keys from cross
+// products), the row counts, the sort (radix or bucket) and whether the
 // test rows are keyed one at a time or in a block. A ranker may hand a row
 // back (Plain); otherwise its early exit must be the plain path's
 // (tests/support/plain_rank.h), and a ranked row must carry exactly the
 // exchange sort's order of the exact distances. Any difference aborts.
 #include "metrics/catalogue.h"
+#include "rank/family_table.h"
 #include "rank/ranker.h"
 #include "rank/shortcut_switch.h"
 
@@ -76,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto kMetricCount = static_cast<long>(kMetrics.size());
     Bytes in(data, size);
     const double metric = kMetrics[static_cast<std::size_t>(in.next() % kMetricCount)];
-    const long dim = in.next() % 7;
+    // Mostly few inputs; now and then as many as the Euclidean keys from
+    // cross products take (family_table.h).
+    const std::uint8_t dimByte = in.next();
+    const long dim = dimByte >= 232 ? zelk::rank::kCrossProductInputs + dimByte % 24 : dimByte % 7;
     const long n = in.next() % 80;
     const std::uint8_t how = in.next();
     const long tests = 1 + how % 5;

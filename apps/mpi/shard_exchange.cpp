@@ -35,9 +35,9 @@ ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, lo
     // Under the other codes it gained nothing measurable (Mahalanobis, the
     // angle) or cost a second measuring (the table metrics, whose key is
     // the exact distance).
-    if (!first->applies() ||
-        (!alone && zelk::rank::familyOf(set.metric).family != zelk::rank::Family::Lp))
-        return;
+    const bool lp = zelk::rank::familyOf(set.metric, set.dimension).family ==
+                    zelk::rank::Family::Lp;
+    if (!first->applies() || (!alone && !lp)) return;
     // As many rankers as the classifier takes test rows into one pass of
     // keys; they order one after the other, in one sort array.
     const long lanes = first->blocksKeys() ? zelk::classifier::kKeyBlockRows : 1;

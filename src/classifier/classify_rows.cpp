@@ -87,9 +87,12 @@ private:
 // computed in one pass over the learning rows, so that a learning set far
 // larger than the caches is read from memory once per block rather than once
 // per row. The rest of each row (the order, the scoring) follows row by row.
-// The rows of a key block for this set: one where the keys do not read the
-// learning rows once per block.
-long keyBlockRows(const Ranker& ranker) {
+// The rows of a key block for this set of n learning rows: under the keys
+// from cross products as many as the ranker takes, one where the keys do not
+// read the learning rows once per block.
+long keyBlockRows(const Ranker& ranker, long n) {
+    const long products = ranker.productBlockRows(n);
+    if (products > 0) return products;
     return ranker.blocksKeys() ? kKeyBlockRows : 1;
 }
 
@@ -110,9 +113,11 @@ struct RowScratch {
         std::vector<double> scores;
         std::exception_ptr error;
 
-        explicit Lane(const PreparedSet& set)
+        // `capacity`: the learning rows whose sort room is made at once (the
+        // others' when the lane first takes a row).
+        Lane(const PreparedSet& set, long capacity)
             : row(nonNegative(set.dimension)),
-              ranker(set.metric, set.dimension, set.learnSamples, set.factors, set.classOf,
+              ranker(set.metric, set.dimension, capacity, set.factors, set.classOf,
                      set.rankerRows),
               scores(nonNegative(set.classes)) {}
     };
@@ -129,11 +134,15 @@ struct RowScratch {
 
     RowScratch(const PreparedSet& set, const double* unitTerms)
         : sums(nonNegative(set.classes)), unitTerms(unitTerms) {
-        lanes.push_back(std::make_unique<Lane>(set));
+        lanes.push_back(std::make_unique<Lane>(set, set.learnSamples));
         // The rows of a block are ordered and scored one after the other:
-        // one sort array serves them all.
-        for (long b = 1; b < keyBlockRows(lanes[0]->ranker); ++b) {
-            lanes.push_back(std::make_unique<Lane>(set));
+        // one sort array serves them all. Beyond the first four lanes (the
+        // large blocks of the keys from cross products) the room is made
+        // when a block first fills them, not for a call of a few rows.
+        const long blockRows = keyBlockRows(lanes[0]->ranker, set.learnSamples);
+        for (long b = 1; b < blockRows; ++b) {
+            lanes.push_back(
+                std::make_unique<Lane>(set, b < kKeyBlockRows ? set.learnSamples : 0));
             lanes.back()->ranker.shareSortSpace(lanes[0]->ranker);
         }
         sums.resize(nonNegative(set.classes) * lanes.size());
@@ -657,8 +666,16 @@ void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long 
     // The work of one row: one term per input of every learning row.
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
-    const long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors,
-                                       set.classOf, set.rankerRows));
+    long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors, set.classOf,
+                                        set.rankerRows),
+                                 set.learnSamples);
+    // Large key blocks (the keys from cross products) on several threads:
+    // no larger than leaves each thread some four blocks, so that the last
+    // round of blocks does not keep most threads waiting.
+    if (threads > 1 && keyBlock > kKeyBlockRows) {
+        const long share = (test.rows + 4 * threads - 1) / (4 * threads);
+        keyBlock = std::clamp(share, kKeyBlockRows, keyBlock);
+    }
     RowPlan plan = planRows(threads, test.rows, rowWork, keyBlock);
     std::unique_ptr<Workspace> space;
     try {

@@ -88,6 +88,43 @@ bool parseRecords(std::string_view text, bool whole, long line, std::vector<CsvR
 
 } // namespace
 
+std::vector<std::size_t> csvParts(const std::string& text, std::size_t from, long threads,
+                                  std::size_t least) {
+    std::vector<std::size_t> starts{from};
+    const std::size_t n = text.size();
+    const std::size_t size = n - from;
+    std::size_t pieces = threads > 1 ? 4 * static_cast<std::size_t>(threads) : 1;
+    if (least > 0) pieces = std::min(pieces, size / least);
+    if (pieces >= 2) {
+        // The quotes of each piece, counted on every thread: the number
+        // before a piece's start tells whether it is inside a quoted field.
+        const std::size_t share = size / pieces;
+        const auto pieceStart = [&](std::size_t k) { return from + k * share; };
+        std::vector<std::size_t> quotes(pieces, 0);
+        runParts(pieces, threads, [&](std::size_t k) {
+            const auto begin = text.begin() + static_cast<std::ptrdiff_t>(pieceStart(k));
+            const auto end = k + 1 == pieces
+                                 ? text.end()
+                                 : text.begin() + static_cast<std::ptrdiff_t>(pieceStart(k + 1));
+            quotes[k] = static_cast<std::size_t>(std::count(begin, end, '"'));
+        });
+        std::size_t before = 0;
+        for (std::size_t k = 1; k < pieces; ++k) {
+            before += quotes[k - 1];
+            bool inside = before % 2 == 1;
+            std::size_t i = pieceStart(k);
+            for (; i < n; ++i) {
+                if (text[i] == '"') inside = !inside;
+                else if (text[i] == '\n' && !inside) break;
+            }
+            if (i + 1 >= n) break;
+            if (i + 1 > starts.back()) starts.push_back(i + 1);
+        }
+    }
+    starts.push_back(n);
+    return starts;
+}
+
 bool parseCsv(const std::string& text, std::vector<CsvRecord>& records, std::string& error,
               long threads, std::size_t least) {
     records.clear();

@@ -1,6 +1,7 @@
 #include "input/csv_table.h"
 
 #include "input/csv.h"
+#include "input/part_classes.h"
 #include "input/file_check.h"
 #include "input/scanner.h"
 #include "input/text_parts.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -315,30 +317,16 @@ CsvFault checkIndexColumn(const std::string& name, const std::vector<CsvRecord>&
                  "leave the column out");
 }
 
-} // namespace
-
-std::string CsvLayout::inputName(std::size_t k) const {
-    const std::size_t c = inputColumns[k];
-    return columnName(header, c);
-}
-
-CsvFault readCsvLearning(const std::string& name, const std::string& text,
-                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
-                         std::vector<std::string>& classes, long threads) {
-    layout = CsvLayout{};
-    rows = CsvRows{};
-    classes.clear();
-    std::vector<CsvRecord> records;
-    std::string error;
-    if (!parseCsv(text, records, error, threads))
-        return fault(3, name + ", " + error, separatorHint(text));
-    if (records.empty()) return fault(3, "the learning file " + name + " holds no row");
-    const std::size_t columns = records.front().fields.size();
+// The layout of a learning file from its first record `front`: the
+// columns, the class, the inputs, and whether `front` is a header.
+CsvFault learningLayout(const std::string& name, const std::string& text, const CsvRecord& front,
+                        const CsvChoice& choice, CsvLayout& layout, bool& header) {
+    const std::size_t columns = front.fields.size();
     layout.columns = columns;
-    const std::size_t least = choice.labelled ? 2 : 1;
-    if (columns < least)
+    const std::size_t fewest = choice.labelled ? 2 : 1;
+    if (columns < fewest)
         return fault(3,
-                     at(name, records.front().line) + ": a row needs at least one input and a class",
+                     at(name, front.line) + ": a row needs at least one input and a class",
                      separatorHint(text));
 
     // The class and the ignored columns given by number are known before the
@@ -374,13 +362,9 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
         }
 
     std::size_t flaw = kNone;
-    const bool header = classByName || ignoreByName || isHeader(records.front(), checked, flaw);
-    if (flaw != kNone) return flawOfFirstRow(name, records.front(), flaw);
-    std::size_t first = 0;
-    if (header) {
-        layout.header = records.front().fields;
-        first = 1;
-    }
+    header = classByName || ignoreByName || isHeader(front, checked, flaw);
+    if (flaw != kNone) return flawOfFirstRow(name, front, flaw);
+    if (header) layout.header = front.fields;
     if (classByName) {
         const auto it = std::find(layout.header.begin(), layout.header.end(), named);
         if (it == layout.header.end())
@@ -404,6 +388,388 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
     if (layout.inputColumns.empty())
         return fault(2, "IgnoreColumns=" + choice.ignoreColumns + " leaves " + name +
                             " without an input");
+    return {};
+}
+
+
+// A test row holds the learning row's fields, or those less the class.
+bool testWithClass(const CsvLayout& layout, std::size_t fields) {
+    return layout.classColumn != kNone && fields == layout.columns;
+}
+
+// The places of the inputs in a test row with or without the class.
+std::vector<std::size_t> testPlaces(const CsvLayout& layout, bool withClass) {
+    std::vector<std::size_t> places = layout.inputColumns;
+    if (!withClass && layout.classColumn != kNone)
+        for (std::size_t& c : places)
+            if (c > layout.classColumn) --c;
+    return places;
+}
+
+// Whether the first record of a test file is a header (see isHeader).
+bool isTestHeader(const CsvLayout& layout, const CsvRecord& r, std::size_t& flaw) {
+    const std::vector<std::size_t> places = testPlaces(layout, testWithClass(layout, r.fields.size()));
+    std::vector<bool> checked(r.fields.size(), false);
+    for (const std::size_t c : places)
+        if (c < checked.size()) checked[c] = true;
+    return isHeader(r, checked, flaw);
+}
+
+// ---------------------------------------------------------------------------
+// The rows read in place: the fields walked as views of the text, numbers
+// converted where they lie, on every thread in parts split at line ends
+// outside quotes. This reading takes a file only as far as the record by
+// record reading above takes it whole, with the same values, classes and
+// order; whatever it does not take (any fault, or a part whose walk fails)
+// is left to that reading, which names the first fault of the file.
+// ---------------------------------------------------------------------------
+
+// The role of a field of a row: its input's place in the row, or these.
+constexpr long kIgnored = -1;
+constexpr long kClassField = -2;
+
+// A field that isWholeNumber accepts into `out` with numberOf's bits (as
+// fieldNumber gives them); false for any other field.
+bool numberInPlace(std::string_view field, bool nearest, double& out) {
+    // The common field, a short decimal, in one walk (a plain decimal that
+    // scanDouble converts the same).
+    if (nearest) {
+        double value;
+        if (scanShortDecimal(field.data(), value) == field.data() + field.size()) {
+            out = value;
+            return true;
+        }
+    }
+    std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.' && !point) point = true;
+        else break;
+    }
+    // A plain decimal is followed in the text (or the walk's buffer) by a
+    // separator, a quote or the terminator, where the scan stops.
+    if (i == field.size() && digits > 0 && digits < 300 &&
+        scanDouble(field.data(), out, nearest) == Scan::Stored)
+        return true;
+    const std::string copy(field);
+    if (!isWholeNumber(copy)) return false;
+    out = numberOf(copy);
+    return true;
+}
+
+// A class word the rows may carry (see rowOf).
+bool isClassWord(std::string_view word) {
+    return !word.empty() && word.size() <= kMaxClassWord &&
+           word.find_first_of("\t\n\r") == std::string_view::npos;
+}
+
+// One part of the rows read in place.
+struct PartRows {
+    std::vector<double> values;
+    long lines = 0;     // the line ends the part's walk passed
+    bool read = false;  // walked to its end, every row taken
+    PartClasses classes;                // learning rows: the part's own classes
+    std::vector<UnknownClass> unknown;  // test rows: lines within the part
+    std::unordered_map<std::string, std::size_t> unknownAt;
+};
+
+// Reads the rows of text[starts[k], starts[k + 1]) for every part k on up to
+// `threads` threads: fields of a row by `roles` (a row of `roles.size()`
+// fields), each row `inputs` numbers then classOf(part, word, line) (0 for
+// rows without a class), -1 for a word not taken. The first part starts on
+// line `line` (the whole text when it starts at 0), the others count their
+// lines from 0.
+template <class ClassOf>
+std::vector<PartRows> rowsInPlace(const std::string& text, const std::vector<std::size_t>& starts,
+                                  long line, const std::vector<long>& roles, std::size_t inputs,
+                                  long threads, ClassOf&& classOf) {
+    const std::size_t count = starts.size() - 1;
+    std::vector<PartRows> parts(count);
+    const bool nearest = roundsToNearest();
+    const std::size_t rowLen = inputs + 1;
+    const std::size_t fields = roles.size();
+    runParts(count, threads, [&](std::size_t k) {
+        PartRows& part = parts[k];
+        const std::string_view source =
+            std::string_view(text).substr(starts[k], starts[k + 1] - starts[k]);
+        // Every record but the last ends a line: room for them all at once.
+        part.values.reserve(
+            (static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1) * rowLen);
+        const long first = k == 0 ? line : 0;
+        CsvWalk walk(source, starts[k] == 0, first);
+        double* row = nullptr;
+        const auto field = [&](long c, std::string_view f) {
+            if (static_cast<std::size_t>(c) >= fields) return false;
+            const long role = roles[static_cast<std::size_t>(c)];
+            if (role >= 0) return numberInPlace(f, nearest, row[role]);
+            if (role == kClassField) {
+                const long j = classOf(part, f, walk.recordLine());
+                if (j < 0) return false;
+                row[inputs] = static_cast<double>(j);
+            }
+            return true;
+        };
+        for (;;) {
+            const std::size_t at = part.values.size();
+            part.values.resize(at + rowLen, 0.0);
+            row = part.values.data() + at;
+            const long got = walk.next(field);
+            if (got == 0) {
+                part.values.resize(at);
+                break;
+            }
+            if (got != static_cast<long>(fields)) return;
+        }
+        part.lines = walk.line() - first;
+        part.read = true;
+    });
+    return parts;
+}
+
+// The parts' values one after the other at room(n) (no room: into
+// rows.values), each row's class index through `map` of its part when that
+// is not empty; returns where they are.
+double* joinParts(std::vector<PartRows>& parts, const std::vector<std::vector<double>>& maps,
+                  std::size_t rowLen, long threads, CsvRows& rows, const ValuesRoom& room) {
+    std::size_t total = 0;
+    std::vector<std::size_t> offsets;
+    for (const PartRows& p : parts) {
+        offsets.push_back(total);
+        total += p.values.size();
+    }
+    rows.rows = static_cast<long>(total / rowLen);
+    const auto remap = [&](std::size_t k, double* out, std::size_t n) {
+        if (maps.empty()) return;
+        for (std::size_t i = rowLen - 1; i < n; i += rowLen)
+            out[i] = maps[k][static_cast<std::size_t>(out[i])];
+    };
+    if (parts.size() == 1 && !room) {
+        remap(0, parts[0].values.data(), parts[0].values.size());
+        rows.values = std::move(parts[0].values);
+        return rows.values.data();
+    }
+    double* const values = room ? room(total) : (rows.values.resize(total), rows.values.data());
+    runParts(parts.size(), threads, [&](std::size_t k) {
+        std::vector<double>& v = parts[k].values;
+        double* out = values + offsets[k];
+        std::copy(v.begin(), v.end(), out);
+        remap(k, out, v.size());
+        std::vector<double>().swap(v);
+    });
+    return values;
+}
+
+// The learning rows read in place; false where the file is left to the
+// record by record reading.
+bool learnInPlace(const std::string& name, const std::string& text, const CsvChoice& choice,
+                  CsvLayout& layout, CsvRows& rows, std::vector<std::string>& classes,
+                  const ValuesRoom& room, long threads, std::size_t least) {
+    layout = CsvLayout{};
+    rows = CsvRows{};
+    classes.clear();
+    CsvWalk walk(text, true, 1);
+    CsvRecord front;
+    if (walk.next([&front](long, std::string_view f) {
+            front.fields.emplace_back(f);
+            return true;
+        }) <= 0)
+        return false;
+    front.line = walk.recordLine();
+    bool header = false;
+    if (learningLayout(name, text, front, choice, layout, header)) return false;
+    const std::size_t inputs = layout.inputColumns.size();
+    std::vector<long> roles(layout.columns, kIgnored);
+    for (std::size_t k = 0; k < inputs; ++k) roles[layout.inputColumns[k]] = static_cast<long>(k);
+    if (layout.classColumn != kNone) roles[layout.classColumn] = kClassField;
+    rows.withClass = layout.classColumn != kNone;
+
+    const std::size_t from = header ? static_cast<std::size_t>(walk.at() - text.data()) : 0;
+    const std::vector<std::size_t> starts = csvParts(text, from, threads, least);
+    std::vector<PartRows> parts = rowsInPlace(
+        text, starts, header ? walk.line() : 1, roles, inputs, threads,
+        [](PartRows& part, std::string_view word, long) {
+            return isClassWord(word) ? part.classes.of(word) : -1L;
+        });
+    for (const PartRows& p : parts)
+        if (!p.read) return false;
+
+    // The parts' classes in the order of the parts: the file's classes in
+    // their order of first appearance.
+    std::unordered_map<std::string_view, long> index;
+    std::vector<std::vector<double>> maps;
+    if (rows.withClass) {
+        classes.reserve(parts.size());
+        for (const PartRows& p : parts) {
+            std::vector<double>& map = maps.emplace_back();
+            for (const std::string& word : p.classes.names()) {
+                auto found = index.find(word);
+                if (found == index.end()) {
+                    found = index.emplace(word, static_cast<long>(classes.size())).first;
+                    classes.push_back(word);
+                }
+                map.push_back(static_cast<double>(found->second));
+            }
+        }
+    }
+    if (std::all_of(parts.begin(), parts.end(), [](const PartRows& p) { return p.values.empty(); }))
+        return false;
+    const double* const values = joinParts(parts, maps, inputs + 1, threads, rows, room);
+    const std::size_t count = static_cast<std::size_t>(rows.rows) * (inputs + 1);
+
+    // The checks of the whole columns (checkIndexColumn, checkClassColumn):
+    // a file they refuse goes to the record by record reading.
+    const std::size_t rowLen = inputs + 1;
+    if (!layout.header.empty() && layout.header[0].empty() && roles[0] == 0) {
+        double previous = -HUGE_VAL;
+        bool rising = true;
+        for (std::size_t i = 0; i < count && rising; i += rowLen) {
+            const double v = values[i];
+            rising = v == std::trunc(v) && v > previous;
+            previous = v;
+        }
+        if (rising) return false;
+    }
+    if (rows.withClass && choice.classColumn.empty()) {
+        bool allNumbers = true, fraction = false;
+        for (const std::string& word : classes) {
+            if (!isWholeNumber(word)) {
+                allNumbers = false;
+                break;
+            }
+            const double v = numberOf(word);
+            fraction = fraction || v != std::trunc(v);
+        }
+        if (allNumbers && fraction) return false;
+        const long distinct = static_cast<long>(classes.size());
+        if (rows.rows >= kFewestRowsForTheDistinctCheck && 2 * distinct > rows.rows) return false;
+    }
+    return true;
+}
+
+// The test rows read in place; false where the file is left to the record
+// by record reading.
+bool testInPlace(const std::string& text, const CsvLayout& layout,
+                 const std::vector<std::string>& classes, CsvRows& rows, long threads,
+                 std::size_t least) {
+    rows = CsvRows{};
+    CsvWalk walk(text, true, 1);
+    CsvRecord front;
+    if (walk.next([&front](long, std::string_view f) {
+            front.fields.emplace_back(f);
+            return true;
+        }) <= 0)
+        return false;
+    std::size_t flaw = kNone;
+    const bool header = isTestHeader(layout, front, flaw);
+    if (!header && flaw != kNone) return false;
+    std::size_t fields = front.fields.size();
+    if (header) {
+        CsvWalk peek = walk;
+        const long got = peek.next([](long, std::string_view) { return true; });
+        if (got <= 0) return false;
+        fields = static_cast<std::size_t>(got);
+    }
+    const std::size_t without = layout.classColumn != kNone ? layout.columns - 1 : layout.columns;
+    if (fields != layout.columns && fields != without) return false;
+    rows.withClass = testWithClass(layout, fields);
+    const std::vector<std::size_t> places = testPlaces(layout, rows.withClass);
+    const std::size_t inputs = places.size();
+    std::vector<long> roles(fields, kIgnored);
+    for (std::size_t k = 0; k < inputs; ++k) roles[places[k]] = static_cast<long>(k);
+    if (rows.withClass) roles[layout.classColumn] = kClassField;
+
+    std::unordered_map<std::string_view, long> index;
+    for (std::size_t k = 0; k < classes.size(); ++k)
+        index.emplace(classes[k], static_cast<long>(k));
+    const long unknownIndex = static_cast<long>(classes.size());
+    const std::size_t from = header ? static_cast<std::size_t>(walk.at() - text.data()) : 0;
+    const long line = header ? walk.line() : 1;
+    const std::vector<std::size_t> starts = csvParts(text, from, threads, least);
+    std::vector<PartRows> parts = rowsInPlace(
+        text, starts, line, roles, inputs, threads,
+        [&](PartRows& part, std::string_view word, long line) {
+            if (!isClassWord(word)) return -1L;
+            const auto it = index.find(word);
+            if (it != index.end()) return it->second;
+            const auto [u, added] = part.unknownAt.emplace(std::string(word), part.unknown.size());
+            if (added) part.unknown.push_back({std::string(word), line, 0});
+            ++part.unknown[u->second].rows;
+            return unknownIndex;
+        });
+    // The unknown classes of the parts in the order of the parts, their
+    // lines counted on from the parts before.
+    std::unordered_map<std::string, std::size_t> unknownAt;
+    long start = line; // the line the part starts on
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const PartRows& p = parts[k];
+        if (!p.read) return false;
+        const long offset = k == 0 ? 0 : start;
+        for (const UnknownClass& u : p.unknown) {
+            const auto [it, added] = unknownAt.emplace(u.word, rows.unknown.size());
+            if (added) rows.unknown.push_back({u.word, u.firstLine + offset, 0});
+            rows.unknown[it->second].rows += u.rows;
+        }
+        start += p.lines;
+    }
+    if (std::all_of(parts.begin(), parts.end(), [](const PartRows& p) { return p.values.empty(); }))
+        return false;
+    joinParts(parts, {}, inputs + 1, threads, rows, {});
+    return true;
+}
+
+} // namespace
+
+std::string CsvLayout::inputName(std::size_t k) const {
+    const std::size_t c = inputColumns[k];
+    return columnName(header, c);
+}
+
+CsvFault readCsvLearning(const std::string& name, const std::string& text,
+                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                         std::vector<std::string>& classes, long threads, std::size_t least) {
+    return readCsvLearning(name, text, choice, layout, rows, classes, ValuesRoom(), threads, least);
+}
+
+CsvFault readCsvLearning(const std::string& name, const std::string& text,
+                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                         std::vector<std::string>& classes, const ValuesRoom& room, long threads,
+                         std::size_t least) {
+    if (learnInPlace(name, text, choice, layout, rows, classes, room, threads, least)) return {};
+    CsvFault f = readCsvLearningByRecords(name, text, choice, layout, rows, classes, threads);
+    if (!f && room) {
+        std::copy(rows.values.begin(), rows.values.end(), room(rows.values.size()));
+        std::vector<double>().swap(rows.values);
+    }
+    return f;
+}
+
+CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads,
+                     std::size_t least) {
+    if (testInPlace(text, layout, classes, rows, threads, least)) return {};
+    return readCsvTestByRecords(name, text, layout, classes, rows, threads);
+}
+
+CsvFault readCsvLearningByRecords(const std::string& name, const std::string& text,
+                                  const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                                  std::vector<std::string>& classes, long threads) {
+    layout = CsvLayout{};
+    rows = CsvRows{};
+    classes.clear();
+    std::vector<CsvRecord> records;
+    std::string error;
+    if (!parseCsv(text, records, error, threads))
+        return fault(3, name + ", " + error, separatorHint(text));
+    if (records.empty()) return fault(3, "the learning file " + name + " holds no row");
+    bool header = false;
+    if (CsvFault f = learningLayout(name, text, records.front(), choice, layout, header)) return f;
+    const std::size_t first = header ? 1 : 0;
+    const std::size_t columns = layout.columns;
+    const std::size_t classColumn = layout.classColumn;
+    const std::string& named = choice.classColumn;
     if (first == records.size()) return fault(3, "the learning file " + name + " holds no row");
 
     const std::size_t inputs = layout.inputColumns.size();
@@ -426,8 +792,9 @@ CsvFault readCsvLearning(const std::string& name, const std::string& text,
     return {};
 }
 
-CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows, long threads) {
+CsvFault readCsvTestByRecords(const std::string& name, const std::string& text,
+                              const CsvLayout& layout, const std::vector<std::string>& classes,
+                              CsvRows& rows, long threads) {
     rows = CsvRows{};
     std::vector<CsvRecord> records;
     std::string error;
@@ -435,29 +802,16 @@ CsvFault readCsvTest(const std::string& name, const std::string& text, const Csv
         return fault(3, name + ", " + error, separatorHint(text));
     const std::size_t columns = layout.columns;
     const std::size_t inputs = layout.inputColumns.size();
-    // A test row holds the learning row's fields, or those less the class.
-    const auto withClassFields = [&](std::size_t fields) {
-        return layout.classColumn != kNone && fields == columns;
-    };
-    // The places of the inputs and of the class in a test row.
+    const auto withClassFields = [&](std::size_t fields) { return testWithClass(layout, fields); };
     const auto placesOf = [&](bool withClass, std::vector<std::size_t>& places) {
-        places = layout.inputColumns;
-        if (!withClass && layout.classColumn != kNone)
-            for (std::size_t& c : places)
-                if (c > layout.classColumn) --c;
+        places = testPlaces(layout, withClass);
     };
     std::vector<std::size_t> places;
     std::size_t first = 0;
     if (!records.empty()) {
-        const CsvRecord& r = records.front();
-        const bool withClass = withClassFields(r.fields.size());
-        placesOf(withClass, places);
-        std::vector<bool> checked(r.fields.size(), false);
-        for (const std::size_t c : places)
-            if (c < checked.size()) checked[c] = true;
         std::size_t flaw = kNone;
-        if (isHeader(r, checked, flaw)) first = 1;
-        else if (flaw != kNone) return flawOfFirstRow(name, r, flaw);
+        if (isTestHeader(layout, records.front(), flaw)) first = 1;
+        else if (flaw != kNone) return flawOfFirstRow(name, records.front(), flaw);
     }
     if (first == records.size()) return fault(3, "the test file " + name + " holds no row");
     const CsvRecord& r = records[first];

@@ -21,8 +21,10 @@
 #define ZELK_INPUT_CSV_TABLE_H
 
 #include "input/file_check.h"
+#include "input/text_parts.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,15 +67,40 @@ struct CsvRows {
 
 // The learning file: its layout, its rows and its classes in order of first
 // appearance. A large file is parsed and converted on up to `threads`
-// threads; what comes out, a fault included, is what one thread gives.
+// threads in parts of at least `least` characters split at line ends
+// outside quotes; what comes out, a fault included, is what one thread
+// gives.
 CsvFault readCsvLearning(const std::string& name, const std::string& text,
                          const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
-                         std::vector<std::string>& classes, long threads = 1);
+                         std::vector<std::string>& classes, long threads = 1,
+                         std::size_t least = kLeastPart);
+
+// The place of the n values of the rows, the rows one after another.
+using ValuesRoom = std::function<double*(std::size_t)>;
+
+// readCsvLearning with the values of the rows at room(n) instead of in
+// rows.values, which stays empty.
+CsvFault readCsvLearning(const std::string& name, const std::string& text,
+                         const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                         std::vector<std::string>& classes, const ValuesRoom& room,
+                         long threads = 1, std::size_t least = kLeastPart);
 
 // A test file of the learning file's layout, with or without the class
 // column.
 CsvFault readCsvTest(const std::string& name, const std::string& text, const CsvLayout& layout,
-                     const std::vector<std::string>& classes, CsvRows& rows, long threads = 1);
+                     const std::vector<std::string>& classes, CsvRows& rows, long threads = 1,
+                     std::size_t least = kLeastPart);
+
+// readCsvLearning and readCsvTest record by record (a vector of strings a
+// record): the reading that names the first fault of a file. The readers
+// above walk the fields in place and leave to these any file they do not
+// take whole; what the two give for the files they both take is the same.
+CsvFault readCsvLearningByRecords(const std::string& name, const std::string& text,
+                                  const CsvChoice& choice, CsvLayout& layout, CsvRows& rows,
+                                  std::vector<std::string>& classes, long threads = 1);
+CsvFault readCsvTestByRecords(const std::string& name, const std::string& text,
+                              const CsvLayout& layout, const std::vector<std::string>& classes,
+                              CsvRows& rows, long threads = 1);
 
 } // namespace zelk::input
 

@@ -391,33 +391,88 @@ FileProblem checkLines(const std::string& name, const std::string& role, std::st
 
 // File type 2: (index value) pairs ended by a negative index and its value,
 // then a class word; rows may spread over lines.
-FileProblem checkPairs(const std::string& name, const std::string& role,
-                       const std::string& text, long dim, FileShape& shape) {
-    std::vector<Item> items;
-    long number = 1;
-    std::string item;
-    long itemLine = 1;
-    for (const char c : text + " ") {
-        if (isSpace(c)) {
-            if (!item.empty()) items.push_back({item, itemLine});
-            item.clear();
-            if (c == '\n') ++number;
-        } else {
-            if (item.empty()) itemLine = number;
-            item += c;
+// An item of a text as a view of it.
+struct ItemView {
+    std::string_view text;
+    long line;
+};
+
+// isWholeInteger of an item in place: the common index, a plain decimal
+// without a leading zero of at most 18 digits, without a conversion.
+bool isWholeIntegerItem(std::string_view item, long& value) {
+    std::size_t i = !item.empty() && (item[0] == '+' || item[0] == '-') ? 1 : 0;
+    const std::size_t digits = item.size() - i;
+    if (digits >= 1 && digits <= 18 && (item[i] != '0' || digits == 1)) {
+        long v = 0;
+        bool plain = true;
+        for (std::size_t k = i; k < item.size() && plain; ++k) {
+            plain = item[k] >= '0' && item[k] <= '9';
+            if (plain) v = v * 10 + (item[k] - '0');
+        }
+        if (plain) {
+            value = item[0] == '-' ? -v : v;
+            return true;
         }
     }
-    std::set<std::string> classes;
-    std::size_t i = 0;
-    while (i < items.size()) {
+    return isWholeInteger(std::string(item), value);
+}
+
+// The items of a text separated by white space, taken in turn with the line
+// each starts on: checkPairs looks at most two items ahead.
+class ItemWalk {
+public:
+    explicit ItemWalk(std::string_view text) : text_(text) {
+        fetch();
+        fetch();
+    }
+    // The number of items ahead, up to two, and item k of them.
+    std::size_t ahead() const { return count_; }
+    const ItemView& operator[](std::size_t k) const { return items_[k]; }
+    void skip(std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            items_[0] = items_[1];
+            --count_;
+            fetch();
+        }
+    }
+
+private:
+    void fetch() {
+        if (count_ == 2) return;
+        const std::size_t n = text_.size();
+        while (i_ < n && isSpace(text_[i_])) {
+            if (text_[i_] == '\n') ++line_;
+            ++i_;
+        }
+        if (i_ == n) return;
+        const std::size_t start = i_;
+        while (i_ < n && !isSpace(text_[i_])) ++i_;
+        items_[count_] = {text_.substr(start, i_ - start), line_};
+        ++count_;
+    }
+
+    std::string_view text_;
+    std::size_t i_ = 0;
+    long line_ = 1;
+    ItemView items_[2];
+    std::size_t count_ = 0;
+};
+
+// The check of a text of index pairs; its class strings (the first two
+// characters of the class words) go to `classes`.
+FileProblem checkPairs(const std::string& name, const std::string& role, std::string_view text,
+                       long dim, FileShape& shape, std::set<std::string>& classes) {
+    ItemWalk items(text);
+    while (items.ahead() > 0) {
         long previous = -1;
         for (;;) {
-            if (i >= items.size())
+            if (items.ahead() == 0)
                 return problem(name + ": the last row of the " + role +
                                " ends without the pair -1 -1 and a class word");
-            const Item& index = items[i];
+            const ItemView& view = items[0];
             long k = 0;
-            if (!isWholeInteger(index.text, k)) {
+            if (!isWholeIntegerItem(view.text, k)) {
+                const Item index{std::string(view.text), view.line};
                 const std::size_t digits = index.text.find_first_not_of("+-");
                 const bool leadingZero = digits != std::string::npos &&
                                          index.text[digits] == '0' && index.text.size() > digits + 1;
@@ -428,26 +483,26 @@ FileProblem checkPairs(const std::string& name, const std::string& role,
                                              "number (0x: hexadecimal): write it without the 0"
                                            : "");
             }
-            if (i + 1 >= items.size() || !isNumberItem(items[i + 1].text, false))
-                return problem(at(name, index.line) + ": the index " + index.text + " of the " +
+            const auto indexText = [&view] { return std::string(view.text); };
+            if (items.ahead() < 2 || !isNumberItem(items[1].text, false))
+                return problem(at(name, view.line) + ": the index " + indexText() + " of the " +
                                role + " has no number as its value");
-            i += 2;
-            if (k < 0) break;
-            if (k == previous)
-                return problem(at(name, index.line) + ": the index " + index.text +
+            if (k >= 0 && k == previous)
+                return problem(at(name, view.line) + ": the index " + indexText() +
                                " is repeated at once, which ends the row early");
-            if (k >= dim)
-                return problem(at(name, index.line) + ": the index " + index.text +
+            if (k >= 0 && k >= dim)
+                return problem(at(name, view.line) + ": the index " + indexText() +
                                " is beyond the dimension DIM=" + std::to_string(dim));
+            items.skip(2);
+            if (k < 0) break;
             previous = k;
         }
-        if (i >= items.size())
+        if (items.ahead() == 0)
             return problem(name + ": the last row of the " + role + " has no class word");
-        classes.insert(items[i].text.substr(0, 2));
-        ++i;
+        classes.insert(std::string(items[0].text.substr(0, 2)));
+        items.skip(1);
         ++shape.rows;
     }
-    shape.classes = static_cast<long>(classes.size());
     return {};
 }
 
@@ -710,29 +765,31 @@ long firstLineItemCount(const std::string& text) {
 
 namespace {
 
-// The check of a file of type 0 or 1 on `threads` threads, each part of the
-// text (see textParts) checked as a whole file is: true when every part is
-// sound, `shape` then what the plain check finds (rows add up; a class of
+// The check of a data file on `threads` threads, each part of the text (see
+// textParts) checked as a whole file is: true when every part is sound (a
+// part of index pairs that ends inside a row, which may go on over line
+// ends, is not), `shape` then what the plain check finds (rows add up; a class of
 // the file is a class of some part; numericWords holds when it holds in
 // every part). False, and nothing learnt, when a part holds something the
 // check refuses, or the text is not worth splitting: the plain check then
 // names the first problem of the file.
-bool checkLinesInParts(const std::string& name, const std::string& role,
-                       const std::string& text, long fileType, long inputs, long classItems,
-                       long threads, std::size_t least, FileShape& shape) {
-    if (threads < 2 || (fileType != 0 && fileType != 1)) return false;
+bool checkInParts(const std::string& name, const std::string& role, const std::string& text,
+                  long fileType, long inputs, long classItems, long threads, std::size_t least,
+                  FileShape& shape) {
+    if (threads < 2 || fileType < 0 || fileType > 2) return false;
     const std::vector<std::size_t> starts = textParts(text, 4 * threads, least);
     const std::size_t parts = starts.size() - 1;
     if (parts < 2) return false;
     // What the plain check settles before the lines: any of it goes there.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 || text[0] == '\n' ||
-        firstLineItemCount(text) == 0)
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 ||
+        (fileType != 2 && (text[0] == '\n' || firstLineItemCount(text) == 0)))
         return false;
     struct Part {
         bool sound = false;
         FileShape seen;
         MarkClasses marks;
         WordClasses words;
+        std::set<std::string> pairClasses;
     };
     std::vector<Part> found(parts);
     runParts(parts, threads, [&](std::size_t k) {
@@ -740,12 +797,14 @@ bool checkLinesInParts(const std::string& name, const std::string& role,
             std::string_view(text).substr(starts[k], starts[k + 1] - starts[k]);
         Part& p = found[k];
         if (holdsBinary(part)) return;
-        p.sound = !checkLines(name, role, part, fileType, inputs, classItems, p.seen, p.marks,
-                              p.words);
+        p.sound = fileType == 2 ? !checkPairs(name, role, part, inputs, p.seen, p.pairClasses)
+                                : !checkLines(name, role, part, fileType, inputs, classItems,
+                                              p.seen, p.marks, p.words);
     });
     shape = FileShape{};
     MarkClasses marks;
     WordClasses words;
+    std::set<std::string> pairClasses;
     for (Part& p : found) {
         if (!p.sound) {
             shape = FileShape{};
@@ -755,8 +814,9 @@ bool checkLinesInParts(const std::string& name, const std::string& role,
         shape.numericWords = shape.numericWords && p.seen.numericWords;
         marks.merge(p.marks);
         words.merge(p.words);
+        pairClasses.merge(p.pairClasses);
     }
-    shape.classes = static_cast<long>(marks.size() + words.size());
+    shape.classes = static_cast<long>(marks.size() + words.size() + pairClasses.size());
     return true;
 }
 
@@ -817,7 +877,7 @@ RangeCheck checkDataRange(const std::string& name, const std::string& role,
 FileProblem checkDataFile(const std::string& name, const std::string& role,
                           const std::string& text, long fileType, long inputs, long classItems,
                           FileShape& shape, long threads, std::size_t least) {
-    if (checkLinesInParts(name, role, text, fileType, inputs, classItems, threads, least, shape))
+    if (checkInParts(name, role, text, fileType, inputs, classItems, threads, least, shape))
         return {};
     shape = FileShape{};
     if (FileProblem p = binaryProblem(name, text)) return p;
@@ -835,8 +895,12 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
         shape.classes = static_cast<long>(marks.size() + words.size());
         return p;
     }
-    case 2:
-        return checkPairs(name, role, text, inputs, shape);
+    case 2: {
+        std::set<std::string> classes;
+        FileProblem p = checkPairs(name, role, text, inputs, shape, classes);
+        shape.classes = static_cast<long>(classes.size());
+        return p;
+    }
     default:
         return problem(name + ": no such file type " + std::to_string(fileType));
     }

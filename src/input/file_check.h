@@ -46,7 +46,7 @@ struct FileShape {
 // Checks a data file of file type 0, 1 or 2. `inputs` is the number of
 // inputs of a row (Vstupu); `classItems` (TAResp) is 1 when the rows carry a
 // class, 0 when they do not. `role` names the file in messages ("learning
-// file", "test file"). Files of type 0 and 1 are checked on up to `threads`
+// file", "test file"). Files are checked on up to `threads`
 // threads in parts of at least `least` characters (see textParts); the
 // problem and the shape are those of one thread, whatever the count.
 FileProblem checkDataFile(const std::string& name, const std::string& role,

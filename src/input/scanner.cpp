@@ -443,6 +443,10 @@ bool roundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 
 Scan scanDouble(const char* text, double& out) { return scanDouble(text, out, roundsToNearest()); }
 
+const char* scanShortDecimal(const char* text, double& out) {
+    return shortDecimal(text, nullptr, out);
+}
+
 Scan scanDouble(const char* text, double& out, bool nearest) {
     if (nearest && !isSpaceC(static_cast<unsigned char>(*text))) {
         // The terminator ends the input and stops the walk as a non-digit.
@@ -541,6 +545,28 @@ Scan MemoryText::scanGathered(double& out, bool nearest) {
 }
 
 Scan MemoryText::scanLong(long& out) {
+    while (p_ != end_ && isSpaceC(static_cast<unsigned char>(*p_))) ++p_;
+    // The common index, a decimal of at most 18 digits without a leading
+    // zero (or 0 alone) that ends before the end of the text, is taken in
+    // one walk: the scan below takes the same characters (no base prefix,
+    // every digit a digit of base 10) and strtol gives the same value.
+    {
+        const char* q = p_;
+        const bool negative = q != end_ && *q == '-';
+        if (q != end_ && (*q == '-' || *q == '+')) ++q;
+        const char* const first = q;
+        std::uint64_t value = 0; // 19 digits fit
+        for (; q != end_ && isDigitC(static_cast<unsigned char>(*q)) && q - first < 19; ++q)
+            value = value * 10 + static_cast<std::uint64_t>(*q - '0');
+        const long digits = q - first;
+        if (digits >= 1 && digits <= 18 && q != end_ && !isDigitC(static_cast<unsigned char>(*q)) &&
+            (*first != '0' || (digits == 1 && lowerC(static_cast<unsigned char>(*q)) != 'x'))) {
+            const auto v = static_cast<long>(value);
+            out = negative ? -v : v;
+            p_ = const_cast<char*>(q);
+            return Scan::Stored;
+        }
+    }
     MemorySource s{p_, end_, hitEnd_};
     const Scan got = scanLongFrom(s, gathered(), out);
     p_ = const_cast<char*>(s.p);

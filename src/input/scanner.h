@@ -51,6 +51,14 @@ bool roundsToNearest();
 Scan scanDouble(const char* text, double& out);
 Scan scanDouble(const char* text, double& out, bool nearest);
 
+// The common number, a short decimal (a sign, digits with at most one
+// point, 1 to 19 digits, no exponent) at `text`, converted as scanDouble
+// converts it when the rounding is to nearest: returns the place after it,
+// where a character that is no digit, point, exponent mark or 'x' must
+// follow (a separator or the terminator), or nullptr where the text is not
+// of that form (scanDouble then does the full scan).
+const char* scanShortDecimal(const char* text, double& out);
+
 // ---------------------------------------------------------------------------
 // A caller's stream
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // appearance, and the indices are then made the file's.
 #include "input/text_load.h"
 
+#include "input/part_classes.h"
 #include "input/records.h"
 #include "input/scanner.h"
 #include "support/label_slots.h"
@@ -42,73 +43,44 @@ long rowsOf(std::string_view part) {
     return rows;
 }
 
-// The classes of one part in their order of first appearance.
-class PartClasses {
-public:
-    // The index of the class string `label`, a new one at the end.
-    long of(const char* label) {
-        const std::string_view word(label);
-        if (previous_ >= 0 && names_[static_cast<std::size_t>(previous_)] == word) return previous_;
-        // A few classes are looked up one by one, more in the table.
-        if (names_.size() <= kFew) {
-            for (std::size_t c = 0; c < names_.size(); ++c)
-                if (names_[c] == word) return previous_ = static_cast<long>(c);
-        }
-        const auto [it, added] = index_.emplace(std::string(word), static_cast<long>(names_.size()));
-        if (added) names_.push_back(it->first);
-        previous_ = it->second;
-        return previous_;
-    }
-    // The index of a class mark, whose class string is `format` of it: a
-    // mark of the same bits has the same string.
-    template <class Format>
-    long ofMark(double mark, Format&& format) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &mark, sizeof bits);
-        if (markKnown_ && bits == previousBits_) return previousMark_;
-        const auto found = marks_.find(bits);
-        long index;
-        if (found != marks_.end()) {
-            index = found->second;
-        } else {
-            char label[kLabLen];
-            format(mark, label);
-            index = of(label);
-            marks_.emplace(bits, index);
-        }
-        markKnown_ = true;
-        previousBits_ = bits;
-        previousMark_ = index;
-        return index;
-    }
-    const std::vector<std::string>& names() const { return names_; }
-
-private:
-    static constexpr std::size_t kFew = 16;
-    std::vector<std::string> names_;
-    std::unordered_map<std::string, long> index_;
-    long previous_ = -1;
-    std::unordered_map<std::uint64_t, long> marks_;
-    bool markKnown_ = false;
-    std::uint64_t previousBits_ = 0;
-    long previousMark_ = 0;
-};
-
 struct Part {
     long first = 0;  // its first row in the file
-    long rows = 0;   // its rows by the lines
-    bool read = false; // read as the lines promise
+    long rows = 0;   // its rows by the lines (type 2: as read)
+    bool read = false; // read as the lines promise (type 2: ended after a row)
+    std::vector<double> values; // type 2: the rows read
     PartClasses classes;
     std::vector<long> counts; // rows per class of the part
 };
+
+// The rows of index pairs (type 2) of a part into `out`, each `inputs`
+// values and classOf(class string) after them, as ReadFile reads them.
+// False when the part ends inside a row (or a row is cut short), so that
+// the part did not start where a row starts.
+template <class ClassOf>
+bool readPairs(MemoryText& in, long inputs, bool nearest, std::vector<double>& row, char* label,
+               std::vector<double>& out, ClassOf&& classOf) {
+    // No class string of a checked text holds this control character: a
+    // row the reader cut short leaves it.
+    constexpr char kUntouched[] = "\x01";
+    for (;;) {
+        std::memcpy(label, kUntouched, sizeof kUntouched);
+        if (readSparse(in, row.data(), inputs, label, nearest) == -1) return false;
+        if (label[0] == '\0') return true; // no row begun before the end
+        if (std::strcmp(label, kUntouched) == 0) return false;
+        out.insert(out.end(), row.begin(), row.begin() + inputs);
+        out.push_back(classOf(label));
+        if (in.ended()) return true;
+    }
+}
 
 } // namespace
 
 long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& labels, char* labList,
                   long maxClasses, const std::function<double*(std::size_t)>& room, long* classSizes,
                   long threads, std::size_t least) {
-    if ((plan.fileType != 0 && plan.fileType != 1) || plan.inputs < 0 ||
-        (plan.classItems != 0 && plan.classItems != 1) || (plan.learning && plan.classItems != 1))
+    if (plan.fileType < 0 || plan.fileType > 2 || plan.inputs < 0 ||
+        (plan.classItems != 0 && plan.classItems != 1) ||
+        ((plan.learning || plan.fileType == 2) && plan.classItems != 1))
         return -1;
     if (plan.learning && labels != 0) return -1;
     const long inputs = plan.inputs;
@@ -122,13 +94,24 @@ long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& label
         return std::string_view(text).substr(starts[k], starts[k + 1] - starts[k]);
     };
     std::vector<Part> parts(count);
-    runParts(count, threads, [&](std::size_t k) { parts[k].rows = rowsOf(partText(k)); });
+    // The rows of index pairs may go on over line ends: their parts are read
+    // first and counted after.
+    const bool pairs = plan.fileType == 2;
+    const auto place = [&parts]() {
+        long total = 0;
+        for (Part& p : parts) {
+            p.first = total;
+            total += p.rows;
+        }
+        return total;
+    };
     long total = 0;
-    for (Part& p : parts) {
-        p.first = total;
-        total += p.rows;
+    double* values = nullptr;
+    if (!pairs) {
+        runParts(count, threads, [&](std::size_t k) { parts[k].rows = rowsOf(partText(k)); });
+        total = place();
+        values = room(static_cast<std::size_t>(total) * width);
     }
-    double* const values = room(static_cast<std::size_t>(total) * width);
 
     // A test file's class indices: a string's first slot, as LabelIndex finds it.
     std::unordered_map<std::string_view, long> known;
@@ -155,6 +138,20 @@ long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& label
         MemoryText in(copy.data(), copy.data() + source.size(), false);
         std::vector<double> row(width, 0.0);
         char label[kLabLen] = "";
+        if (pairs) {
+            part.read = readPairs(in, inputs, nearest, row, label, part.values, [&](const char* word) {
+                if (plan.learning) {
+                    const long j = part.classes.of(word);
+                    if (static_cast<std::size_t>(j) >= part.counts.size()) part.counts.push_back(0);
+                    ++part.counts[static_cast<std::size_t>(j)];
+                    return static_cast<double>(j);
+                }
+                const auto found = known.find(std::string_view(word));
+                return static_cast<double>(found == known.end() ? missing : found->second);
+            });
+            part.rows = static_cast<long>(part.values.size() / width);
+            return;
+        }
         double* out = values + static_cast<std::size_t>(part.first) * width;
         long loaded = 0;
         while (loaded < part.rows) {
@@ -189,6 +186,15 @@ long loadTextRows(const std::string& text, const TextRowsPlan& plan, long& label
     });
     for (const Part& p : parts)
         if (!p.read) return -1;
+    if (pairs) {
+        total = place();
+        values = room(static_cast<std::size_t>(total) * width);
+        runParts(count, threads, [&](std::size_t k) {
+            std::vector<double>& v = parts[k].values;
+            std::copy(v.begin(), v.end(), values + static_cast<std::size_t>(parts[k].first) * width);
+            std::vector<double>().swap(v);
+        });
+    }
     if (!plan.learning) return total;
 
     // The parts' classes in the order of the parts: the file's classes in

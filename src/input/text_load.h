@@ -1,4 +1,4 @@
-// The rows of a checked learning or test file of type 0 or 1 read from its
+// The rows of a checked learning or test file of type 0, 1 or 2 read from its
 // text in memory, on several threads: the values, class strings and class
 // indices that CountFile and then ReadFile give for the file, with the
 // class strings in their order of first appearance, in one reading of the
@@ -16,7 +16,7 @@ namespace zelk::input {
 
 // What a file holds for the loaders.
 struct TextRowsPlan {
-    long fileType = 1;   // 0 or 1
+    long fileType = 1;   // 0, 1 or 2 (whose rows carry their class)
     long inputs = 0;     // Vstupu
     long classItems = 1; // TAResp: 1 when the rows carry their class
     bool learning = true;

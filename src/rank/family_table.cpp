@@ -8,12 +8,13 @@
 
 namespace zelk::rank {
 
-FamilyChoice familyOf(double metric) {
+FamilyChoice familyOf(double metric, long dimension) {
     FamilyChoice f;
     const long code = zelk::metrics::selectedTableCode(metric);
     if (code == 0) { // an Lp exponent, or the Euclidean default
         f.family = Family::Lp;
         f.exponent = metric > 0.0 ? metric : 2.0;
+        f.crossProducts = f.exponent == 2.0 && dimension >= kCrossProductInputs;
         return f;
     }
     switch (zelk::metrics::tableRow(code)->family) {

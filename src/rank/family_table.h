@@ -37,10 +37,23 @@ struct FamilyChoice {
     TableMetric table = TableMetric::Other; // Family::Exact
     bool perClass = false; // Family::Mahalanobis: one factor block per class
     double exponent = 2.0; // Family::Lp: the exponent p (the default is 2)
+    // Family::Lp, p = 2, at least kCrossProductInputs inputs: the keys from
+    // blocked cross products (product_keys.cpp) instead of the sums of the
+    // squared differences.
+    bool crossProducts = false;
 };
 
-// The family of the metric code `metric` as the dispatcher reads it.
-FamilyChoice familyOf(double metric);
+// From this many inputs on, the Euclidean keys come from the cross products
+// of a block of test rows with the learning rows. Measured on one thread
+// (bench/ranking_bench.cpp, BM_Ranking): the products cost less from 100
+// inputs on at 20,000 learning rows and from 48 on at 100,000 (8% more at 64
+// inputs and 20,000 rows, 11% less at 100,000); below, the four-lane sums of
+// squared differences cost less.
+constexpr long kCrossProductInputs = 64;
+
+// The family of the metric code `metric` as the dispatcher reads it, for
+// rows of `dimension` inputs.
+FamilyChoice familyOf(double metric, long dimension);
 
 } // namespace zelk::rank
 

@@ -329,6 +329,7 @@ void Ranker::surrogateKeys(Ranker* const* rankers, const double* const* rows,
 // The whole key of a learning row, computed again for the ordering, which
 // keeps no Lp keys (OrderKeys).
 double Ranker::keyOf(long index) const {
+    if (productKeyed_) return productKeyOf(index);
     const double* x = keyLearn_ + index * keyRowLen_;
     // Called for every comparison the prefixes cannot decide: the switch
     // written out here costs 0.6% fewer instructions than withTerm's on a

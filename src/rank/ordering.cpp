@@ -49,19 +49,21 @@ namespace {
 constexpr long kBucketedRows = 131072;
 std::atomic<long> bucketedRows{kBucketedRows};
 
-// Whether the positive keys of the items `before` and `after` (keys below 2,
-// as 1 - cosine is) are certainly more than `gap` apart, which is all the
-// gap rule's chained() asks, from their prefixes alone: the key of `after` is
-// at least its prefix with the index bits cleared (lo), that of `before` at
-// most its prefix with them set (hi), and rounding is monotone, so lo > hi +
-// gap means key(after) > key(before) + gap as chained() rounds it.
+// Whether the positive finite keys of the items `before` and `after` are
+// certainly farther apart than the gap rule's chained() allows (the later
+// key above the earlier times `factor` plus `gap`), from their prefixes
+// alone: the key of `after` is at least its prefix with the index bits
+// cleared (lo), that of `before` at most its prefix with them set (hi, a
+// finite number of the same binade), and rounding is monotone, so
+// lo > hi * factor + gap means key(after) > key(before) * factor + gap as
+// chained() rounds it.
 bool gapBetweenPrefixes(std::uint64_t before, std::uint64_t after, std::uint64_t indexMask,
-                        double gap) {
+                        double factor, double gap) {
     const std::uint64_t low = after & ~indexMask, high = before | indexMask;
     double lo, hi;
     std::memcpy(&lo, &low, sizeof lo);
     std::memcpy(&hi, &high, sizeof hi);
-    return lo > hi + gap;
+    return lo > hi * factor + gap;
 }
 
 } // namespace
@@ -240,6 +242,7 @@ void Ordering::sortAndChain(long n, SettledPlaces* places) {
         const bool absolute = rule_ == ChainRule::Gap;
         const std::uint64_t indexMask = indexMask_;
         const double chainGap = chainGap_;
+        const double chainFactor = chainFactor_;
         for (long k = from; k < to; ++k) {
             // The common stretch, without a call: no run of equal prefixes
             // starts at k, no chain is open, and k lies far from k - 1 (what
@@ -272,7 +275,7 @@ void Ordering::sortAndChain(long n, SettledPlaces* places) {
             const bool apart =
                 separates ? (sorted[k] >> shift) - (sorted[k - 1] >> shift) >= gap
                           : absolute && gapBetweenPrefixes(sorted[k - 1], sorted[k], indexMask,
-                                                           chainGap);
+                                                           chainFactor, chainGap);
             if (!apart && chained(sorted[k - 1], sorted[k])) continue;
             if (k - begun > 1) resolveChain(sorted + begun, k - begun);
             begun = k;

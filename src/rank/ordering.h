@@ -50,7 +50,7 @@ protected:
 enum class ChainRule {
     None,      // the keys are the exact distances
     Factor,    // a chain while the later key <= the earlier times the factor
-    Gap,       // a chain while the later key <= the earlier plus the gap
+    Gap,       // a chain while the later key <= the earlier times the factor plus the gap
     Intervals, // a chain while a lower end <= the greatest upper end before it
 };
 
@@ -64,6 +64,9 @@ public:
         chainGap_ = gap;
         keepsKeys_ = keepsKeys;
     }
+
+    // The chain factor of the family's rule.
+    double chainFactor() const { return chainFactor_; }
 
     // Room for orders of n rows.
     void reserve(long n);

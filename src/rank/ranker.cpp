@@ -5,6 +5,8 @@
 //   family_table   which family ranks a metric code (the only place that
 //                  names a code)
 //   lp_keys        the Lp surrogate keys, their bound and chain factor
+//   product_keys   the Euclidean keys of many inputs from blocked cross
+//                  products (cross_products), their bound and chain rule
 //   angle_keys     the angle metric's keys 1 - cosine and their gap
 //   interval_keys  the Mahalanobis intervals and their resolution
 //   exact_keys     the exact distances of the other table metrics as keys
@@ -42,10 +44,13 @@ Ranker::Ranker(double metric, long dimension, long capacity,
     if (dimension < 0 || static_cast<double>(dimension) * kUnit > 1e-6) return;
     // Each family takes the code where its proof covers it, with its
     // bound and chain rule; otherwise every row takes the plain path.
-    const FamilyChoice family = familyOf(metric);
+    const FamilyChoice family = familyOf(metric, dimension);
     bool taken = false;
     switch (family.family) {
-    case Family::Lp: taken = setUpLp(family.exponent); break;
+    case Family::Lp:
+        taken = setUpLp(family.exponent);
+        if (taken && family.crossProducts) setUpProducts();
+        break;
     case Family::Angle: taken = setUpAngle(); break;
     case Family::Mahalanobis: taken = setUpIntervals(family.perClass); break;
     case Family::Exact: taken = setUpExact(family.table); break;
@@ -87,14 +92,19 @@ void Ranker::keysOfBlock(Ranker* const* rankers, const double* const* rows,
                          long count, const double* learn, long rowLen, long n,
                          RankOutcome* outcomes) {
     if (count <= 0) return;
-    if (count > kMaxBlockRows) {
-        for (long b = 0; b < count; b += kMaxBlockRows)
-            keysOfBlock(rankers + b, rows + b, std::min(kMaxBlockRows, count - b), learn, rowLen,
-                        n, outcomes + b);
+    const Ranker& first = *rankers[0];
+    const long most = first.products_ ? kMaxBlockRows : kSurrogateBlockRows;
+    if (count > most) {
+        for (long b = 0; b < count; b += most)
+            keysOfBlock(rankers + b, rows + b, std::min(most, count - b), learn, rowLen, n,
+                        outcomes + b);
+        return;
+    }
+    if (first.products_) {
+        productBlockKeys(rankers, rows, count, learn, rowLen, n, outcomes);
         return;
     }
     for (long b = 0; b < count; ++b) outcomes[b] = rankers[b]->begin(n);
-    const Ranker& first = *rankers[0];
     if (first.is(Family::Lp)) {
         surrogateBlockKeys(rankers, rows, count, learn, rowLen, n, outcomes);
         return;

@@ -15,6 +15,10 @@
 //   bounded_power.h otherwise up to 64, through exp and log above),
 //   within a proven relative bound of the exact distance's p-th power; the
 //   distance itself takes every power and the root through exp and log.
+// - The Euclidean codes at kCrossProductInputs inputs or more
+//   (product_keys.cpp): |t|^2 + |l|^2 - 2 t.l, the cross products of a
+//   block of test rows with each learning row in one pass, within a proven
+//   bound of the squared distance for any order of the products' sums.
 // - The angle metric (angle_keys.cpp): 1 - cosine, within a proven absolute
 //   gap of the arc cosine's order.
 // - The Mahalanobis metrics (interval_keys.cpp): the length of z x - z y,
@@ -33,6 +37,7 @@
 #define ZELK_RANK_RANKER_H
 
 #include "rank/bounded_power.h"
+#include "rank/cross_products.h"
 #include "rank/family_table.h"
 #include "rank/lane_kernels.h"
 #include "rank/learning_rows.h"
@@ -85,8 +90,18 @@ public:
     RankOutcome rank(const double* learn, long rowLen, long n, const double* row);
 
     // The most test rows whose keys are computed in one pass over the
-    // learning rows (keysOfBlock takes larger blocks in parts).
-    static constexpr long kMaxBlockRows = 8;
+    // learning rows (keysOfBlock takes larger blocks in parts): under the
+    // Euclidean keys from cross products (product_keys.cpp; 64 rows cost 8%
+    // less per pair than 32 at 784 inputs); the other Lp keys take parts of
+    // kSurrogateBlockRows.
+    static constexpr long kMaxBlockRows = 64;
+    static constexpr long kSurrogateBlockRows = 8;
+
+    // The test rows keysOfBlock best takes at once for n learning rows under
+    // the keys from cross products (each learning row is then read once for
+    // all of them: the more, the less memory traffic per row), as many as
+    // the room of their orders allows; 0 under the other families.
+    long productBlockRows(long n) const;
 
     // The first half of rank() for a block of `count` test rows, rows[b] by
     // rankers[b], all made alike (metric, dimension, factors, classes):
@@ -179,6 +194,12 @@ private:
                        const double* learn, long rowLen, long n, RankOutcome* outcomes,
                        KeyTerm term);
     RankOutcome begin(long n);
+    // The Euclidean keys of many inputs from blocked cross products
+    // (product_keys.cpp): the rule of their chains, and the keys of a block.
+    void setUpProducts();
+    static void productBlockKeys(Ranker* const* rankers, const double* const* rows, long count,
+                                 const double* learn, long rowLen, long n,
+                                 RankOutcome* outcomes);
     // The four-lane values (lane_kernels.h) that serve this ranker's table
     // code, if any.
     bool lanesTable(LaneTable& table) const;
@@ -226,6 +247,33 @@ private:
         BoundedPower bounded;   // Term::Bounded: its coefficients
     };
     LpTerm lp_;
+    // The keys from cross products (product_keys.cpp): taken, the Lp chain
+    // factor for the rows they hand to the Lp keys, the bound of a key per
+    // unit of the sum of the squared lengths, and the chain factor.
+    bool products_ = false;
+    // This row's keys came from the products (not handed to the Lp keys):
+    // its squared length, and the learning rows' squared lengths (the block's
+    // first ranker's), for keyOf.
+    bool productKeyed_ = false;
+    double testSquare_ = 0.0;
+    const double* productSquares_ = nullptr;
+    double productKeyOf(long index) const;
+    double lpChainFactor_ = 1.0;
+    double productBound_ = 0.0;
+    double productFactor_ = 1.0;
+    // Kept by a block's first ranker: every learning row's squared length
+    // (and the greatest) for this learning array, the block's test rows for
+    // their products, and their products with a run of learning rows.
+    struct ProductRows {
+        const double* learn = nullptr;
+        long rowLen = 0;
+        long rows = -1;
+        std::vector<double> squares;
+        double greatest = 0.0;
+        CrossProducts products;
+        std::vector<double> values;
+    };
+    ProductRows productRows_;
     double lowestKey_ = 0.0;
     double highestKey_ = 0.0;
     long tooCloseAt_ = 0; // the row whose measuring gave the last TooClose of an Lp code

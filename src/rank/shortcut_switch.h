@@ -16,6 +16,16 @@ void setRankingShortcuts(bool on);
 // 0 or less restores the default size.
 void setBucketedSortRows(long rows);
 
+// Turns the Euclidean keys from cross products (product_keys.cpp) off for
+// the rankers made from then on (they take the Lp keys of the other rows
+// at any number of inputs), or on again; on unless this turned them off.
+void setCrossProductKeys(bool on);
+
+// Makes the cross products (cross_products.h) take their plain form, as on
+// a machine without AVX2 and fused multiply-adds, or the four-lane form
+// again where the machine has it.
+void setProductLanes(bool on);
+
 } // namespace zelk::rank
 
 #endif // ZELK_RANK_SHORTCUT_SWITCH_H

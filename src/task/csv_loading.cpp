@@ -26,12 +26,15 @@ void loadCsvFiles(const FileTaskSettings& s, const std::string& learnText,
     choice.ignoreColumns = s.ignoreColumns;
     zelk::input::CsvRows learn;
     std::vector<std::string> classes;
-    check(zelk::input::readCsvLearning(s.learningFile, learnText, choice, layout, learn, classes,
-                                       zelk::support::classifierThreads()));
+    check(zelk::input::readCsvLearning(
+        s.learningFile, learnText, choice, layout, learn, classes,
+        [&d](std::size_t n) {
+            d.learnValues.assign(n, 0.0);
+            return d.learnValues.data();
+        },
+        zelk::support::classifierThreads()));
     d.inputs = static_cast<long>(layout.inputColumns.size());
     d.learnSize = learn.rows;
-    d.learnValues.assign(learn.values.begin(), learn.values.end());
-    std::vector<double>().swap(learn.values);
     d.labels = static_cast<long>(classes.size());
     d.labelList.assign(static_cast<size_t>(std::max(d.labels, 1L) * kLabLen), '\0');
     for (size_t c = 0; c < classes.size(); ++c)

@@ -60,10 +60,9 @@ void loadLearningRows(const std::string& name, const std::string& text, long fil
     std::vector<double> a(static_cast<size_t>(std::max(kRowItems, d.inputs + 2)), 0.0);
     d.labels = 0;
     d.classSizes.assign(static_cast<size_t>(maxClasses), 0);
-    // Types 0 and 1 from the checked text in memory, on every thread; where
-    // that reading is not the check's, the loaders read the file.
+    // From the checked text in memory, on every thread; where that reading
+    // is not the check's, the loaders read the file.
     const bool fromText =
-        fileType != 2 &&
         zelk::input::loadTextRows(text, {fileType, d.inputs, 1, true}, d.labels,
                                   d.labelList.data(), maxClasses,
                                   [&d](size_t n) {
@@ -98,7 +97,6 @@ void loadTestRows(const std::string& name, const std::string& text, long fileTyp
     const long maxClasses = static_cast<long>(d.labelList.size()) / kLabLen;
     std::vector<double> a(static_cast<size_t>(std::max(kRowItems, d.inputs + 2)), 0.0);
     const bool testFromText =
-        fileType != 2 &&
         zelk::input::loadTextRows(text, {fileType, d.inputs, d.classItems, false}, d.labels,
                                   d.labelList.data(), maxClasses,
                                   [&d](size_t n) {
@@ -144,7 +142,7 @@ void loadTextFiles(const FileTaskSettings& s, long fileType,
                    TaskData& d, std::vector<zelk::input::UnknownClass>& unknown,
                    const std::function<void()>& beforeTest) {
     d.inputs = textInputs(s, fileType, learnText, speak);
-    // The check and the load of file types 0 and 1 take every thread.
+    // The check and the load take every thread.
     const long threads = zelk::support::classifierThreads();
     const zelk::input::FileShape learnShape =
         checkTextRows(s.learningFile, "learning file", learnText, fileType, d.inputs, 1, threads);

@@ -174,6 +174,45 @@ TEST(TextLoad, PartsReadTheRowsOfTheFileLoaders) {
     }
 }
 
+// Rows of index pairs (type 2), which may go on over line ends: the check
+// and the load in parts against one thread and the file loaders, sound
+// texts and spoilt ones.
+TEST(TextLoad, PairsInPartsAsOneThread) {
+    zelktest::TempDir dir;
+    // A row a line, or rows over line ends.
+    const auto pairs = [](bool overLines) {
+        std::string text;
+        for (int r = 0; r < 30; ++r) {
+            text += "0 " + std::to_string(r) + ".5 " + (overLines && r % 4 == 0 ? "\n" : "") + "2 -" +
+                    std::to_string(r % 7) + " -1 -1 " +
+                    (r < 25 ? "c" + std::to_string(r % 2) : "late" + std::to_string(r % 3));
+            text += r % 5 == 0 ? "\r\n\n  " : "\n";
+        }
+        return text;
+    };
+    // A row a line: read in parts; rows over line ends: in parts where they
+    // fall whole, else (-1) left to the file loaders.
+    const std::string lineRows = pairs(false), rows = pairs(true);
+    const std::string sound[] = {lineRows, rows, rows + "1 1 -1 0 k", "3 1 -1 -1 A B\n0 2 -1 -1 AB\n"};
+    const std::string spoilt[] = {rows + "1 x -1 -1 k\n" + rows, rows + "1 1 1 2 -1 -1 k\n",
+                                  rows + "4 1 -1 -1 k\n" + rows, "0 1\n" + rows + "1 1",
+                                  rows + "1 1 -1 -1"};
+    for (const std::string& text : sound) {
+        expectSameCheck(text, 2, 4, 1, "sound: " + text);
+        const Loaded plain = plainLoad(text, 2, 4, 1, nullptr);
+        const Loaded plainTest = plainLoad(lineRows, 2, 4, 1, &plain);
+        for (const long threads : kThreads)
+            for (const std::size_t least : kLeast) {
+                const std::string at = "threads " + std::to_string(threads) + " least " +
+                                       std::to_string(least) + ": " + text;
+                const Loaded got = textLoad(text, 2, 4, 1, nullptr, threads, least);
+                if (got.rows != -1 || text == lineRows) expectSame(plain, got, at);
+                expectSame(plainTest, textLoad(lineRows, 2, 4, 1, &plain, threads, least), at);
+            }
+    }
+    for (const std::string& text : spoilt) expectSameCheck(text, 2, 4, 1, "spoilt: " + text);
+}
+
 TEST(TextLoad, ClassesOfLaterPartsFollowInOrderOfFirstAppearance) {
     zelktest::TempDir dir;
     // Each part brings a class of its own and one of an earlier part; the
@@ -197,11 +236,14 @@ TEST(TextLoad, RefusesWhatItDoesNotRead) {
         return out.values.data();
     };
     long labels = 0;
-    // Type 2, a learning file without classes, and more classes than slots.
-    EXPECT_EQ(zelk::input::loadTextRows("1 1 -1 -1 A\n", {2, 2, 1, true}, labels,
+    // Type 2 in parts of which one ends inside a row (rows of index pairs may
+    // go on over line ends), a learning file without classes, and more
+    // classes than slots.
+    EXPECT_EQ(zelk::input::loadTextRows("0 1\n1 2 -1 -1 A\n", {2, 2, 1, true}, labels,
                                         out.labList.data(), kMaxClasses, room,
-                                        out.classSizes.data(), 2),
+                                        out.classSizes.data(), 2, 0),
               -1);
+    labels = 0;
     EXPECT_EQ(zelk::input::loadTextRows("1 2\n", {1, 2, 0, true}, labels, out.labList.data(),
                                         kMaxClasses, room, out.classSizes.data(), 2),
               -1);

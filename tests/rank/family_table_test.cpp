@@ -44,7 +44,7 @@ TEST(FamilyTable, EveryCodeHasItsFamily) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const auto f = familyOf(c.code);
+        const auto f = familyOf(c.code, 4);
         EXPECT_EQ(f.family, c.family);
         EXPECT_EQ(f.table, c.table);
         EXPECT_EQ(f.perClass, c.perClass);
