@@ -71,6 +71,17 @@ void takeForwardedSignals(MPI_Comm comm) {
     }
 }
 
+void settleForwardedSignals(MPI_Comm comm, int rank) {
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Ibarrier(comm, &request);
+    waitPolitely([&] {
+        int done = 0;
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        return done != 0;
+    });
+    if (rank == 0) takeForwardedSignals(comm);
+}
+
 namespace {
 
 // ZELK_MPI_BLOCK_ROWS as a whole number of at least 1, or 0.
@@ -202,17 +213,8 @@ void MpiEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test, 
     } catch (...) {
         error = std::current_exception();
     }
-    // No forwarded signal is left unreceived: every process has sent what it
-    // sends before it leaves the distribution, and the barrier orders that
-    // before rank 0's last look.
-    MPI_Request request = MPI_REQUEST_NULL;
-    MPI_Ibarrier(comm_, &request);
-    waitPolitely([&] {
-        int done = 0;
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        return done != 0;
-    });
-    if (rank_ == 0) takeForwardedSignals(comm_);
+    // Every process has sent what it sends before it leaves the distribution.
+    settleForwardedSignals(comm_, rank_);
     if (error) std::rethrow_exception(error);
 }
 

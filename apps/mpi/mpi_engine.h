@@ -54,6 +54,11 @@ void forwardStopSignal(MPI_Comm comm, bool& forwarded);
 // one becomes this process's request to stop.
 void takeForwardedSignals(MPI_Comm comm);
 
+// Collective, at the end of a task's classification, once every process has
+// sent what it sends: a barrier (waited for without spinning) orders every
+// forwarded stop signal before rank 0's last look, so none is left unreceived.
+void settleForwardedSignals(MPI_Comm comm, int rank);
+
 class MpiEngine : public zelk::task::ClassifyEngine {
 public:
     explicit MpiEngine(MPI_Comm comm);

@@ -398,15 +398,7 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
             forwardStopSignal(comm_, forwarded);
         }
     }
-    // No forwarded signal is left unreceived (as MpiEngine::classify).
-    MPI_Request request = MPI_REQUEST_NULL;
-    MPI_Ibarrier(comm_, &request);
-    waitPolitely([&] {
-        int done = 0;
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        return done != 0;
-    });
-    if (rank_ == 0) takeForwardedSignals(comm_);
+    settleForwardedSignals(comm_, rank_);
     if (error) std::rethrow_exception(error);
 }
 
