@@ -27,7 +27,9 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-# A task of some seconds: 3,000 learning rows of 20 inputs, 4,000 test rows,
+# A task of some seconds: 3,000 learning rows of 20 inputs, 4,000 test rows
+# (1,000 when the learning rows are sharded: every process then takes part
+# in every row, and the run after the kill goes through the rest twice),
 # a metric without the Euclidean shortcut, one thread per process.
 gen() {
     awk -v n="$2" -v seed="$3" 'BEGIN { srand(seed);
@@ -36,7 +38,7 @@ gen() {
             print line ((r % 2) ? "odd" : "even") } }' >"$1"
 }
 gen learn.lrn 3000 1
-gen test.tst 4000 2
+gen test.tst "$([[ "${SHARD:-0}" == 1 ]] && echo 1000 || echo 4000)" 2
 
 if [[ "$mode" == missing ]]; then
     status=0

@@ -136,8 +136,10 @@ start_long() {
 # --- SIGUSR1 to mpirun ------------------------------------------------------
 # Lorentz (a logarithm per input, measured row by row): a run long enough to
 # be signalled while it works.
+# (1,000 test rows when the learning rows are sharded: every process then
+# takes part in every row of the resumed run.)
 gen long.lrn 3000 1 20
-gen long.tst 4000 2 20
+gen long.tst "$([[ "${SHARD:-0}" == 1 ]] && echo 1000 || echo 4000)" 2 20
 args=(long.lrn long.tst FileType=1 Metric=-6 Threads=1 argv0=zelk)
 reference long.RES "${args[@]}"
 rm -f howfar.txt
