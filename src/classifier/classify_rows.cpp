@@ -15,6 +15,7 @@
 #include "support/prefetch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,11 @@ struct RowScratch {
               scores(nonNegative(set.classes)) {}
     };
     std::vector<std::unique_ptr<Lane>> lanes;
+    // The rows of a key block in this call (at most the lanes: fewer where
+    // the workers' scratch is held within its budget), and the lanes that
+    // may hold room for their orders (the rest have none).
+    long keyRows = 1;
+    long roomy = 0;
     long first = -1; // the test row of lanes[0]; -1: none
     long count = 0;  // the rows of the block
     std::vector<TDist> dist;  // neighbour records
@@ -132,17 +138,20 @@ struct RowScratch {
     const double* unitTerms;
     NeighbourOrder order;
 
-    RowScratch(const PreparedSet& set, const double* unitTerms)
+    // `rows`: the rows of a key block in the first call (see keyRows).
+    RowScratch(const PreparedSet& set, const double* unitTerms, long rows)
         : sums(nonNegative(set.classes)), unitTerms(unitTerms) {
         lanes.push_back(std::make_unique<Lane>(set, set.learnSamples));
         // The rows of a block are ordered and scored one after the other:
         // one sort array serves them all. Beyond the first four lanes (the
-        // large blocks of the keys from cross products) the room is made
-        // when a block first fills them, not for a call of a few rows.
+        // large blocks of the keys from cross products) and the call's key
+        // rows the room is made when a block first fills them, not for a
+        // call of a few rows.
         const long blockRows = keyBlockRows(lanes[0]->ranker, set.learnSamples);
+        keyRows = std::clamp(rows, 1L, blockRows);
+        roomy = std::min(keyRows, kKeyBlockRows);
         for (long b = 1; b < blockRows; ++b) {
-            lanes.push_back(
-                std::make_unique<Lane>(set, b < kKeyBlockRows ? set.learnSamples : 0));
+            lanes.push_back(std::make_unique<Lane>(set, b < roomy ? set.learnSamples : 0));
             lanes.back()->ranker.shareSortSpace(lanes[0]->ranker);
         }
         sums.resize(nonNegative(set.classes) * lanes.size());
@@ -156,12 +165,36 @@ struct RowScratch {
     long blockRows() const { return static_cast<long>(lanes.size()); }
     bool holds(long row) const { return first >= 0 && row >= first && row < first + count; }
 
+    // Ready for a call whose key blocks have `rows` rows: the lanes beyond
+    // them give up the room of their orders, so that the scratch of many
+    // workers stays within its budget after a call on fewer threads.
+    void limit(const PreparedSet& set, long rows) {
+        first = -1;
+        keyRows = std::clamp(rows, 1L, blockRows());
+        for (long b = keyRows; b < roomy; ++b) {
+            auto bare = std::make_unique<Lane>(set, 0);
+            bare->ranker.shareSortSpace(lanes[0]->ranker);
+            lanes[static_cast<std::size_t>(b)] = std::move(bare);
+        }
+        roomy = std::min(roomy, keyRows);
+    }
+
+    // The bytes of the room the lanes' orders hold now (the neighbour
+    // records, made for the rows the ranker hands to the plain path, are
+    // not counted).
+    std::size_t roomBytes() const {
+        std::size_t bytes = 0;
+        for (const auto& lane : lanes) bytes += lane->ranker.roomBytes();
+        return bytes;
+    }
+
     // Normalizes test rows first .. end-1 (at most blockRows()), computes
     // their keys and scores the ranked ones (scoreBlock).
     void prepare(const PreparedSet& set, const CompactClasses& classes, const TestRows& test,
                  long firstRow, long end) {
         first = -1;
-        count = std::min(end - firstRow, blockRows());
+        count = std::min(end - firstRow, keyRows);
+        roomy = std::max(roomy, count);
         const long dim = set.dimension;
         Ranker* rankers[Ranker::kMaxBlockRows];
         const double* rows[Ranker::kMaxBlockRows];
@@ -468,12 +501,26 @@ RowScratchPool::RowScratchPool(const PreparedSet& set)
 
 RowScratchPool::~RowScratchPool() = default;
 
+std::size_t RowScratchPool::scratchBytes() const {
+    std::lock_guard<std::mutex> lock(parts_->mutex);
+    std::size_t bytes = 0;
+    for (const auto& scratch : parts_->free) bytes += scratch->roomBytes();
+    return bytes;
+}
+
 // The scratch sets of one call: taken from the pool (new ones made where it
 // holds too few) and given back when the call ends.
 class ScratchLease {
 public:
-    ScratchLease(RowScratchPool& pool, long sets) : parts_(*pool.parts_) {
+    // `keyRows`: the rows of the call's key blocks. `budget`, when above
+    // 0: the bytes the call's sets (`callBytes` in all) and those the pool
+    // keeps besides may hold together; where they would hold more, the
+    // pool's other sets are let go.
+    ScratchLease(RowScratchPool& pool, long sets, long keyRows, double callBytes = 0.0,
+                 double budget = 0.0)
+        : parts_(*pool.parts_) {
         long fromPool = 0;
+        std::vector<std::unique_ptr<RowScratch>> surplus; // freed outside the lock
         {
             std::lock_guard<std::mutex> lock(parts_.mutex);
             if (!parts_.shared) parts_.shared = std::make_unique<const SharedParts>(pool.set());
@@ -482,10 +529,20 @@ public:
                 taken_.push_back(std::move(parts_.free.back()));
                 parts_.free.pop_back();
             }
+            if (budget > 0.0 && !parts_.free.empty()) {
+                double kept = callBytes;
+                for (const auto& scratch : parts_.free)
+                    kept += static_cast<double>(scratch->roomBytes());
+                if (kept > budget) surplus.swap(parts_.free);
+            }
         }
         try {
             while (static_cast<long>(taken_.size()) < sets)
-                taken_.push_back(std::make_unique<RowScratch>(pool.set(), shared_->unitTerms.data()));
+                taken_.push_back(
+                    std::make_unique<RowScratch>(pool.set(), shared_->unitTerms.data(), keyRows));
+            // A set keeps the block of test rows of its last call: forgotten;
+            // and the room of lanes this call leaves unused: given up.
+            for (const auto& scratch : taken_) scratch->limit(pool.set(), keyRows);
         } catch (...) {
             // Short of memory: the sets made here are let go, the pool's go
             // back to it.
@@ -493,8 +550,6 @@ public:
             giveBack();
             throw;
         }
-        // A set keeps the block of test rows of its last call: forgotten.
-        for (const auto& scratch : taken_) scratch->first = -1;
     }
     ~ScratchLease() { giveBack(); }
     ScratchLease(const ScratchLease&) = delete;
@@ -529,8 +584,10 @@ struct Workspace {
     std::vector<AheadResult> results;
     std::vector<double> probabilities;
 
-    Workspace(RowScratchPool& pool, const RowPlan& plan)
-        : lease(pool, std::max(plan.workers, 1L)) {
+    // `callBytes` and `budget`: see ScratchLease.
+    Workspace(RowScratchPool& pool, const RowPlan& plan, long keyRows, double callBytes = 0.0,
+              double budget = 0.0)
+        : lease(pool, std::max(plan.workers, 1L), keyRows, callBytes, budget) {
         const std::size_t slots = nonNegative(plan.slots());
         results.resize(slots);
         probabilities.resize(slots * nonNegative(pool.set().classes));
@@ -651,6 +708,59 @@ std::vector<double> mahalanobisFactors(const double* learn, long dimension, long
     return finishMahalanobisFactors(moments, dimension, classes, metric, singular);
 }
 
+namespace {
+// Scratch of all workers up to this much is never held back (at 100,000
+// learning rows 15 workers hold 60 MB).
+constexpr double kFreeScratchBytes = 64.0 * 1024 * 1024;
+std::atomic<double> freeScratchBytes{kFreeScratchBytes};
+} // namespace
+
+void setFreeScratchBytes(double bytes) {
+    freeScratchBytes.store(bytes > 0.0 ? bytes : kFreeScratchBytes, std::memory_order_relaxed);
+}
+
+double scratchBudget(const ScratchShape& shape, long keyRows) {
+    return std::max(freeScratchBytes.load(std::memory_order_relaxed),
+                    shape.learnBytes + 2.0 * shape.workerBytes(keyRows));
+}
+
+namespace {
+// The scratch of a call on the set whose rows `probe` ranks.
+ScratchShape scratchShape(const PreparedSet& set, const Ranker& probe) {
+    const double rows = static_cast<double>(nonNegative(set.learnSamples));
+    return ScratchShape{rows * static_cast<double>(probe.orderBytesPerRow()),
+                        rows * static_cast<double>(Ranker::kSortSpaceBytesPerRow),
+                        rows * static_cast<double>(set.dimension + 1) * sizeof(double)};
+}
+
+Ranker probeOf(const PreparedSet& set) {
+    return Ranker(set.metric, set.dimension, 0, set.factors, set.classOf, set.rankerRows);
+}
+} // namespace
+
+double scratchBudgetOf(const PreparedSet& set) {
+    const Ranker probe = probeOf(set);
+    if (!probe.applies()) return 0.0;
+    return scratchBudget(scratchShape(set, probe), keyBlockRows(probe, set.learnSamples));
+}
+
+ScratchPlan planScratch(const ScratchShape& shape, double budget, long threads, long rows,
+                        long keyRows) {
+    ScratchPlan plan{std::max(threads, 1L), std::max(keyRows, 1L)};
+    // The most workers a plan of these rows starts.
+    const auto held = [&] {
+        return static_cast<double>(std::min(plan.workers, std::max(rows, 1L))) *
+               shape.workerBytes(plan.keyRows);
+    };
+    // Fewer key-block rows first (the learning rows are then read once per
+    // fewer test rows), then fewer workers.
+    while (plan.keyRows > 1 && held() > budget) plan.keyRows /= 2;
+    if (held() > budget)
+        plan.workers =
+            std::max(1L, static_cast<long>(std::floor(budget / shape.workerBytes(plan.keyRows))));
+    return plan;
+}
+
 void classifyRows(const PreparedSet& set, const TestRows& test, double* out, long threads,
                   const zelk::RowControl& control) {
     if (test.rows <= 0) return;
@@ -666,9 +776,9 @@ void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long 
     // The work of one row: one term per input of every learning row.
     const double rowWork = static_cast<double>(nonNegative(set.learnSamples)) *
                            static_cast<double>(std::max(set.dimension, 1L));
-    long keyBlock = keyBlockRows(Ranker(set.metric, set.dimension, 0, set.factors, set.classOf,
-                                        set.rankerRows),
-                                 set.learnSamples);
+    const Ranker probe = probeOf(set);
+    const long fullKeyBlock = keyBlockRows(probe, set.learnSamples);
+    long keyBlock = fullKeyBlock;
     // Large key blocks (the keys from cross products) on several threads:
     // no larger than leaves each thread some four blocks, so that the last
     // round of blocks does not keep most threads waiting.
@@ -677,14 +787,29 @@ void classifyRows(RowScratchPool& pool, const TestRows& test, double* out, long 
         keyBlock = std::clamp(share, kKeyBlockRows, keyBlock);
     }
     RowPlan plan = planRows(threads, test.rows, rowWork, keyBlock);
+    // The workers' scratch within its budget (see scratchBudget), and the
+    // sets the pool keeps from calls on more threads with it.
+    double budget = 0.0, callBytes = 0.0;
+    if (probe.applies()) {
+        const ScratchShape shape = scratchShape(set, probe);
+        budget = scratchBudget(shape, fullKeyBlock);
+        if (plan.workers > 1) {
+            const ScratchPlan within = planScratch(shape, budget, threads, test.rows, keyBlock);
+            if (within.keyRows != keyBlock || within.workers != threads) {
+                keyBlock = within.keyRows;
+                plan = planRows(within.workers, test.rows, rowWork, keyBlock);
+            }
+        }
+        callBytes = static_cast<double>(std::max(plan.workers, 1L)) * shape.workerBytes(keyBlock);
+    }
     std::unique_ptr<Workspace> space;
     try {
-        space = std::make_unique<Workspace>(pool, plan);
+        space = std::make_unique<Workspace>(pool, plan, keyBlock, callBytes, budget);
     } catch (const std::bad_alloc&) {
         // Without the room for the workers, the rows are computed one by one.
         if (plan.workers == 0) throw;
         plan = RowPlan{};
-        space = std::make_unique<Workspace>(pool, plan);
+        space = std::make_unique<Workspace>(pool, plan, keyBlock);
     }
     const CompactClasses& classes = space->lease.classes();
     const bool distribution = control.write_coinciding;

@@ -96,6 +96,12 @@ public:
 
     const PreparedSet& set() const { return set_; }
 
+    // The bytes of the room the orders of the kept scratch sets hold (the
+    // sets of no call running now), which the budget of the workers'
+    // scratch governs (scratchBudget); the neighbour records of rows handed
+    // to the plain path are made where a row needs them and not counted.
+    std::size_t scratchBytes() const;
+
     struct Parts; // classify_rows.cpp
 
 private:
@@ -103,6 +109,46 @@ private:
     const PreparedSet set_;
     std::unique_ptr<Parts> parts_;
 };
+
+// The scratch of the workers of one call, in bytes: per lane of a key block
+// (the orders of one test row), the sort space the lanes share, and the
+// learning array's size.
+struct ScratchShape {
+    double laneBytes;
+    double spaceBytes;
+    double learnBytes;
+    double workerBytes(long keyRows) const {
+        return static_cast<double>(keyRows) * laneBytes + spaceBytes;
+    }
+};
+
+// The room all workers' scratch may take together where a key block of the
+// set has `keyRows` rows: the learning array's size plus twice one worker's
+// (so that on every thread count a process holds at most about twice what
+// it holds on one, the learning array being part of both), and never less
+// than a fixed 64 MB (setFreeScratchBytes).
+double scratchBudget(const ScratchShape& shape, long keyRows);
+
+// The workers and key-block rows of a call on `threads` threads over `rows`
+// test rows with key blocks of `keyRows` rows whose scratch holds within
+// `budget` bytes: the key block halved while the scratch of the workers
+// exceeds it, then, at one row, as many workers as it holds (at least one).
+// The pool's kept sets are held within the same budget: a call lets go of
+// those it does not take where they and its own would exceed it.
+struct ScratchPlan {
+    long workers;
+    long keyRows;
+};
+ScratchPlan planScratch(const ScratchShape& shape, double budget, long threads, long rows,
+                        long keyRows);
+
+// The budget of the workers' scratch of calls on this set; 0 where the
+// ranking shortcut does not take its metric (the rows take the plain path).
+double scratchBudgetOf(const PreparedSet& set);
+
+// For tests: the scratch that is never held back, in bytes (0 or less: the
+// default 64 MB), so that small sets take the budget's path.
+void setFreeScratchBytes(double bytes);
 
 // Classifies every test row into out (rows x set.classes) with `threads`
 // threads at most, committing each row through `control` in row order (see

@@ -130,6 +130,25 @@ public:
         order_ = items_.data();
     }
 
+    // The bytes per row of the room every order of this ordering touches:
+    // its own (the items, and the keys or upper ends its rule keeps) and the
+    // sort space's second array (which shareSpace may share with others).
+    long ownBytesPerRow() const {
+        return static_cast<long>(sizeof(std::uint64_t)) *
+               (1 + (keepsKeys_ ? 1 : 0) + (rule_ == ChainRule::Intervals ? 1 : 0));
+    }
+    static constexpr long kSpaceBytesPerRow = sizeof(std::uint64_t);
+
+    // The bytes of that room held now, the sort space's only where it is
+    // this ordering's own (the chains' reserved room, untouched until a
+    // chain needs it, is not counted).
+    std::size_t roomBytes() const {
+        std::size_t bytes = items_.capacity() * sizeof(std::uint64_t) +
+                            keys_.capacity() * sizeof(double) + uppers_.capacity() * sizeof(double);
+        if (sharedSpace_ == nullptr) bytes += ownSpace_.spare.capacity() * sizeof(std::uint64_t);
+        return bytes;
+    }
+
     // Sorts with the second array and buffers of `owner` (which must outlive
     // this one) instead of its own.
     void shareSpace(Ordering& owner) {

@@ -142,6 +142,13 @@ public:
     // then valid only until any of them orders again.
     void shareSortSpace(Ranker& owner) { ordering_.shareSpace(owner.ordering_); }
 
+    // The bytes per learning row of the room this ranker's orders touch (its
+    // own, and the sort space that shareSortSpace shares), and of the room it
+    // holds now (Ordering::roomBytes).
+    long orderBytesPerRow() const { return ordering_.ownBytesPerRow(); }
+    static constexpr long kSortSpaceBytesPerRow = Ordering::kSpaceBytesPerRow;
+    std::size_t roomBytes() const { return ordering_.roomBytes(); }
+
     // Whether keysOfBlock takes a block of test rows together: under the Lp
     // codes reading each learning row once for the whole block, under the
     // table codes whose sums four rows take side by side (lanesTable)

@@ -356,6 +356,80 @@ TEST(ClassifierApi, CallsReuseTheWorkersMemory) {
     }
 }
 
+// The workers' scratch within its budget: the key block halved while the
+// workers' scratch exceeds it, then fewer workers (a million rows of ten
+// inputs: lanes of 8 MB, a sort space of 8 MB, an 88 MB learning array).
+TEST(ClassifierApi, WorkersScratchPlannedWithinTheBudget) {
+    using zelk::classifier::planScratch;
+    using zelk::classifier::ScratchShape;
+    constexpr double MB = 1e6;
+    const ScratchShape million{8 * MB, 8 * MB, 88 * MB};
+    const ScratchShape small{0.16 * MB, 0.16 * MB, 1.76 * MB}; // 20,000 rows
+    const ScratchShape wide{8 * MB, 8 * MB, 6280 * MB};        // 784 inputs, blocks of 64
+    struct Case {
+        ScratchShape shape;
+        long threads, rows, keyRows;
+        long workers, wantKeyRows;
+    };
+    const Case cases[] = {
+        {million, 4, 200, 4, 4, 4},   // 160 MB of 168: as planned
+        {million, 5, 200, 4, 5, 2},   // 200 MB: blocks of two rows, 120 MB
+        {million, 15, 200, 4, 10, 1}, // one row is 16 MB: ten workers
+        {million, 15, 3, 4, 15, 4},   // three rows start three workers
+        {million, 1, 200, 4, 1, 4},
+        {small, 15, 2000, 4, 15, 4},  // under the fixed 64 MB
+        {wide, 15, 2000, 64, 15, 32},
+    };
+    for (const Case& c : cases) {
+        const double budget = zelk::classifier::scratchBudget(c.shape, c.keyRows);
+        const zelk::classifier::ScratchPlan plan =
+            planScratch(c.shape, budget, c.threads, c.rows, c.keyRows);
+        EXPECT_EQ(plan.workers, c.workers) << c.threads << " " << c.rows;
+        EXPECT_EQ(plan.keyRows, c.wantKeyRows) << c.threads << " " << c.rows;
+    }
+}
+
+// Calls whose workers' scratch exceeds its budget (here every set's: the
+// fixed share is one byte) on 15 and on 1 thread in turns, on one pool, with
+// both sorts: the bits of the plain path every time, and the scratch the
+// pool keeps after each call within the budget.
+TEST(ClassifierApi, CallsOnManyAndOneThreadKeepTheScratchWithinItsBudget) {
+    std::mt19937_64 rng(3030);
+    for (const double metric : {2.0, -4.0}) {
+        for (const long bucketedFrom : {0L, 1L}) {
+            SCOPED_TRACE(metric);
+            SCOPED_TRACE(bucketedFrom);
+            zelk::rank::setBucketedSortRows(bucketedFrom);
+            const Task t = randomTask(rng, metric, 5000, 61);
+            std::vector<double> plain(t.testRows() * t.classes);
+            zelk::Classifier model({t.metric, t.normalization, 1});
+            model.fit(t.learn(), t.y.data(), t.classes, t.w.empty() ? nullptr : t.w.data());
+            zelk::rank::setRankingShortcuts(false);
+            fillSentinel(plain);
+            model.predict_proba(t.test(), plain.data());
+            zelk::rank::setRankingShortcuts(true);
+
+            zelk::classifier::setFreeScratchBytes(1.0);
+            const zelk::classifier::PreparedSet& set = zelk::classifier::FitRows::preparedSet(model);
+            const double budget = zelk::classifier::scratchBudgetOf(set);
+            ASSERT_GT(budget, 0.0);
+            zelk::classifier::RowScratchPool pool(set);
+            const zelk::classifier::TestRows rows{t.T.data(), static_cast<long>(t.testRows()),
+                                                  static_cast<long>(t.dim)};
+            for (const long threads : {15L, 1L, 15L, 4L, 1L, 15L}) {
+                SCOPED_TRACE(threads);
+                std::vector<double> out(plain.size());
+                fillSentinel(out);
+                zelk::classifier::classifyRows(pool, rows, out.data(), threads, zelk::RowControl{});
+                EXPECT_TRUE(sameBits(out.data(), plain.data(), out.size()));
+                EXPECT_LE(static_cast<double>(pool.scratchBytes()), budget);
+            }
+            zelk::classifier::setFreeScratchBytes(0.0);
+            zelk::rank::setBucketedSortRows(0);
+        }
+    }
+}
+
 // fit and predict_proba change none of the caller's arrays, print nothing,
 // create no file and pay no heed to a stop file in the working directory.
 TEST(ClassifierApi, NoSideEffects) {
