@@ -82,6 +82,38 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
         {"octal index beyond DIM", 2, 8, 1, "010 1 -1 -1 A\n", ", line 1: the index 010 is beyond", "", 0, 0},
         {"index not octal", 2, 4, 1, "1 1 -08 -1 A\n", ", line 1: '-08' of the learning file",
          "octal", 0, 0},
+        // The common row is checked in one walk; each case below leaves it
+        // somewhere after plain rows, and the row is then checked item by
+        // item from its start, on the line where it starts.
+        {"signs, index 0, any negative index ends", 2, 4, 1,
+         "0 1\n-1 -1 A\n+0 +.5 +3 -2. -7 0 B\n-0 1 -1 -1 A\n", "", "", 3, 2},
+        {"18 and 19 digits, leading zeros", 2, 4, 1,
+         "0 1 -1 -1 A\n-100000000000000000 1 B\n-1000000000000000000 1 C\n"
+         "0000000000000000003 1 -1 -1 D\n00 1 -1 -1 E\n",
+         "", "", 5, 5},
+        {"19 digits beyond DIM", 2, 4, 1, "0 1 -1 -1 A\n\n1000000000000000000 1 -1 -1 A\n",
+         ", line 3: the index 1000000000000000000 is beyond the dimension DIM=4", "", 0, 0},
+        {"index out of range", 2, 4, 1, "0 1 -1 -1 A\n1 1 99999999999999999999 1 -1 -1 A\n",
+         ", line 2: '99999999999999999999' of the learning file is not a whole", "", 0, 0},
+        {"leading zero beyond DIM", 2, 4, 1, "0 1 -1 -1 A\n0 1\n1 1 09 1 -1 -1 A\n",
+         ", line 3: '09' of the learning file", "octal", 0, 0},
+        {"index beyond DIM over lines", 2, 4, 1, "0 1 -1 -1 A\n0 1\n\n3 1 4 1 -1 -1 A\n",
+         ", line 4: the index 4 is beyond the dimension DIM=4", "", 0, 0},
+        {"index 0 repeated", 2, 4, 1, "0 1 -1 -1 A\n1 1 0 1\n0 2 -1 -1 A\n",
+         ", line 3: the index 0 is repeated at once", "", 0, 0},
+        {"values the walk leaves", 2, 4, 1, "0 1e3 1 -.5 -1 -1 A\n0 1,5 -1 -1 A\n",
+         ", line 2: the index 0 of the learning file has no number as its value", "", 0, 0},
+        {"index stuck to a word", 2, 4, 1, "0 1 -1 -1 A\n1x 1 -1 -1 A\n",
+         ", line 2: '1x' of the learning file", "", 0, 0},
+        {"index at the end", 2, 4, 1, "0 1 -1 -1 A\n0 1\n 2",
+         ", line 3: the index 2 of the learning file has no number as its value", "", 0, 0},
+        {"closing value at the end", 2, 4, 1, "0 1 -1 -1 A\n0 1 -1 -1",
+         ": the last row of the learning file has no class word", "", 0, 0},
+        {"value at the end", 2, 4, 1, "0 1 -1 -1 A\n0 1 2 3\n",
+         ": the last row of the learning file ends without", "", 0, 0},
+        // Class strings are the words' first two characters, in a set.
+        {"class strings", 2, 4, 1,
+         "0 1 -1 -1 abc\n0 1 -1 -1 abd\n0 1 -1 -1 a\n0 1 -1 -1 abe\n0 1 -1 -1 a\n", "", "", 5, 2},
     };
     for (const Case& c : cases) {
         zelk::input::FileShape shape;
