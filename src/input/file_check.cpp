@@ -571,14 +571,15 @@ bool plainPairRow(std::string_view text, long dim, std::size_t& pos, long& line,
 // The check of a text of index pairs; its class strings (the first two
 // characters of the class words) go to `classes`.
 FileProblem checkPairs(const std::string& name, const std::string& role, std::string_view text,
-                       long dim, FileShape& shape, std::set<std::string>& classes) {
+                       long dim, FileShape& shape, std::set<std::string>& classes,
+                       bool oneWalk = true) {
     std::size_t pos = 0;
     long line = 1;
     std::string_view last; // the class string of the row before
     bool any = false;
     while (passSpace(text, pos, line)) {
         std::string_view word;
-        if (!plainPairRow(text, dim, pos, line, word))
+        if (!oneWalk || !plainPairRow(text, dim, pos, line, word))
             if (FileProblem p = checkPairRow(name, role, text, dim, pos, line, word)) return p;
         // A class string like the row before's is in the set already.
         const std::string_view cls = word.substr(0, 2);
@@ -906,6 +907,15 @@ bool checkInParts(const std::string& name, const std::string& role, const std::s
 
 } // namespace
 
+FileProblem checkPairLines(const std::string& name, const std::string& role,
+                           std::string_view text, long inputs, FileShape& shape, bool oneWalk) {
+    std::set<std::string> classes;
+    shape = FileShape{};
+    FileProblem p = checkPairs(name, role, text, inputs, shape, classes, oneWalk);
+    shape.classes = static_cast<long>(classes.size());
+    return p;
+}
+
 namespace {
 
 // The readers take a byte-order mark for the text of the first item.
@@ -979,12 +989,8 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
         shape.classes = static_cast<long>(marks.size() + words.size());
         return p;
     }
-    case 2: {
-        std::set<std::string> classes;
-        FileProblem p = checkPairs(name, role, text, inputs, shape, classes);
-        shape.classes = static_cast<long>(classes.size());
-        return p;
-    }
+    case 2:
+        return checkPairLines(name, role, text, inputs, shape, true);
     default:
         return problem(name + ": no such file type " + std::to_string(fileType));
     }

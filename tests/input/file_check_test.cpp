@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace {
@@ -137,6 +138,59 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
 // control characters other than white space (tab, line feed, vertical tab,
 // form feed, carriage return) and DEL are binary data, named with their line;
 // no other byte is, whatever else the check says of the item.
+// The one walk over a row of index pairs against the plain check item by
+// item: random texts of rows whose items are mostly of the common form and
+// now and then of a form the walk leaves (signs, leading zeros, 18 to 20
+// digits, octal and hexadecimal, exponents, letters, indices at or beyond
+// DIM, repeated indices, rows cut short, several lines a row).
+TEST(FileCheck, PairRowsInOneWalkAsItemByItem) {
+    std::mt19937 rng(20261231);
+    const auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const char* indices[] = {"0", "1", "2", "3", "+2", "-0", "+0", "00", "03", "010", "09", "0x2", "-01",
+                             "4", "5", "999999999999999999", "1000000000000000000",
+                             "99999999999999999999", "1x", "x", "-", "+", "--1", "1.0"};
+    const char* values[] = {"1", "-2.5", "+.5", "3.", "0", "1e3", "1,5", "nan", "inf", "0x1p2",
+                            "1e", "2x", ".", "-", "12345678901234567890123", "7E-2"};
+    const char* words[] = {"A", "Ab", "Ac", "b", "-1", "1.5", "ABCDEFGHIJKLMNOPQRSTU"};
+    const char* spaces[] = {" ", "  ", "\t", "\n", " \r\n", "\n\n ", "\v", "\f"};
+    for (int round = 0; round < 3000; ++round) {
+        const long dims[] = {1, 2, 4, 12};
+        const long dim = dims[pick(std::size(dims))];
+        const bool spoil = pick(3) == 0;
+        std::string text = pick(4) == 0 ? "\n " : "";
+        const long rows = 1 + static_cast<long>(pick(6));
+        for (long r = 0; r < rows; ++r) {
+            const std::size_t pairs = pick(static_cast<std::size_t>(dim) + 1);
+            for (std::size_t k = 0; k < pairs; ++k) {
+                const bool odd = spoil && pick(6) == 0;
+                text += odd ? indices[pick(std::size(indices))] : std::to_string(k);
+                text += spaces[pick(2) == 0 ? pick(std::size(spaces)) : 0];
+                text += odd || pick(8) == 0 ? values[pick(std::size(values))] : values[pick(5)];
+                text += spaces[pick(2) == 0 ? pick(std::size(spaces)) : 0];
+            }
+            if (spoil && r + 1 == rows && pick(3) == 0) break; // cut short
+            text += pick(4) == 0 ? "-7 " : "-1 ";
+            text += values[pick(spoil ? std::size(values) : 5)];
+            if (spoil && r + 1 == rows && pick(3) == 0) break; // no class word
+            text += spaces[pick(std::size(spaces))];
+            text += words[pick(std::size(words))];
+            text += spaces[pick(std::size(spaces))];
+        }
+        zelk::input::FileShape walked, plain;
+        const zelk::input::FileProblem a =
+            zelk::input::checkPairLines("f", "learning file", text, dim, walked, true);
+        const zelk::input::FileProblem b =
+            zelk::input::checkPairLines("f", "learning file", text, dim, plain, false);
+        const std::string at = "round " + std::to_string(round) + ", DIM " + std::to_string(dim) +
+                               ": " + text;
+        ASSERT_EQ(a.status, b.status) << at;
+        EXPECT_EQ(a.message, b.message) << at;
+        EXPECT_EQ(a.hint, b.hint) << at;
+        EXPECT_EQ(walked.rows, plain.rows) << at;
+        EXPECT_EQ(walked.classes, plain.classes) << at;
+    }
+}
+
 TEST(FileCheck, BinaryDataIsEveryControlCharacterButWhiteSpace) {
     for (int code = 0; code < 256; ++code) {
         for (std::size_t pad = 0; pad < 8; ++pad) {
