@@ -421,7 +421,8 @@ bool isWholeIntegerItem(std::string_view item, long& value) {
 // each starts on: checkPairs looks at most two items ahead.
 class ItemWalk {
 public:
-    explicit ItemWalk(std::string_view text) : text_(text) {
+    // `firstLine`: the line of the text's first character.
+    explicit ItemWalk(std::string_view text, long firstLine = 1) : text_(text), line_(firstLine) {
         fetch();
         fetch();
     }
@@ -458,49 +459,133 @@ private:
     std::size_t count_ = 0;
 };
 
+// The check of one row of index pairs item by item, from `pos` (the first
+// character of its first item, on line `line`) of the text: the first
+// problem of the row, or none, and then `pos` and `line` are past its class
+// word and `word` is the class word.
+FileProblem checkPairRow(const std::string& name, const std::string& role, std::string_view text,
+                         long dim, std::size_t& pos, long& line, std::string_view& word) {
+    const std::string_view rest = text.substr(pos);
+    ItemWalk items(rest, line);
+    long previous = -1;
+    for (;;) {
+        if (items.ahead() == 0)
+            return problem(name + ": the last row of the " + role +
+                           " ends without the pair -1 -1 and a class word");
+        const ItemView& view = items[0];
+        long k = 0;
+        if (!isWholeIntegerItem(view.text, k)) {
+            const Item index{std::string(view.text), view.line};
+            const std::size_t digits = index.text.find_first_not_of("+-");
+            const bool leadingZero = digits != std::string::npos &&
+                                     index.text[digits] == '0' && index.text.size() > digits + 1;
+            return problem(at(name, index.line) + ": '" + printable(index.text) +
+                               "' of the " + role + " is not a whole number where an index "
+                               "belongs",
+                           leadingZero ? "an index that begins with 0 is read as an octal "
+                                         "number (0x: hexadecimal): write it without the 0"
+                                       : "");
+        }
+        const auto indexText = [&view] { return std::string(view.text); };
+        if (items.ahead() < 2 || !isNumberItem(items[1].text, false))
+            return problem(at(name, view.line) + ": the index " + indexText() + " of the " +
+                           role + " has no number as its value");
+        if (k >= 0 && k == previous)
+            return problem(at(name, view.line) + ": the index " + indexText() +
+                           " is repeated at once, which ends the row early");
+        if (k >= 0 && k >= dim)
+            return problem(at(name, view.line) + ": the index " + indexText() +
+                           " is beyond the dimension DIM=" + std::to_string(dim));
+        items.skip(2);
+        if (k < 0) break;
+        previous = k;
+    }
+    if (items.ahead() == 0)
+        return problem(name + ": the last row of the " + role + " has no class word");
+    word = items[0].text;
+    pos += static_cast<std::size_t>(word.data() + word.size() - rest.data());
+    line = items[0].line;
+    return {};
+}
+
+// Passes the white space from `pos`, counting the line ends into `line`;
+// false at the end of the text.
+inline bool passSpace(std::string_view text, std::size_t& pos, long& line) {
+    const std::size_t n = text.size();
+    while (pos < n && isSpace(text[pos])) {
+        if (text[pos] == '\n') ++line;
+        ++pos;
+    }
+    return pos < n;
+}
+
+// The common row of index pairs in one walk over its characters from `pos`
+// (the first character of its first item): indices of the plain form that
+// isWholeIntegerItem settles without a conversion (a sign, 1 to 18 digits,
+// no leading zero), each non-negative one below `dim` and unlike the one
+// before, each followed by a value of the plain form that isNumberItem
+// settles first (see plainDecimal), up to a negative index and its value,
+// then a class word. Every item ends at white space or at the end of the
+// text, as ItemWalk ends it, so where the walk returns true checkPairRow
+// finds the same row without a problem, and `pos`, `line` and `word` are
+// what it leaves. False: nothing is learnt, and checkPairRow checks the
+// row from where it began.
+bool plainPairRow(std::string_view text, long dim, std::size_t& pos, long& line,
+                  std::string_view& word) {
+    const std::size_t n = text.size();
+    std::size_t i = pos;
+    long lines = line;
+    long previous = -1;
+    for (;;) {
+        // The index.
+        const bool negative = text[i] == '-';
+        if (text[i] == '-' || text[i] == '+') ++i;
+        const std::size_t first = i;
+        long k = 0;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (i - first == 18) return false;
+            k = k * 10 + (text[i] - '0');
+        }
+        const std::size_t digits = i - first;
+        if (digits == 0 || (text[first] == '0' && digits > 1) || i == n || !isSpace(text[i]))
+            return false;
+        if (negative) k = -k;
+        if (k >= 0 && (k == previous || k >= dim)) return false;
+        // Its value.
+        if (!passSpace(text, i, lines)) return false;
+        const PlainWalk plain = plainDecimal(text, i, false);
+        if (!plain.digits || (plain.stop < n && !isSpace(text[plain.stop]))) return false;
+        i = plain.stop;
+        if (!passSpace(text, i, lines)) return false;
+        if (k < 0) break;
+        previous = k;
+    }
+    const std::size_t start = i;
+    while (i < n && !isSpace(text[i])) ++i;
+    word = text.substr(start, i - start);
+    pos = i;
+    line = lines;
+    return true;
+}
+
 // The check of a text of index pairs; its class strings (the first two
 // characters of the class words) go to `classes`.
 FileProblem checkPairs(const std::string& name, const std::string& role, std::string_view text,
-                       long dim, FileShape& shape, std::set<std::string>& classes) {
-    ItemWalk items(text);
-    while (items.ahead() > 0) {
-        long previous = -1;
-        for (;;) {
-            if (items.ahead() == 0)
-                return problem(name + ": the last row of the " + role +
-                               " ends without the pair -1 -1 and a class word");
-            const ItemView& view = items[0];
-            long k = 0;
-            if (!isWholeIntegerItem(view.text, k)) {
-                const Item index{std::string(view.text), view.line};
-                const std::size_t digits = index.text.find_first_not_of("+-");
-                const bool leadingZero = digits != std::string::npos &&
-                                         index.text[digits] == '0' && index.text.size() > digits + 1;
-                return problem(at(name, index.line) + ": '" + printable(index.text) +
-                                   "' of the " + role + " is not a whole number where an index "
-                                   "belongs",
-                               leadingZero ? "an index that begins with 0 is read as an octal "
-                                             "number (0x: hexadecimal): write it without the 0"
-                                           : "");
-            }
-            const auto indexText = [&view] { return std::string(view.text); };
-            if (items.ahead() < 2 || !isNumberItem(items[1].text, false))
-                return problem(at(name, view.line) + ": the index " + indexText() + " of the " +
-                               role + " has no number as its value");
-            if (k >= 0 && k == previous)
-                return problem(at(name, view.line) + ": the index " + indexText() +
-                               " is repeated at once, which ends the row early");
-            if (k >= 0 && k >= dim)
-                return problem(at(name, view.line) + ": the index " + indexText() +
-                               " is beyond the dimension DIM=" + std::to_string(dim));
-            items.skip(2);
-            if (k < 0) break;
-            previous = k;
-        }
-        if (items.ahead() == 0)
-            return problem(name + ": the last row of the " + role + " has no class word");
-        classes.insert(std::string(items[0].text.substr(0, 2)));
-        items.skip(1);
+                       long dim, FileShape& shape, std::set<std::string>& classes,
+                       bool oneWalk = true) {
+    std::size_t pos = 0;
+    long line = 1;
+    std::string_view last; // the class string of the row before
+    bool any = false;
+    while (passSpace(text, pos, line)) {
+        std::string_view word;
+        if (!oneWalk || !plainPairRow(text, dim, pos, line, word))
+            if (FileProblem p = checkPairRow(name, role, text, dim, pos, line, word)) return p;
+        // A class string like the row before's is in the set already.
+        const std::string_view cls = word.substr(0, 2);
+        if (!any || cls != last) classes.insert(std::string(cls));
+        last = cls;
+        any = true;
         ++shape.rows;
     }
     return {};
@@ -822,6 +907,15 @@ bool checkInParts(const std::string& name, const std::string& role, const std::s
 
 } // namespace
 
+FileProblem checkPairLines(const std::string& name, const std::string& role,
+                           std::string_view text, long inputs, FileShape& shape, bool oneWalk) {
+    std::set<std::string> classes;
+    shape = FileShape{};
+    FileProblem p = checkPairs(name, role, text, inputs, shape, classes, oneWalk);
+    shape.classes = static_cast<long>(classes.size());
+    return p;
+}
+
 namespace {
 
 // The readers take a byte-order mark for the text of the first item.
@@ -895,12 +989,8 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
         shape.classes = static_cast<long>(marks.size() + words.size());
         return p;
     }
-    case 2: {
-        std::set<std::string> classes;
-        FileProblem p = checkPairs(name, role, text, inputs, shape, classes);
-        shape.classes = static_cast<long>(classes.size());
-        return p;
-    }
+    case 2:
+        return checkPairLines(name, role, text, inputs, shape, true);
     default:
         return problem(name + ": no such file type " + std::to_string(fileType));
     }

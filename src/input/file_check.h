@@ -54,6 +54,14 @@ FileProblem checkDataFile(const std::string& name, const std::string& role,
                           FileShape& shape, long threads = 1,
                           std::size_t least = kLeastPart);
 
+// The lines of a text of index pairs (file type 2) checked as
+// checkDataFile checks them once the file's start is settled: `oneWalk`
+// false checks every row item by item, the plain form of the one walk over
+// a row's characters that is tried first (true, what checkDataFile does);
+// both give the same problem and shape.
+FileProblem checkPairLines(const std::string& name, const std::string& role,
+                           std::string_view text, long inputs, FileShape& shape, bool oneWalk);
+
 // What the check of one range of a data file of type 0 or 1 finds, for a
 // process that holds only that range of the file. The range starts at the
 // file's start or right after a line end and the white space after it (see

@@ -163,6 +163,8 @@ public:
     // of a stream of the text).
     char* position() const { return p_; }
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+    // The length of the text.
+    std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
 
 private:
     // The full scan of a number from the read position (after white space).

@@ -62,6 +62,12 @@ bool readPairs(MemoryText& in, long inputs, bool nearest, std::vector<double>& r
     // No class string of a checked text holds this control character: a
     // row the reader cut short leaves it.
     constexpr char kUntouched[] = "\x01";
+    // After the first rows the part's rows are foreseen from the characters
+    // they took, and room for them (and a sixteenth more) is made at once:
+    // a growing array would copy its rows to fresh memory again and again.
+    constexpr std::size_t kForesee = 64;
+    const std::size_t width = static_cast<std::size_t>(inputs) + 1;
+    std::size_t rows = 0;
     for (;;) {
         std::memcpy(label, kUntouched, sizeof kUntouched);
         if (readSparse(in, row.data(), inputs, label, nearest) == -1) return false;
@@ -69,6 +75,10 @@ bool readPairs(MemoryText& in, long inputs, bool nearest, std::vector<double>& r
         if (std::strcmp(label, kUntouched) == 0) return false;
         out.insert(out.end(), row.begin(), row.begin() + inputs);
         out.push_back(classOf(label));
+        if (++rows == kForesee) {
+            const std::size_t foreseen = in.size() * kForesee / in.offset();
+            out.reserve((foreseen + foreseen / 16 + kForesee) * width);
+        }
         if (in.ended()) return true;
     }
 }

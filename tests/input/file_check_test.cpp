@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace {
@@ -82,6 +83,38 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
         {"octal index beyond DIM", 2, 8, 1, "010 1 -1 -1 A\n", ", line 1: the index 010 is beyond", "", 0, 0},
         {"index not octal", 2, 4, 1, "1 1 -08 -1 A\n", ", line 1: '-08' of the learning file",
          "octal", 0, 0},
+        // The common row is checked in one walk; each case below leaves it
+        // somewhere after plain rows, and the row is then checked item by
+        // item from its start, on the line where it starts.
+        {"signs, index 0, any negative index ends", 2, 4, 1,
+         "0 1\n-1 -1 A\n+0 +.5 +3 -2. -7 0 B\n-0 1 -1 -1 A\n", "", "", 3, 2},
+        {"18 and 19 digits, leading zeros", 2, 4, 1,
+         "0 1 -1 -1 A\n-100000000000000000 1 B\n-1000000000000000000 1 C\n"
+         "0000000000000000003 1 -1 -1 D\n00 1 -1 -1 E\n",
+         "", "", 5, 5},
+        {"19 digits beyond DIM", 2, 4, 1, "0 1 -1 -1 A\n\n1000000000000000000 1 -1 -1 A\n",
+         ", line 3: the index 1000000000000000000 is beyond the dimension DIM=4", "", 0, 0},
+        {"index out of range", 2, 4, 1, "0 1 -1 -1 A\n1 1 99999999999999999999 1 -1 -1 A\n",
+         ", line 2: '99999999999999999999' of the learning file is not a whole", "", 0, 0},
+        {"leading zero beyond DIM", 2, 4, 1, "0 1 -1 -1 A\n0 1\n1 1 09 1 -1 -1 A\n",
+         ", line 3: '09' of the learning file", "octal", 0, 0},
+        {"index beyond DIM over lines", 2, 4, 1, "0 1 -1 -1 A\n0 1\n\n3 1 4 1 -1 -1 A\n",
+         ", line 4: the index 4 is beyond the dimension DIM=4", "", 0, 0},
+        {"index 0 repeated", 2, 4, 1, "0 1 -1 -1 A\n1 1 0 1\n0 2 -1 -1 A\n",
+         ", line 3: the index 0 is repeated at once", "", 0, 0},
+        {"values the walk leaves", 2, 4, 1, "0 1e3 1 -.5 -1 -1 A\n0 1,5 -1 -1 A\n",
+         ", line 2: the index 0 of the learning file has no number as its value", "", 0, 0},
+        {"index stuck to a word", 2, 4, 1, "0 1 -1 -1 A\n1x 1 -1 -1 A\n",
+         ", line 2: '1x' of the learning file", "", 0, 0},
+        {"index at the end", 2, 4, 1, "0 1 -1 -1 A\n0 1\n 2",
+         ", line 3: the index 2 of the learning file has no number as its value", "", 0, 0},
+        {"closing value at the end", 2, 4, 1, "0 1 -1 -1 A\n0 1 -1 -1",
+         ": the last row of the learning file has no class word", "", 0, 0},
+        {"value at the end", 2, 4, 1, "0 1 -1 -1 A\n0 1 2 3\n",
+         ": the last row of the learning file ends without", "", 0, 0},
+        // Class strings are the words' first two characters, in a set.
+        {"class strings", 2, 4, 1,
+         "0 1 -1 -1 abc\n0 1 -1 -1 abd\n0 1 -1 -1 a\n0 1 -1 -1 abe\n0 1 -1 -1 a\n", "", "", 5, 2},
     };
     for (const Case& c : cases) {
         zelk::input::FileShape shape;
@@ -105,6 +138,59 @@ TEST(FileCheck, RowsTheLoaderReadsWholeAndRowsItWouldNot) {
 // control characters other than white space (tab, line feed, vertical tab,
 // form feed, carriage return) and DEL are binary data, named with their line;
 // no other byte is, whatever else the check says of the item.
+// The one walk over a row of index pairs against the plain check item by
+// item: random texts of rows whose items are mostly of the common form and
+// now and then of a form the walk leaves (signs, leading zeros, 18 to 20
+// digits, octal and hexadecimal, exponents, letters, indices at or beyond
+// DIM, repeated indices, rows cut short, several lines a row).
+TEST(FileCheck, PairRowsInOneWalkAsItemByItem) {
+    std::mt19937 rng(20261231);
+    const auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const char* indices[] = {"0", "1", "2", "3", "+2", "-0", "+0", "00", "03", "010", "09", "0x2", "-01",
+                             "4", "5", "999999999999999999", "1000000000000000000",
+                             "99999999999999999999", "1x", "x", "-", "+", "--1", "1.0"};
+    const char* values[] = {"1", "-2.5", "+.5", "3.", "0", "1e3", "1,5", "nan", "inf", "0x1p2",
+                            "1e", "2x", ".", "-", "12345678901234567890123", "7E-2"};
+    const char* words[] = {"A", "Ab", "Ac", "b", "-1", "1.5", "ABCDEFGHIJKLMNOPQRSTU"};
+    const char* spaces[] = {" ", "  ", "\t", "\n", " \r\n", "\n\n ", "\v", "\f"};
+    for (int round = 0; round < 3000; ++round) {
+        const long dims[] = {1, 2, 4, 12};
+        const long dim = dims[pick(std::size(dims))];
+        const bool spoil = pick(3) == 0;
+        std::string text = pick(4) == 0 ? "\n " : "";
+        const long rows = 1 + static_cast<long>(pick(6));
+        for (long r = 0; r < rows; ++r) {
+            const std::size_t pairs = pick(static_cast<std::size_t>(dim) + 1);
+            for (std::size_t k = 0; k < pairs; ++k) {
+                const bool odd = spoil && pick(6) == 0;
+                text += odd ? indices[pick(std::size(indices))] : std::to_string(k);
+                text += spaces[pick(2) == 0 ? pick(std::size(spaces)) : 0];
+                text += odd || pick(8) == 0 ? values[pick(std::size(values))] : values[pick(5)];
+                text += spaces[pick(2) == 0 ? pick(std::size(spaces)) : 0];
+            }
+            if (spoil && r + 1 == rows && pick(3) == 0) break; // cut short
+            text += pick(4) == 0 ? "-7 " : "-1 ";
+            text += values[pick(spoil ? std::size(values) : 5)];
+            if (spoil && r + 1 == rows && pick(3) == 0) break; // no class word
+            text += spaces[pick(std::size(spaces))];
+            text += words[pick(std::size(words))];
+            text += spaces[pick(std::size(spaces))];
+        }
+        zelk::input::FileShape walked, plain;
+        const zelk::input::FileProblem a =
+            zelk::input::checkPairLines("f", "learning file", text, dim, walked, true);
+        const zelk::input::FileProblem b =
+            zelk::input::checkPairLines("f", "learning file", text, dim, plain, false);
+        const std::string at = "round " + std::to_string(round) + ", DIM " + std::to_string(dim) +
+                               ": " + text;
+        ASSERT_EQ(a.status, b.status) << at;
+        EXPECT_EQ(a.message, b.message) << at;
+        EXPECT_EQ(a.hint, b.hint) << at;
+        EXPECT_EQ(walked.rows, plain.rows) << at;
+        EXPECT_EQ(walked.classes, plain.classes) << at;
+    }
+}
+
 TEST(FileCheck, BinaryDataIsEveryControlCharacterButWhiteSpace) {
     for (int code = 0; code < 256; ++code) {
         for (std::size_t pad = 0; pad < 8; ++pad) {

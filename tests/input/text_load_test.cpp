@@ -193,7 +193,17 @@ TEST(TextLoad, PairsInPartsAsOneThread) {
     // A row a line: read in parts; rows over line ends: in parts where they
     // fall whole, else (-1) left to the file loaders.
     const std::string lineRows = pairs(false), rows = pairs(true);
-    const std::string sound[] = {lineRows, rows, rows + "1 1 -1 0 k", "3 1 -1 -1 A B\n0 2 -1 -1 AB\n"};
+    // A part's rows are foreseen from its first 64: short ones, then long
+    // ones (foreseen too few), and the other way round (too many).
+    std::string shortFirst, longFirst;
+    for (int r = 0; r < 200; ++r) {
+        const std::string shortRow = "1 " + std::to_string(r) + " -1 -1 s\n";
+        const std::string longRow = "0 1.5 1 2.5 2 " + std::to_string(r) + " 3 4.5 -1 -1 long\n";
+        shortFirst += r < 64 ? shortRow : longRow;
+        longFirst += r < 64 ? longRow : shortRow;
+    }
+    const std::string sound[] = {lineRows, rows, rows + "1 1 -1 0 k", "3 1 -1 -1 A B\n0 2 -1 -1 AB\n",
+                                 shortFirst, longFirst};
     const std::string spoilt[] = {rows + "1 x -1 -1 k\n" + rows, rows + "1 1 1 2 -1 -1 k\n",
                                   rows + "4 1 -1 -1 k\n" + rows, "0 1\n" + rows + "1 1",
                                   rows + "1 1 -1 -1"};
