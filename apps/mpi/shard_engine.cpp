@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -27,14 +28,16 @@ std::size_t count(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 // What every process tells all the others of one test row, before the
 // exchange: whether rank 0 goes on, the row of its own that decides the test
-// row (if any), how many of its distances are not a number, and its sample
-// towards the splitters.
+// row (if any), how many of its distances are not a number, whether it takes
+// part in the keyed exchange (shard_exchange.h), and its sample towards the
+// splitters (with their keys after them where it does).
 struct RowNews {
     std::int64_t stop = 0;          // rank 0: 1 when the run ends here
     std::int64_t decision = 0;      // a Decision
     std::int64_t decisionRow = -1;
     double decisionDistance = 0.0;
     std::int64_t nanRows = 0;
+    std::int64_t keyed = 0;         // 1: the shortcut ranked the row, keys only
     std::int64_t samples = 0;       // valid entries of the sample that follows
 };
 
@@ -66,6 +69,23 @@ zelk::Options taskOptions(const zelk::task::FileTaskSettings& s) {
 constexpr int kChainTag = 78;
 constexpr int kScoresTag = 79;
 constexpr int kCoincidingTag = 80;
+
+// ZELK_MPI_SHARD_KEYS=0: a part of several always sends exact distances (the
+// keyed exchange's oracle).
+bool keyedExchange() {
+    const char* text = std::getenv("ZELK_MPI_SHARD_KEYS");
+    return !(text != nullptr && std::string(text) == "0");
+}
+
+// The byte counts and places of an exchange from counts per process.
+void placesOf(const std::vector<int>& counts, std::vector<int>& at) {
+    at.resize(counts.size());
+    int sum = 0;
+    for (std::size_t r = 0; r < counts.size(); ++r) {
+        at[r] = sum;
+        sum += counts[r];
+    }
+}
 
 } // namespace
 
@@ -183,7 +203,8 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     // One process holds the whole set: its order is never merged with
     // another's, so where the ranking shortcut orders it no row's distance
     // is measured.
-    ShardRows rows(set, static_cast<long>(whole_.firstRow), threads, 50000, P == 1);
+    ShardRows rows(set, static_cast<long>(whole_.firstRow), threads, 50000, P == 1,
+                   keyedExchange());
     const ByteType rowType(sizeof(WireRow));
     // Whether any process's rows have weights other than 1: their weights
     // then travel with them.
@@ -192,7 +213,8 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     const bool weighted = weightedAnywhere != 0;
     std::vector<WireRow> sendWire, recvWire;
     std::vector<double> sendWeights, recvWeights;
-    const std::size_t newsBytes = sizeof(RowNews) + count(samples) * sizeof(RankedRow);
+    const std::size_t newsBytes =
+        sizeof(RowNews) + count(samples) * (sizeof(RankedRow) + sizeof(double));
     std::vector<unsigned char> mine(newsBytes), all(newsBytes * count(P));
     std::vector<double> S(width), scores(width);
     std::vector<RankedRow> received, gathered;
@@ -206,6 +228,70 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
     const auto sampleOf = [&](int r) {
         return reinterpret_cast<const RankedRow*>(all.data() + count(r) * newsBytes +
                                                   sizeof(RowNews));
+    };
+    const auto sampleKeysOf = [&](int r) {
+        return reinterpret_cast<const double*>(all.data() + count(r) * newsBytes +
+                                               sizeof(RowNews) +
+                                               count(samples) * sizeof(RankedRow));
+    };
+    std::vector<double> sampleKeys;
+    std::vector<KeyedRow> keyedReceived;
+    KeyedMerge keyedMerge;
+    std::vector<std::vector<int>> asks;
+    std::vector<int> askCounts(count(P)), askAt(count(P)), toldCounts(count(P)), toldAt(count(P));
+    std::vector<int> askFlat, told;
+    std::vector<double> answers, answered;
+
+    // The chain: the sums of the ranks before, then this process's terms
+    // (`merged`, the first at rank firstRank + 1); the last process finishes
+    // the probabilities and rank 0 gets them.
+    const auto chainScores = [&](const std::vector<RankedRow>& merged, long firstRank) {
+        if (rank_ == 0) std::fill(S.begin(), S.end(), 0.0);
+        else
+            MPI_Recv(S.data(), static_cast<int>(width), MPI_DOUBLE, rank_ - 1, kChainTag, comm_,
+                     MPI_STATUS_IGNORE);
+        addRankTerms(merged, firstRank, classes, S.data());
+        if (rank_ + 1 < P) {
+            MPI_Send(S.data(), static_cast<int>(width), MPI_DOUBLE, rank_ + 1, kChainTag, comm_);
+        } else {
+            finishScores(classes, set.count, S.data(), scores.data());
+            if (rank_ != 0)
+                MPI_Send(scores.data(), static_cast<int>(width), MPI_DOUBLE, 0, kScoresTag,
+                         comm_);
+        }
+        if (rank_ == 0 && P > 1)
+            MPI_Recv(scores.data(), static_cast<int>(width), MPI_DOUBLE, P - 1, kScoresTag,
+                     comm_, MPI_STATUS_IGNORE);
+    };
+
+    // Sends each process the rows packed in sendWire (and sendWeights) of its
+    // interval, `own` rows to each, into recvWire (and recvWeights), and
+    // returns the rank before this process's first row.
+    const auto sendRows = [&](const std::vector<long>& own) {
+        std::vector<long> padded(count(P), 0);
+        std::copy(own.begin(), own.end(), padded.begin());
+        MPI_Allgather(padded.data(), P, MPI_LONG, counts.data(), P, MPI_LONG, comm_);
+        long firstRank = 0;
+        for (int src = 0; src < P; ++src)
+            for (int dst = 0; dst < rank_; ++dst)
+                firstRank += counts[count(src) * count(P) + count(dst)];
+        for (int r = 0; r < P; ++r) {
+            sendCounts[count(r)] = static_cast<int>(padded[count(r)]);
+            recvCounts[count(r)] = static_cast<int>(counts[count(r) * count(P) + count(rank_)]);
+        }
+        placesOf(sendCounts, sendAt);
+        placesOf(recvCounts, recvAt);
+        const int got = recvAt[count(P - 1)] + recvCounts[count(P - 1)];
+        recvWire.resize(count(got));
+        MPI_Alltoallv(sendWire.data(), sendCounts.data(), sendAt.data(), rowType.get(),
+                      recvWire.data(), recvCounts.data(), recvAt.data(), rowType.get(), comm_);
+        if (weighted) {
+            recvWeights.resize(count(got));
+            MPI_Alltoallv(sendWeights.data(), sendCounts.data(), sendAt.data(), MPI_DOUBLE,
+                          recvWeights.data(), recvCounts.data(), recvAt.data(), MPI_DOUBLE,
+                          comm_);
+        }
+        return firstRank;
     };
 
     // Rank 0's hooks: before_row asked before each row's exchange, so that a
@@ -240,16 +326,27 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
         news.decisionRow = decided.row;
         news.decisionDistance = decided.distance;
         std::vector<RankedRow> sample;
+        sampleKeys.clear();
         if (decided.kind == Decision::None && !ended && !(P == 1 && rows.shortcutRanked())) {
-            rows.order();
-            news.nanRows = rows.nanRows();
-            sample = sampleKeys(rows.ordered(), samples);
+            if (rows.keyedOnly()) {
+                rows.orderKeys();
+                news.keyed = 1;
+                sampleKeyed(rows, samples, sample, sampleKeys);
+            } else {
+                rows.order();
+                news.nanRows = rows.nanRows();
+                sample = zelk_mpi::sampleKeys(rows.ordered(), samples);
+            }
         }
         news.samples = static_cast<std::int64_t>(sample.size());
         std::copy_n(reinterpret_cast<const unsigned char*>(&news), sizeof news, mine.data());
         if (!sample.empty())
             std::copy_n(reinterpret_cast<const unsigned char*>(sample.data()),
                         sample.size() * sizeof(RankedRow), mine.data() + sizeof(RowNews));
+        if (!sampleKeys.empty())
+            std::copy_n(reinterpret_cast<const unsigned char*>(sampleKeys.data()),
+                        sampleKeys.size() * sizeof(double),
+                        mine.data() + sizeof(RowNews) + count(samples) * sizeof(RankedRow));
         MPI_Allgather(mine.data(), static_cast<int>(newsBytes), MPI_BYTE, all.data(),
                       static_cast<int>(newsBytes), MPI_BYTE, comm_);
         if (newsOf(0)->stop != 0) break;
@@ -261,6 +358,8 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
             if (n.decision != 0 && (decider < 0 || n.decisionRow < newsOf(decider)->decisionRow))
                 decider = r;
         }
+        bool allKeyed = true;
+        for (int r = 0; r < P; ++r) allKeyed = allKeyed && newsOf(r)->keyed != 0;
         zelk::RowReport report{k, zelk::RowOutcome::Scored, 0.0, nullptr};
         if (decider >= 0 &&
             static_cast<Decision>(newsOf(decider)->decision) == Decision::Invalid) {
@@ -307,9 +406,66 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
             rows.addShortcutTerms(classes, S.data());
             finishScores(classes, set.count, S.data(), scores.data());
             report.probabilities = scores.data();
+        } else if (allKeyed) {
+            // The keyed exchange (shard_exchange.h): the splitters from the
+            // exact samples, the rows sent with their keys, the open rows'
+            // distances asked of their owners, the merge and the chain.
+            gathered.clear();
+            std::vector<double> gatheredKeys;
+            for (int r = 0; r < P; ++r)
+                for (std::int64_t j = 0; j < newsOf(r)->samples; ++j) {
+                    gathered.push_back(sampleOf(r)[j]);
+                    gatheredKeys.push_back(sampleKeysOf(r)[j]);
+                }
+            const std::vector<RankedRow> splitters = splittersOf(gathered, P);
+            const std::vector<long> own = keyedIntervalCounts(
+                rows, splitters, splitterKeys(splitters, gathered, gatheredKeys));
+            packKeyed(rows.keyedRows(), sendWire, weighted ? &sendWeights : nullptr);
+            const long firstRank = sendRows(own);
+            keyedReceived.clear();
+            for (int r = 0; r < P; ++r)
+                unpackKeyed(recvWire.data() + recvAt[count(r)],
+                            weighted ? recvWeights.data() + recvAt[count(r)] : nullptr,
+                            count(recvCounts[count(r)]), r, keyedReceived);
+            // The open rows: asked of their senders by their places in what
+            // each sent here, answered with their exact distances.
+            const double F = rows.chainFactor();
+            keyedMerge.open(keyedReceived, recvCounts, F, asks);
+            askFlat.clear();
+            for (int r = 0; r < P; ++r) {
+                askCounts[count(r)] = static_cast<int>(asks[count(r)].size());
+                askFlat.insert(askFlat.end(), asks[count(r)].begin(), asks[count(r)].end());
+            }
+            placesOf(askCounts, askAt);
+            MPI_Alltoall(askCounts.data(), 1, MPI_INT, toldCounts.data(), 1, MPI_INT, comm_);
+            placesOf(toldCounts, toldAt);
+            const int asked = toldAt[count(P - 1)] + toldCounts[count(P - 1)];
+            told.resize(count(asked));
+            MPI_Alltoallv(askFlat.data(), askCounts.data(), askAt.data(), MPI_INT, told.data(),
+                          toldCounts.data(), toldAt.data(), MPI_INT, comm_);
+            answers.resize(count(asked));
+            for (int r = 0; r < P; ++r)
+                for (int j = toldAt[count(r)]; j < toldAt[count(r)] + toldCounts[count(r)]; ++j)
+                    answers[count(j)] = rows.exactAt(sendAt[count(r)] + told[count(j)]);
+            answered.resize(askFlat.size());
+            MPI_Alltoallv(answers.data(), toldCounts.data(), toldAt.data(), MPI_DOUBLE,
+                          answered.data(), askCounts.data(), askAt.data(), MPI_DOUBLE, comm_);
+            for (int r = 0; r < P; ++r)
+                for (int j = 0; j < askCounts[count(r)]; ++j)
+                    keyedReceived[count(recvAt[count(r)] + asks[count(r)][count(j)])].d =
+                        answered[count(askAt[count(r)] + j)];
+            keyedMerge.order(keyedReceived, received);
+            chainScores(received, firstRank);
+            report.probabilities = scores.data();
         } else {
             // Ranked: the segments over all processes, the splitters, the
-            // exchange, the merge and the chain of class sums.
+            // exchange, the merge and the chain of class sums. A process
+            // whose shortcut ranked the row for the keyed exchange measures
+            // its distances now (its sample was exact already).
+            if (rows.keyedOnly()) {
+                rows.measureExact();
+                rows.order();
+            }
             long nanBefore = 0;
             gathered.clear();
             long shift = 0;
@@ -327,64 +483,15 @@ void ShardEngine::classify(const zelk::Classifier& fitted, zelk::MatrixView test
             shiftSegments(ordered, nanBefore);
             const std::vector<RankedRow> splitters = splittersOf(gathered, P);
             const std::vector<long> own = intervalCounts(ordered, splitters);
-            std::vector<long> padded(count(P), 0);
-            std::copy(own.begin(), own.end(), padded.begin());
-            MPI_Allgather(padded.data(), P, MPI_LONG, counts.data(), P, MPI_LONG, comm_);
-            long firstRank = 0, got = 0;
-            for (int src = 0; src < P; ++src) {
-                for (int dst = 0; dst < P; ++dst) {
-                    const long c = counts[count(src) * count(P) + count(dst)];
-                    if (dst < rank_) firstRank += c;
-                }
-            }
-            int at = 0;
-            for (int r = 0; r < P; ++r) {
-                sendCounts[count(r)] = static_cast<int>(padded[count(r)]);
-                sendAt[count(r)] = at;
-                at += sendCounts[count(r)];
-            }
-            at = 0;
-            for (int r = 0; r < P; ++r) {
-                recvCounts[count(r)] =
-                    static_cast<int>(counts[count(r) * count(P) + count(rank_)]);
-                recvAt[count(r)] = at;
-                at += recvCounts[count(r)];
-            }
-            got = at;
             packRows(ordered, sendWire, weighted ? &sendWeights : nullptr);
-            recvWire.resize(count(got));
-            MPI_Alltoallv(sendWire.data(), sendCounts.data(), sendAt.data(), rowType.get(),
-                          recvWire.data(), recvCounts.data(), recvAt.data(), rowType.get(), comm_);
-            if (weighted) {
-                recvWeights.resize(count(got));
-                MPI_Alltoallv(sendWeights.data(), sendCounts.data(), sendAt.data(), MPI_DOUBLE,
-                              recvWeights.data(), recvCounts.data(), recvAt.data(), MPI_DOUBLE,
-                              comm_);
-            }
+            const long firstRank = sendRows(own);
             received.clear();
             for (int r = 0; r < P; ++r)
                 unpackRows(recvWire.data() + recvAt[count(r)],
                            weighted ? recvWeights.data() + recvAt[count(r)] : nullptr,
                            count(recvCounts[count(r)]), r, received);
             mergeRanked(received, recvCounts);
-            // The chain: the sums of the ranks before, then this process's terms.
-            if (rank_ == 0) std::fill(S.begin(), S.end(), 0.0);
-            else
-                MPI_Recv(S.data(), static_cast<int>(width), MPI_DOUBLE, rank_ - 1, kChainTag,
-                         comm_, MPI_STATUS_IGNORE);
-            addRankTerms(received, firstRank, classes, S.data());
-            if (rank_ + 1 < P) {
-                MPI_Send(S.data(), static_cast<int>(width), MPI_DOUBLE, rank_ + 1, kChainTag,
-                         comm_);
-            } else {
-                finishScores(classes, set.count, S.data(), scores.data());
-                if (rank_ != 0)
-                    MPI_Send(scores.data(), static_cast<int>(width), MPI_DOUBLE, 0, kScoresTag,
-                             comm_);
-            }
-            if (rank_ == 0 && P > 1)
-                MPI_Recv(scores.data(), static_cast<int>(width), MPI_DOUBLE, P - 1, kScoresTag,
-                         comm_, MPI_STATUS_IGNORE);
+            chainScores(received, firstRank);
             report.probabilities = scores.data();
         }
         if (rank_ == 0) {

@@ -18,7 +18,7 @@ std::size_t count(long n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 } // namespace
 
 ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads,
-                     long workPerThread, bool alone)
+                     long workPerThread, bool alone, bool keys)
     : set_(set), first_(firstRow), threads_(std::max(threads, 1L)),
       workPerThread_(std::max(workPerThread, 1L)), alone_(alone), row_(count(set.dimension)),
       dist_(count(set.learnSamples), TDist{0.0, 0, 0, 0.0}), sorter_(set.learnSamples) {
@@ -50,7 +50,28 @@ ShardRows::ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, lo
             lane.ranker->shareSortSpace(*lanes_[0].ranker);
         }
     }
+    keyed_ = keys && !alone && lanes_[0].ranker->lpSurrogate();
     if (!alone) exact_.resize(count(set.learnSamples));
+    if (keyed_) keys_.resize(count(set.learnSamples));
+}
+
+long ShardRows::threadsFor() const {
+    // Threads only where a row's work outweighs starting them.
+    const long n = set_.learnSamples;
+    return std::min(threads_, std::max(1L, n * std::max(set_.dimension, 1L) / workPerThread_));
+}
+
+template <class Work>
+void ShardRows::inRanges(Work&& work) const {
+    const long threads = threadsFor();
+    const long n = set_.learnSamples;
+    std::vector<std::thread> workers;
+    for (long t = 1; t < threads; ++t)
+        workers.emplace_back([&work, t, threads, n] {
+            work(t, n * t / threads, n * (t + 1) / threads);
+        });
+    work(0L, 0L, n / threads);
+    for (std::thread& w : workers) w.join();
 }
 
 void ShardRows::normalize(const double* test, double* row) const {
@@ -83,19 +104,7 @@ RowDecision ShardRows::measure(const double* test) {
     const long dim = set_.dimension;
     normalize(test, row_.data());
     const long n = set_.learnSamples;
-    // Threads only where a row's work outweighs starting them.
-    const long threads =
-        std::min(threads_, std::max(1L, n * std::max(dim, 1L) / workPerThread_));
-    // Each thread its range of places 0 .. n-1, in order.
-    const auto inRanges = [threads, n](auto&& work) {
-        std::vector<std::thread> workers;
-        for (long t = 1; t < threads; ++t)
-            workers.emplace_back([&work, t, threads, n] {
-                work(t, n * t / threads, n * (t + 1) / threads);
-            });
-        work(0L, 0L, n / threads);
-        for (std::thread& w : workers) w.join();
-    };
+    const long threads = threadsFor();
     // The shortcut gives the classifier's order exactly where it ranks the
     // row (no row then decides it, and every distance is a number); where it
     // finds a row closer than 1e-10 or leaves the row to the plain path, the
@@ -117,21 +126,8 @@ RowDecision ShardRows::measure(const double* test) {
     }
     ranked_ = keyed == zelk::rank::RankOutcome::Ranked;
     if (ranked_) {
-        // A part of several: the keys compared with other processes' are
-        // the exact distances, measured in row order (the learning rows read
-        // one after the other), then put in the shortcut's order.
-        if (alone_) return RowDecision{};
-        inRanges([this](long, long from, long to) {
-            const long rowLen = set_.dimension + 1;
-            for (long i = from; i < to; ++i)
-                exact_[count(i)] = ::distance(set_.learn + i * rowLen, row_.data(), set_.factors,
-                                              set_.dimension, set_.metric, set_.classOf[i]);
-        });
-        for (long k = 0; k < n; ++k) {
-            const long i = ranker_->index(k);
-            dist_[count(k)].D = exact_[count(i)];
-            dist_[count(k)].I = i;
-        }
+        // A part of several sends the keys (keyed_), or the exact distances.
+        if (!alone_ && !keyed_) measureExact();
         return RowDecision{};
     }
     if (threads <= 1) return measureRows(0, n);
@@ -144,6 +140,49 @@ RowDecision ShardRows::measure(const double* test) {
     for (const RowDecision& d : decided)
         if (d.kind != Decision::None) return d;
     return decided[0];
+}
+
+void ShardRows::measureExact() {
+    // The exact distances, measured in row order (the learning rows read one
+    // after the other), then put in the shortcut's order.
+    const long n = set_.learnSamples;
+    inRanges([this](long, long from, long to) {
+        const long rowLen = set_.dimension + 1;
+        for (long i = from; i < to; ++i)
+            exact_[count(i)] = ::distance(set_.learn + i * rowLen, row_.data(), set_.factors,
+                                          set_.dimension, set_.metric, set_.classOf[i]);
+    });
+    for (long k = 0; k < n; ++k) {
+        const long i = ranker_->index(k);
+        dist_[count(k)].D = exact_[count(i)];
+        dist_[count(k)].I = i;
+    }
+}
+
+void ShardRows::orderKeys() {
+    const long n = set_.learnSamples;
+    // The keys in row order (the learning rows read one after the other),
+    // then the rows in the shortcut's order.
+    inRanges([this](long, long from, long to) {
+        for (long i = from; i < to; ++i) keys_[count(i)] = ranker_->rowKey(i);
+    });
+    keyedRows_.resize(count(n));
+    for (long k = 0; k < n; ++k) {
+        const long i = ranker_->index(k);
+        keyedRows_[count(k)] = {keys_[count(i)], -1.0, static_cast<std::int64_t>(first_ + i),
+                                static_cast<std::int64_t>(set_.classOf[i]),
+                                set_.weights == nullptr ? 1.0 : set_.weights[i]};
+    }
+}
+
+double ShardRows::exactAt(long k) {
+    KeyedRow& r = keyedRows_[count(k)];
+    if (r.d < 0.0) {
+        const long i = static_cast<long>(r.row) - first_;
+        r.d = ::distance(set_.learn + i * (set_.dimension + 1), row_.data(), set_.factors,
+                         set_.dimension, set_.metric, set_.classOf[i]);
+    }
+    return r.d;
 }
 
 RowDecision ShardRows::measureRows(long from, long to) {
@@ -273,8 +312,11 @@ void unpackRows(const WireRow* wire, const double* weights, std::size_t n, int s
                         static_cast<std::int64_t>(wire[k].cls)});
 }
 
-void mergeRanked(std::vector<RankedRow>& rows, const std::vector<int>& runs) {
-    // Neighbouring runs merged pairwise until one is left.
+namespace {
+
+// Merges neighbouring runs of `rows` pairwise until one is left, by `before`.
+template <class Row, class Before>
+void mergeRuns(std::vector<Row>& rows, const std::vector<int>& runs, Before before) {
     std::vector<std::size_t> bounds = {0};
     for (int r : runs) bounds.push_back(bounds.back() + count(r));
     while (bounds.size() > 2) {
@@ -284,13 +326,198 @@ void mergeRanked(std::vector<RankedRow>& rows, const std::vector<int>& runs) {
                 std::inplace_merge(rows.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
                                    rows.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]),
                                    rows.begin() + static_cast<std::ptrdiff_t>(bounds[k + 2]),
-                                   rankedBefore);
+                                   before);
                 merged.push_back(bounds[k + 2]);
             } else {
                 merged.push_back(bounds[k + 1]);
             }
         }
         bounds = std::move(merged);
+    }
+}
+
+} // namespace
+
+void mergeRanked(std::vector<RankedRow>& rows, const std::vector<int>& runs) {
+    mergeRuns(rows, runs, rankedBefore);
+}
+
+void sampleKeyed(ShardRows& rows, int samples, std::vector<RankedRow>& sample,
+                 std::vector<double>& keys) {
+    sample.clear();
+    keys.clear();
+    const std::vector<KeyedRow>& ordered = rows.keyedRows();
+    const std::size_t n = ordered.size();
+    if (n == 0) return;
+    for (int j = 0; j < samples; ++j) {
+        // The places of sampleKeys.
+        const std::size_t k =
+            (static_cast<std::size_t>(j) + 1) * n / (static_cast<std::size_t>(samples) + 1);
+        const KeyedRow& r = ordered[k];
+        sample.push_back({rows.exactAt(static_cast<long>(k)), r.w, 0, r.row, r.cls});
+        keys.push_back(r.key);
+    }
+}
+
+std::vector<double> splitterKeys(const std::vector<RankedRow>& splitters,
+                                 const std::vector<RankedRow>& samples,
+                                 const std::vector<double>& sampleKeys) {
+    std::vector<double> keys;
+    for (const RankedRow& s : splitters)
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            if (samples[k].row == s.row) {
+                keys.push_back(sampleKeys[k]);
+                break;
+            }
+    return keys;
+}
+
+std::vector<long> keyedIntervalCounts(ShardRows& rows, const std::vector<RankedRow>& splitters,
+                                      const std::vector<double>& keys) {
+    const std::vector<KeyedRow>& ordered = rows.keyedRows();
+    const double F = rows.chainFactor();
+    const long n = static_cast<long>(ordered.size());
+    std::vector<long> counts;
+    long from = 0;
+    for (std::size_t j = 0; j < splitters.size(); ++j) {
+        const RankedRow& s = splitters[j];
+        const double sk = keys[j];
+        // Whether the splitter lies before the row at place k: by the keys
+        // where they decide, else by the exact distances and row numbers.
+        // Along the exact order it is false, then true.
+        const auto after = [&](long k) {
+            const KeyedRow& r = ordered[count(k)];
+            if (r.key > sk * F) return true;
+            if (sk > r.key * F) return false;
+            const double d = rows.exactAt(k);
+            return s.d < d || (s.d == d && s.row < r.row);
+        };
+        long lo = from, hi = n; // the first place after the splitter
+        while (lo < hi) {
+            const long mid = lo + (hi - lo) / 2;
+            if (after(mid)) hi = mid;
+            else lo = mid + 1;
+        }
+        counts.push_back(lo - from);
+        from = lo;
+    }
+    counts.push_back(n - from);
+    return counts;
+}
+
+void packKeyed(const std::vector<KeyedRow>& rows, std::vector<WireRow>& wire,
+               std::vector<double>* weights) {
+    wire.resize(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        wire[k] = {rows[k].key, 0, static_cast<std::int32_t>(rows[k].cls)};
+    if (weights != nullptr) {
+        weights->resize(rows.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) (*weights)[k] = rows[k].w;
+    }
+}
+
+void unpackKeyed(const WireRow* wire, const double* weights, std::size_t n, int source,
+                 std::vector<KeyedRow>& rows) {
+    const std::size_t at = rows.size();
+    rows.resize(at + n);
+    for (std::size_t k = 0; k < n; ++k)
+        rows[at + k] = {wire[k].d, -1.0, static_cast<std::int64_t>(source),
+                        static_cast<std::int64_t>(wire[k].cls),
+                        weights != nullptr ? weights[k] : 1.0};
+}
+
+void KeyedMerge::open(const std::vector<KeyedRow>& rows, const std::vector<int>& runs,
+                      double F, std::vector<std::vector<int>>& asks) {
+    F_ = F;
+    asks.assign(runs.size(), {});
+    const std::size_t m = rows.size();
+    // The rows in key order (equal keys by sender and place): each run (in
+    // exact order, so in key order but within its chains) sorted by
+    // insertion, with a budget, then the runs merged.
+    byKey_.resize(m);
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < runs.size(); ++p)
+        for (int k = 0; k < runs[p]; ++k, ++at)
+            byKey_[at] = {rows[at].key, static_cast<std::uint32_t>(p),
+                          static_cast<std::uint32_t>(at)};
+    const auto keyLess = [](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.at < b.at; // places grow with the sender
+    };
+    at = 0;
+    for (int r : runs) {
+        const std::size_t end = at + count(r);
+        std::size_t moves = 0;
+        const std::size_t budget = 4 * count(r) + 64;
+        for (std::size_t k = at + 1; k < end && moves <= budget; ++k) {
+            const Entry v = byKey_[k];
+            std::size_t j = k;
+            for (; j > at && keyLess(v, byKey_[j - 1]); --j) byKey_[j] = byKey_[j - 1];
+            byKey_[j] = v;
+            moves += k - j;
+        }
+        if (moves > budget)
+            std::sort(byKey_.begin() + static_cast<std::ptrdiff_t>(at),
+                      byKey_.begin() + static_cast<std::ptrdiff_t>(end), keyLess);
+        at = end;
+    }
+    mergeRuns(byKey_, runs, keyLess);
+    // Two rows x, y of different senders with K_x <= K_y are open where
+    // K_y <= fl(K_x F) (fl(K_y F) >= K_y >= K_x always). The nearest row of
+    // another sender after x, and the nearest before y, have their keys in
+    // between: testing those finds every open row.
+    open_.assign(m, 0);
+    std::size_t next = m; // the nearest place after of another sender
+    for (std::size_t k = m; k-- > 0;) {
+        if (k + 1 < m && byKey_[k + 1].sender != byKey_[k].sender) next = k + 1;
+        if (next < m && byKey_[next].key <= byKey_[k].key * F) {
+            open_[byKey_[k].at] = 1;
+            open_[byKey_[next].at] = 1;
+        }
+    }
+    std::size_t prev = m; // the nearest place before of another sender
+    for (std::size_t k = 0; k < m; ++k) {
+        if (k > 0 && byKey_[k - 1].sender != byKey_[k].sender) prev = k - 1;
+        if (prev < m && byKey_[k].key <= byKey_[prev].key * F) {
+            open_[byKey_[k].at] = 1;
+            open_[byKey_[prev].at] = 1;
+        }
+    }
+    at = 0;
+    for (std::size_t p = 0; p < runs.size(); ++p) {
+        for (int k = 0; k < runs[p]; ++k)
+            if (open_[at + count(k)] != 0) asks[p].push_back(k);
+        at += count(runs[p]);
+    }
+}
+
+void KeyedMerge::order(const std::vector<KeyedRow>& rows, std::vector<RankedRow>& out) {
+    const double F = F_;
+    // The key order is the exact order but within its chains (neighbours
+    // with fl(K_a F) >= K_b): every row of a chain lies before every row of
+    // the next. A chain is ordered by the exact order itself: rows of one
+    // sender by their places, of different senders by the keys where they
+    // decide, else (both open) by the exact distances, equal ones by sender.
+    const auto before = [&rows, F](const Entry& a, const Entry& b) {
+        if (a.sender == b.sender) return a.at < b.at;
+        if (b.key > a.key * F) return true;
+        if (a.key > b.key * F) return false;
+        const double da = rows[a.at].d, db = rows[b.at].d;
+        return da < db || (da == db && a.sender < b.sender);
+    };
+    const std::size_t m = byKey_.size();
+    for (std::size_t from = 0; from < m;) {
+        std::size_t to = from + 1;
+        while (to < m && byKey_[to].key <= byKey_[to - 1].key * F) ++to;
+        if (to - from > 1)
+            std::sort(byKey_.begin() + static_cast<std::ptrdiff_t>(from),
+                      byKey_.begin() + static_cast<std::ptrdiff_t>(to), before);
+        from = to;
+    }
+    out.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const KeyedRow& r = rows[byKey_[k].at];
+        out[k] = {r.d, r.w, 0, r.row, r.cls};
     }
 }
 

@@ -27,11 +27,40 @@
 // The order of step 1 is the exact ranking shortcut's (rank/ranker.h: the
 // classifier's own order, from surrogate keys, exact distances only where
 // the keys cannot tell rows apart) wherever the shortcut decides the test
-// row, the plain measuring and sorting elsewhere. The keys sent to other
-// processes are the exact distances, so a part of several still measures
-// every row's (and takes the shortcut only under the Lp codes, where it
-// spares the sort for little); one process alone (P = 1) sends nothing and
-// scores the shortcut's order at once, as the classifier does.
+// row, the plain measuring and sorting elsewhere. One process alone (P = 1)
+// sends nothing and scores the shortcut's order at once, as the classifier
+// does.
+//
+// The keyed exchange. Under the Lp surrogate keys (Ranker::lpSurrogate:
+// not the cross products, whose bound depends on the part's greatest row)
+// a part of several sends keys, not distances, where every process's
+// shortcut ranked the test row (no row then decides it, and every distance
+// is a number, so every segment is 0). Why it is exact. The key K of a row
+// is the same function of the learning row and the normalized test row on
+// every process (the whole set's means and deviations, the same arithmetic;
+// any order of the key's sums is within the proof's bound), and the chain
+// factor F depends only on the code and the dimension. For any two rows a,
+// b in the keys' range, fl(K_a F) < K_b gives D_a < D_b (point 6 of
+// rank/lp_keys.cpp uses only the bounds of the two rows). So
+//   - each process's rows are in their exact order (the shortcut's);
+//   - the splitters are rows of the samples with their exact distances
+//     (measured by their owners) and keys; a row is placed against a
+//     splitter by the keys where they decide, by its exact distance (then
+//     measured) where they do not; the rows before a splitter are a prefix
+//     of the exact order, found by a binary search;
+//   - the receiver merges the runs of the senders; rows of different
+//     senders whose keys do not decide their order (neither fl(K_a F) <
+//     K_b nor fl(K_b F) < K_a) are "open": every such pair is found by a
+//     sweep of the rows in key order (the nearest row of another sender on
+//     either side), their exact distances asked of their owners (a second,
+//     small exchange), and the merge compares keys where they decide,
+//     otherwise (both rows open) the exact distances, equal ones by sender,
+//     which is row order. Every comparison agrees with the exact order, so
+//     the merge of exactly ordered runs is the exact order.
+// Where some process's shortcut did not rank the test row, the others
+// measure every row's exact distance (measureExact) and the exchange sends
+// distances, as it does under the other codes; the switch `keys` of
+// ShardRows keeps that path for every row (the oracle of the tests).
 #ifndef ZELK_MPI_SHARD_EXCHANGE_H
 #define ZELK_MPI_SHARD_EXCHANGE_H
 
@@ -56,6 +85,16 @@ struct RankedRow {
     std::int64_t seg;  // its segment (see above)
     std::int64_t row;  // its row number in the whole set
     std::int64_t cls;  // its scoring class (-1: none)
+};
+
+// A row of the keyed exchange (see above), in the exact order of its
+// process, or as received.
+struct KeyedRow {
+    double key;       // its surrogate key
+    double d;         // its exact distance where measured, else -1
+    std::int64_t row; // its row number in the whole set; received: its sender
+    std::int64_t cls; // its scoring class (-1: none)
+    double w;         // its weight
 };
 
 // What a process sends of a row to another: the distance, the segment and
@@ -98,8 +137,10 @@ public:
     // decides the test row (see above). `alone`: the part is the whole set
     // (one process), so no key is ever compared with another process's and
     // no row's distance needs to be measured where the shortcut ranks.
+    // `keys`: a part of several sends keys where the keyed exchange
+    // applies (see above); false sends the exact distances always.
     ShardRows(const zelk::classifier::PreparedSet& set, long firstRow, long threads = 1,
-              long workPerThread = 50000, bool alone = false);
+              long workPerThread = 50000, bool alone = false, bool keys = true);
 
     const zelk::classifier::PreparedSet& set() const { return set_; }
     long firstRow() const { return first_; }
@@ -131,6 +172,23 @@ public:
     // classifier adds them.
     void addShortcutTerms(long classes, double* S) const;
 
+    // Whether the shortcut ranked the last test row measured for the keyed
+    // exchange: no distance is measured yet.
+    bool keyedOnly() const { return ranked_ && keyed_; }
+
+    // After keyedOnly(): the rows in their exact order with their keys
+    // (keyedRows(), distances unmeasured), the chain factor of the keys,
+    // and the exact distance of the row at place k (measured once).
+    void orderKeys();
+    std::vector<KeyedRow>& keyedRows() { return keyedRows_; }
+    double chainFactor() const { return ranker_->chainFactor(); }
+    double exactAt(long k);
+
+    // After keyedOnly(), where another process's shortcut did not rank the
+    // test row: measures every row's exact distance, so that order() gives
+    // the rows with their distances.
+    void measureExact();
+
     // After measure() decided nothing (and, on a part that is the whole
     // set, the shortcut did not rank the test row): orders the rows and returns them in order with their
     // segments counted from 0 (ordered()); nanRows() is the number of rows
@@ -148,6 +206,11 @@ public:
 private:
     // The test row normalized as the classifier normalizes it.
     void normalize(const double* test, double* row) const;
+    // work(thread, from, to) over the places 0 .. n-1, each thread its range
+    // in order.
+    template <class Work>
+    void inRanges(Work&& work) const;
+    long threadsFor() const;
     // Measures rows from .. to-1 into dist_ up to the first that decides.
     RowDecision measureRows(long from, long to);
 
@@ -156,11 +219,14 @@ private:
     long threads_;
     long workPerThread_;
     bool alone_;
+    bool keyed_ = false; // the keyed exchange applies (see above)
     std::vector<double> row_;
     std::vector<TDist> dist_;
     std::vector<double> exact_; // the distances of the rows the shortcut ranked, in row order
     zelk::classifier::NeighbourOrder sorter_;
     std::vector<RankedRow> ordered_;
+    std::vector<KeyedRow> keyedRows_;
+    std::vector<double> keys_; // the keys, in row order
     long nanRows_ = 0;
     // The shortcut's rankers (none where it is not taken), one per test row
     // of a block of keys (keysAhead): the row, its outcome, where it came
@@ -208,6 +274,53 @@ void unpackRows(const WireRow* wire, const double* weights, std::size_t n, int s
 // The most learning rows a sharded run takes: the segments are sent in 32
 // bits.
 constexpr std::size_t kMaxShardRows = 0x7fffffff;
+
+// The keyed exchange (see above). The sample a process gives towards the
+// splitters: `count` rows at regular places of its order, as sampleKeys
+// takes them, with their exact distances (segment 0), and their keys.
+void sampleKeyed(ShardRows& rows, int count, std::vector<RankedRow>& sample,
+                 std::vector<double>& keys);
+
+// The keys of the splitters, found among the samples (by row number).
+std::vector<double> splitterKeys(const std::vector<RankedRow>& splitters,
+                                 const std::vector<RankedRow>& samples,
+                                 const std::vector<double>& sampleKeys);
+
+// intervalCounts for the keyed rows of `rows`, exact distances measured
+// only where the keys do not place a row against a splitter.
+std::vector<long> keyedIntervalCounts(ShardRows& rows, const std::vector<RankedRow>& splitters,
+                                      const std::vector<double>& keys);
+
+// packRows and unpackRows for keyed rows: the key goes where the distance
+// went; a received row's distance is unmeasured (-1).
+void packKeyed(const std::vector<KeyedRow>& rows, std::vector<WireRow>& wire,
+               std::vector<double>* weights);
+void unpackKeyed(const WireRow* wire, const double* weights, std::size_t n, int source,
+                 std::vector<KeyedRow>& rows);
+
+// The merge of the keyed rows received (runs[p] from process p, one after
+// the other, each in order) under the chain factor F.
+class KeyedMerge {
+public:
+    // The open rows: asks[p] are the places, within p's run and ascending,
+    // whose exact distances are needed.
+    void open(const std::vector<KeyedRow>& rows, const std::vector<int>& runs, double F,
+              std::vector<std::vector<int>>& asks);
+    // After open(), the open rows' distances filled in: the rows in the
+    // order of the whole set, into `out` (segments 0, the sender as the row),
+    // as mergeRanked orders rows.
+    void order(const std::vector<KeyedRow>& rows, std::vector<RankedRow>& out);
+
+private:
+    struct Entry {
+        double key;
+        std::uint32_t sender;
+        std::uint32_t at; // its place in the rows received
+    };
+    std::vector<Entry> byKey_; // the rows in key order
+    std::vector<char> open_;
+    double F_ = 1.0;
+};
 
 // Orders the rows a process got from every process: runs[p] rows from
 // process p, one after the other, each run in order.

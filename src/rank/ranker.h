@@ -161,6 +161,18 @@ public:
     // The learning row at place k of the last Ranked order.
     long index(long k) const { return ordering_.index(k); }
 
+    // Whether this ranker's orders come from the Lp surrogate keys (not the
+    // cross products): a key and a chain factor F then depend only on the
+    // learning row, the test row, the code and the dimension, and for any
+    // two rows a, b of a Ranked order, fl(K_a F) < K_b gives D_a < D_b
+    // (point 6 of lp_keys.cpp holds for any pair within the keys' range, not
+    // only for neighbours).
+    bool lpSurrogate() const { return is(Family::Lp) && !products_; }
+    double chainFactor() const { return ordering_.chainFactor(); }
+    // After a Ranked order under lpSurrogate(): the key of learning row
+    // `index` (computed again: the same operations, the same value).
+    double rowKey(long index) const { return keyOf(index); }
+
     // After rank() gave TooClose for this test row under an Lp code: the
     // learning rows, in index order, whose distance may lie below 1e-10;
     // every other row lies farther (the keys' range, see the proof); under

@@ -79,9 +79,74 @@ struct Outcome {
     std::vector<double> p;
 };
 
+// What the runs went through.
+struct Seen {
+    int ranked = 0, coinciding = 0, nanRows = 0, shortcut = 0; // one part
+    int keyed = 0, open = 0; // parts of several: rows of the keyed exchange, open rows
+};
+
+// The keyed exchange of one test row over the parts, as the processes do it
+// (every part's shortcut ranked the row).
+void keyedRow(std::vector<std::unique_ptr<ShardRows>>& parts, long classes, const long* count,
+              bool weighted, Outcome& o, Seen& seen) {
+    const int P = static_cast<int>(parts.size());
+    std::vector<RankedRow> samples, s;
+    std::vector<double> sampleKeys, k;
+    for (auto& part : parts) {
+        part->orderKeys();
+        zelk_mpi::sampleKeyed(*part, P - 1, s, k);
+        samples.insert(samples.end(), s.begin(), s.end());
+        sampleKeys.insert(sampleKeys.end(), k.begin(), k.end());
+    }
+    const std::vector<RankedRow> splitters = zelk_mpi::splittersOf(samples, P);
+    const std::vector<double> keys = zelk_mpi::splitterKeys(splitters, samples, sampleKeys);
+    std::vector<std::vector<zelk_mpi::KeyedRow>> got(static_cast<std::size_t>(P));
+    std::vector<std::vector<int>> runs(static_cast<std::size_t>(P));
+    std::vector<std::vector<std::size_t>> sentAt(static_cast<std::size_t>(P)); // [interval][part]
+    std::vector<zelk_mpi::WireRow> wire;
+    std::vector<double> weights;
+    for (int p = 0; p < P; ++p) {
+        auto& part = parts[static_cast<std::size_t>(p)];
+        const std::vector<long> counts = zelk_mpi::keyedIntervalCounts(*part, splitters, keys);
+        zelk_mpi::packKeyed(part->keyedRows(), wire, weighted ? &weights : nullptr);
+        std::size_t from = 0;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(P); ++j) {
+            const std::size_t c = j < counts.size() ? static_cast<std::size_t>(counts[j]) : 0;
+            zelk_mpi::unpackKeyed(wire.data() + from, weighted ? weights.data() + from : nullptr,
+                                  c, p, got[j]);
+            runs[j].push_back(static_cast<int>(c));
+            sentAt[j].push_back(from);
+            from += c;
+        }
+    }
+    const double F = parts[0]->chainFactor();
+    std::vector<double> S(static_cast<std::size_t>(classes), 0.0);
+    std::vector<std::vector<int>> asks;
+    std::vector<RankedRow> merged;
+    long firstRank = 0;
+    for (std::size_t j = 0; j < got.size(); ++j) {
+        zelk_mpi::KeyedMerge merge;
+        merge.open(got[j], runs[j], F, asks);
+        std::size_t at = 0;
+        for (std::size_t p = 0; p < asks.size(); ++p) {
+            for (int a : asks[p]) {
+                got[j][at + static_cast<std::size_t>(a)].d =
+                    parts[p]->exactAt(static_cast<long>(sentAt[j][p]) + a);
+                ++seen.open;
+            }
+            at += static_cast<std::size_t>(runs[j][p]);
+        }
+        merge.order(got[j], merged);
+        zelk_mpi::addRankTerms(merged, firstRank, classes, S.data());
+        firstRank += static_cast<long>(merged.size());
+    }
+    zelk_mpi::finishScores(classes, count, S.data(), o.p.data());
+    ++seen.keyed;
+}
+
 // One test row over the parts, as the processes compute it.
 Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double* test,
-                   long classes, const long* count, bool weighted) {
+                   long classes, const long* count, bool weighted, Seen& seen) {
     const int P = static_cast<int>(parts.size());
     Outcome o;
     o.p.assign(static_cast<std::size_t>(classes), 0.0);
@@ -114,9 +179,16 @@ Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double*
         zelk_mpi::finishScores(classes, count, S.data(), o.p.data());
         return o;
     }
+    bool allKeyed = true;
+    for (auto& part : parts) allKeyed = allKeyed && part->keyedOnly();
+    if (allKeyed) {
+        keyedRow(parts, classes, count, weighted, o, seen);
+        return o;
+    }
     std::vector<RankedRow> samples;
     long nanBefore = 0;
     for (auto& part : parts) {
+        if (part->keyedOnly()) part->measureExact();
         part->order();
         zelk_mpi::shiftSegments(part->ordered(), nanBefore);
         nanBefore += part->nanRows();
@@ -154,89 +226,147 @@ Outcome shardedRow(std::vector<std::unique_ptr<ShardRows>>& parts, const double*
     return o;
 }
 
+// Every test row of `t` over P = 1, 2, 3, 5, 9 parts against the whole set's
+// classifier, bit for bit; `keys`: the parts of several take the keyed
+// exchange where it applies.
+void compareParts(const Task& t, bool keys, Seen& seen) {
+    const std::size_t n = t.rows();
+    const double* w = t.w.empty() ? nullptr : t.w.data();
+    zelk::Classifier whole({t.metric, zelk::Normalization::Automatic, 1});
+    FitRows::fit(whole, rowsOf(t, 0, n), n, t.dim, t.y.data(), t.classes, w);
+    std::vector<Outcome> want(t.T.size() / t.dim);
+    zelk::RowControl control;
+    control.after_row = [&](const zelk::RowReport& r) {
+        Outcome& o = want[r.row];
+        o.outcome = r.outcome;
+        o.distance = r.distance;
+        if (r.probabilities != nullptr) o.p.assign(r.probabilities, r.probabilities + t.classes);
+        return true;
+    };
+    std::vector<double> out(want.size() * t.classes);
+    whole.predict_proba({t.T.data(), want.size(), t.dim}, out.data(), control);
+    const FitRows::WholeSet stats = FitRows::wholeSet(whole);
+
+    for (int P : {1, 2, 3, 5, 9}) {
+        SCOPED_TRACE(std::to_string(P) + " parts");
+        std::vector<std::unique_ptr<zelk::Classifier>> fits;
+        std::vector<std::unique_ptr<ShardRows>> parts;
+        for (int p = 0; p < P; ++p) {
+            const std::size_t from = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(P);
+            const std::size_t to = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(P);
+            FitRows::WholeSet part = stats;
+            part.firstRow = from;
+            fits.push_back(std::make_unique<zelk::Classifier>(
+                zelk::Options{t.metric, zelk::Normalization::Automatic, 1}));
+            FitRows::fitPart(*fits.back(), rowsOf(t, from, to), to - from, t.dim,
+                             t.y.data() + from, t.classes, w == nullptr ? nullptr : w + from,
+                             part);
+            // Parts measured by one to three threads, however few rows; a
+            // single part ranked by the shortcut.
+            parts.push_back(std::make_unique<ShardRows>(FitRows::preparedSet(*fits.back()),
+                                                        static_cast<long>(from), p % 3 + 1, 1,
+                                                        P == 1, keys));
+        }
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            SCOPED_TRACE("test row " + std::to_string(k));
+            // The shortcut's keys of a block of rows ahead, as the processes
+            // take them; with two parts each row's alone.
+            for (auto& part : parts)
+                if (P != 2 && part->blockRows() > 0 &&
+                    k % static_cast<std::size_t>(part->blockRows()) == 0)
+                    part->keysAhead(t.T.data() + k * t.dim, static_cast<long>(t.dim),
+                                    static_cast<long>(want.size() - k));
+            const Outcome got = shardedRow(parts, t.T.data() + k * t.dim,
+                                           static_cast<long>(t.classes), stats.count.data(),
+                                           w != nullptr, seen);
+            ASSERT_EQ(got.outcome, want[k].outcome);
+            if (got.outcome == zelk::RowOutcome::InvalidDistance) {
+                ASSERT_TRUE(zelktest::sameBits(got.distance, want[k].distance));
+                continue;
+            }
+            ASSERT_TRUE(zelktest::sameBits(got.p, want[k].p));
+            if (P == 1) {
+                seen.ranked += got.outcome == zelk::RowOutcome::Scored;
+                seen.coinciding += got.outcome == zelk::RowOutcome::Coinciding;
+                if (got.outcome == zelk::RowOutcome::Scored)
+                    seen.nanRows += parts[0]->nanRows() > 0;
+                seen.shortcut += parts[0]->shortcutRanked();
+            }
+        }
+    }
+}
+
 TEST(ShardExchange, PartsGiveTheWholeSetsOutcomesBitForBit) {
-    std::vector<double> metrics = {2, 1, 0.5, -1, -2};
+    std::vector<double> metrics = {2, 1, 0.5, 3.7, -1, -2};
     for (const zelk::metrics::CatalogueRow& row : zelk::metrics::kCatalogue)
         if (zelk::metrics::isTableRow(row) && row.code != -1 && row.code != -2)
             metrics.push_back(row.code);
     std::mt19937_64 rng(32);
-    int ranked = 0, coinciding = 0, nanRows = 0, shortcut = 0;
-    for (double metric : metrics) {
-        for (std::size_t n : {7, 61}) {
-            SCOPED_TRACE("metric " + std::to_string(metric) + ", rows " + std::to_string(n));
-            const Task t = randomTask(rng, metric, n, 12);
-            const double* w = t.w.empty() ? nullptr : t.w.data();
-            zelk::Classifier whole({t.metric, zelk::Normalization::Automatic, 1});
-            FitRows::fit(whole, rowsOf(t, 0, n), n, t.dim, t.y.data(), t.classes, w);
-            std::vector<Outcome> want(t.T.size() / t.dim);
-            zelk::RowControl control;
-            control.after_row = [&](const zelk::RowReport& r) {
-                Outcome& o = want[r.row];
-                o.outcome = r.outcome;
-                o.distance = r.distance;
-                if (r.probabilities != nullptr) o.p.assign(r.probabilities, r.probabilities + t.classes);
-                return true;
-            };
-            std::vector<double> out(want.size() * t.classes);
-            whole.predict_proba({t.T.data(), want.size(), t.dim}, out.data(), control);
-            const FitRows::WholeSet stats = FitRows::wholeSet(whole);
-
-            for (int P : {1, 2, 3, 5, 9}) {
-                SCOPED_TRACE(std::to_string(P) + " parts");
-                std::vector<std::unique_ptr<zelk::Classifier>> fits;
-                std::vector<std::unique_ptr<ShardRows>> parts;
-                for (int p = 0; p < P; ++p) {
-                    const std::size_t from = n * static_cast<std::size_t>(p) / static_cast<std::size_t>(P);
-                    const std::size_t to = n * static_cast<std::size_t>(p + 1) / static_cast<std::size_t>(P);
-                    FitRows::WholeSet part = stats;
-                    part.firstRow = from;
-                    fits.push_back(std::make_unique<zelk::Classifier>(
-                        zelk::Options{t.metric, zelk::Normalization::Automatic, 1}));
-                    FitRows::fitPart(*fits.back(), rowsOf(t, from, to), to - from, t.dim,
-                                     t.y.data() + from, t.classes, w == nullptr ? nullptr : w + from,
-                                     part);
-                    // Parts measured by one to three threads, however few
-                    // rows; a single part ranked by the shortcut.
-                    parts.push_back(std::make_unique<ShardRows>(FitRows::preparedSet(*fits.back()),
-                                                                static_cast<long>(from), p % 3 + 1,
-                                                                1, P == 1));
-                }
-                for (std::size_t k = 0; k < want.size(); ++k) {
-                    SCOPED_TRACE("test row " + std::to_string(k));
-                    // The shortcut's keys of a block of rows ahead, as the
-                    // processes take them; with two parts each row's alone.
-                    for (auto& part : parts)
-                        if (P != 2 && part->blockRows() > 0 &&
-                            k % static_cast<std::size_t>(part->blockRows()) == 0)
-                            part->keysAhead(t.T.data() + k * t.dim, static_cast<long>(t.dim),
-                                            static_cast<long>(want.size() - k));
-                    const Outcome got = shardedRow(parts, t.T.data() + k * t.dim,
-                                                   static_cast<long>(t.classes), stats.count.data(),
-                                                   w != nullptr);
-                    ASSERT_EQ(got.outcome, want[k].outcome);
-                    if (got.outcome == zelk::RowOutcome::InvalidDistance) {
-                        ASSERT_TRUE(zelktest::sameBits(got.distance, want[k].distance));
-                        continue;
-                    }
-                    ASSERT_TRUE(zelktest::sameBits(got.p, want[k].p));
-                    if (P == 1) {
-                        ranked += got.outcome == zelk::RowOutcome::Scored;
-                        coinciding += got.outcome == zelk::RowOutcome::Coinciding;
-                        if (got.outcome == zelk::RowOutcome::Scored) nanRows += parts[0]->nanRows() > 0;
-                        shortcut += parts[0]->shortcutRanked();
-                    }
-                }
+    Seen seen;
+    for (bool keys : {true, false}) {
+        for (double metric : metrics) {
+            for (std::size_t n : {7, 61}) {
+                SCOPED_TRACE("metric " + std::to_string(metric) + ", rows " + std::to_string(n) +
+                             (keys ? ", keys" : ", distances"));
+                compareParts(randomTask(rng, metric, n, 12), keys, seen);
+                if (HasFatalFailure()) return;
             }
         }
+        // The keyed exchange was taken only where it was allowed.
+        EXPECT_EQ(seen.keyed > 0, keys);
+        seen.keyed = 0;
     }
     // The cases the tasks are made for did come up.
-    EXPECT_GT(ranked, 50);
-    EXPECT_GT(coinciding, 5);
-    EXPECT_GT(nanRows, 0);
+    EXPECT_GT(seen.ranked, 50);
+    EXPECT_GT(seen.coinciding, 5);
+    EXPECT_GT(seen.nanRows, 0);
     // A single part ranked rows by the shortcut, and left others (the rows
     // with a distance that is not a number among them) to the plain path.
-    EXPECT_GT(shortcut, 0);
-    EXPECT_LT(shortcut, ranked);
+    EXPECT_GT(seen.shortcut, 0);
+    EXPECT_LT(seen.shortcut, seen.ranked);
+}
+
+// The keyed exchange where keys of rows on different parts do not decide
+// their order: equal rows on every part, distances a rounding apart across
+// the boundaries, and a test row so far off that every distance is nearly
+// the same. Under the Lp codes of each kind of key term.
+TEST(ShardExchange, KeyedExchangeOrdersRowsTheKeysCannotTellApart) {
+    struct Case {
+        const char* name;
+        std::vector<double> learn; // one input
+        std::vector<double> test;
+    };
+    std::vector<Case> cases;
+    Case equal{"equal rows on every part", {}, {1.0, 0.25, 2.0}};
+    for (int i = 0; i < 40; ++i) equal.learn.push_back(static_cast<double>(i % 4) * 0.5);
+    cases.push_back(equal);
+    // Five clusters of rows a few roundings apart, spread over the parts:
+    // open rows amid rows the keys order.
+    Case near{"distances a rounding apart", {}, {0.3, 2.6, 4.0}};
+    for (int i = 0; i < 60; ++i)
+        near.learn.push_back(static_cast<double>(i % 5) +
+                             static_cast<double>((i * 7) % 3) * 1e-12);
+    cases.push_back(near);
+    Case far{"a large common offset", {}, {3e13, -5e12, 1e15}};
+    for (int i = 0; i < 40; ++i) far.learn.push_back(static_cast<double>((i * 13) % 9) * 0.5);
+    cases.push_back(far);
+    for (double metric : {2.0, 1.0, 0.5, 3.7}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", metric " + std::to_string(metric));
+            Task t;
+            t.dim = 1;
+            t.metric = metric;
+            t.X = c.learn;
+            for (std::size_t i = 0; i < c.learn.size(); ++i)
+                t.y.push_back(static_cast<long>((i * 5) % 3 % 2));
+            t.T = c.test;
+            Seen seen;
+            compareParts(t, true, seen);
+            if (HasFatalFailure()) return;
+            EXPECT_GT(seen.keyed, 0);
+            EXPECT_GT(seen.open, 0);
+        }
+    }
 }
 
 TEST(ShardExchange, SplittersCutTheOrderWhereverTheKeysTie) {
