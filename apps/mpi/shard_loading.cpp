@@ -230,12 +230,24 @@ Range readRange(const Comm& c, bool quoted, const Args&... args) {
                                   " on process 0: the processes must read one file");
     });
     unsigned long start = 0;
-    const std::size_t nominal = zelk::task::nominalStart(size, c.rank, c.size);
+    // A comma-separated file's ranges begin after its first record, which
+    // rank 0 reads (the layout is found there).
+    unsigned long firstRecord = 0;
+    if (quoted) {
+        together(c, [&] {
+            if (c.rank == 0) firstRecord = file->csvFirstRecord();
+        });
+        MPI_Bcast(&firstRecord, 1, MPI_UNSIGNED_LONG, 0, c.comm);
+    }
+    const auto nominalOf = [&](int p) -> std::size_t {
+        if (p == 0) return 0;
+        return std::max<std::size_t>(zelk::task::nominalStart(size, p, c.size),
+                                     std::min<std::size_t>(firstRecord, size));
+    };
+    const std::size_t nominal = nominalOf(c.rank);
     long quotes = 0;
     if (quoted)
-        together(c, [&] {
-            quotes = file->quotes(nominal, zelk::task::nominalStart(size, c.rank + 1, c.size));
-        });
+        together(c, [&] { quotes = file->quotes(nominal, nominalOf(c.rank + 1)); });
     const bool inside = quoted && before(c, quotes) % 2 != 0;
     together(c, [&] {
         start = c.rank == 0 ? 0

@@ -94,6 +94,18 @@ long RangeFile::quotes(std::size_t begin, std::size_t end) const {
     return n;
 }
 
+std::size_t RangeFile::csvFirstRecord() const {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::size_t at = size_ >= 3 && read(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (at < size_) {
+        const std::string piece = read(at, std::min(size_, at + kPiece));
+        const std::size_t text = piece.find_first_not_of("\r\n");
+        if (text != std::string::npos) return at + text;
+        at += piece.size();
+    }
+    return size_;
+}
+
 std::size_t RangeFile::csvRowBoundary(std::size_t nominal, bool inside) const {
     constexpr std::size_t kPiece = std::size_t{1} << 16;
     for (std::size_t at = nominal; at < size_; at += kPiece) {

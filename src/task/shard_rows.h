@@ -47,6 +47,11 @@ public:
     // quotes before it); size() when no line end follows.
     std::size_t csvRowBoundary(std::size_t nominal, bool inside) const;
 
+    // Where the first record of a comma-separated file begins, past a
+    // byte-order mark and blank lines (or within its first line, past a
+    // lone carriage return): no range may begin before its line ends.
+    std::size_t csvFirstRecord() const;
+
     // The bytes [begin, end) of the file.
     std::string read(std::size_t begin, std::size_t end) const;
 

@@ -273,6 +273,9 @@ std::vector<Case> cases() {
         {"csv_index_equal_across_ranges", ",a,b,class\n3,1,2,c\n3,4,5,c\n", kCsv, 2.0, 0, "",
          ",a,b\n0,1,2\n"},
         {"csv_reduced_weighted", csv(101, 3, three), kCsv, 2.0, 20, weights},
+        // Blank lines before the first record, more than a range's bytes.
+        {"csv_blank_start", std::string(300, '\n') + "\r\n" + csv(12, 2, three), kCsv, 2.0, 0, "",
+         "1,2,0\n"},
     };
 }
 
