@@ -849,7 +849,10 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
 
     long firstRow = 0;
     part.weights = prepareRows(c, s, weights, talk, wholeRows, firstRow, d);
-    together(c, [&] { zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, threads, d); });
+    together(c, [&] {
+        zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, threads, d);
+        part.unknown = zelk::task::lackingTestClasses(testText, fileType, d);
+    });
     std::string().swap(testText);
     finishPart(c, s, talk, wholeRows, firstRow,
                [](long j) { return "input " + std::to_string(j + 1); }, part);

@@ -26,8 +26,8 @@ struct ShardPart {
     // file gives them; the test rows whole, as every process needs them.
     zelk::task::TaskData data;
     std::vector<double> weights; // of this process's rows; empty: every weight 1
-    // The classes of the test rows that the learning rows lack (read by
-    // every process; comma-separated files only).
+    // The classes of the test rows that the learning rows lack, as the
+    // task reports them.
     std::vector<zelk::input::UnknownClass> unknown;
     // The rows in all, this part's first row among them, and the statistics
     // of all rows (the means and deviations, the Mahalanobis factors, the

@@ -125,6 +125,7 @@ WholeLoad loadWhole(const FileTaskSettings& s) {
         std::srand(1);
         w.weights = zelk::task::prepareLearningSet(s, weights, weightsText, false, d);
         zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, 1, d);
+        w.unknown = zelk::task::lackingTestClasses(testText, fileType, d);
     }
     if (weights == "0") w.weights.clear();
     w.rows.assign(d.learnValues.begin(),
@@ -245,7 +246,8 @@ std::vector<Case> cases() {
         {"blank_runs", blankRuns, 0, 2.0, 0, ""},
         {"long_rows", rowsText(9, 9000, three), 0, 2.0, 0, ""},
         {"type1_words", rowsText(53, 4, words), 1, 2.0, 0, ""},
-        {"one_process_class", rowsText(100, 2, late), 1, 2.0, 0, ""},
+        {"one_process_class", rowsText(100, 2, late), 1, 2.0, 0, "",
+         "1 2 odd\n3 4 new\n5 6 newer\n7 8 new\n"},
         {"mahalanobis_whole", rowsText(97, 3, three), 0, -1.0, 0, ""},
         {"mahalanobis_classes", rowsText(97, 3, late), 1, -2.0, 0, ""},
         {"singular_class", rowsText(97, 4, late), 1, -2.0, 0, ""},
