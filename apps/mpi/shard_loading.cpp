@@ -7,6 +7,14 @@
 // everywhere. The test file and the weights file are read whole by every
 // process, as every process needs the test rows.
 //
+// A comma-separated file's ranges begin after a line end outside quotes,
+// each process told by an exclusive scan of the quotes before its nominal
+// start whether it is inside a quoted field; rank 0 finds the layout on the
+// first record and sends that record to every process. A range that the
+// reading in place does not take, or a whole column that its checks refuse,
+// has the file read whole by rank 0, record by record, which names the
+// first fault as the task does.
+//
 // What needs every row goes over the processes without their rows: the
 // class lists in rank order (the file's order of first appearance), the
 // class sizes by a sum, the reduction's draws on rank 0 over one class code
