@@ -7,6 +7,14 @@
 // everywhere. The test file and the weights file are read whole by every
 // process, as every process needs the test rows.
 //
+// A comma-separated file's ranges begin after a line end outside quotes,
+// each process told by an exclusive scan of the quotes before its nominal
+// start whether it is inside a quoted field; rank 0 finds the layout on the
+// first record and sends that record to every process. A range that the
+// reading in place does not take, or a whole column that its checks refuse,
+// has the file read whole by rank 0, record by record, which names the
+// first fault as the task does.
+//
 // What needs every row goes over the processes without their rows: the
 // class lists in rank order (the file's order of first appearance), the
 // class sizes by a sum, the reduction's draws on rank 0 over one class code
@@ -23,6 +31,7 @@
 
 #include "classifier/learning_sums.h"
 #include "classifier/weight_sums.h"
+#include "input/csv_table.h"
 #include "input/file_check.h"
 #include "input/text_load.h"
 #include "metrics/catalogue.h"
@@ -205,8 +214,11 @@ struct Range {
     long firstLine = 1;
 };
 
+// The ranges begin at row boundaries; `quoted`: of a comma-separated file,
+// where a line end inside quotes is no boundary (the quotes before each
+// nominal start counted by an exclusive scan).
 template <class... Args>
-Range readRange(const Comm& c, const Args&... args) {
+Range readRange(const Comm& c, bool quoted, const Args&... args) {
     Range r;
     std::optional<zelk::task::RangeFile> file;
     unsigned long size = 0;
@@ -226,10 +238,29 @@ Range readRange(const Comm& c, const Args&... args) {
                                   " on process 0: the processes must read one file");
     });
     unsigned long start = 0;
+    // A comma-separated file's ranges begin after its first record, which
+    // rank 0 reads (the layout is found there).
+    unsigned long firstRecord = 0;
+    if (quoted) {
+        together(c, [&] {
+            if (c.rank == 0) firstRecord = file->csvFirstRecord();
+        });
+        MPI_Bcast(&firstRecord, 1, MPI_UNSIGNED_LONG, 0, c.comm);
+    }
+    const auto nominalOf = [&](int p) -> std::size_t {
+        if (p == 0) return 0;
+        return std::max<std::size_t>(zelk::task::nominalStart(size, p, c.size),
+                                     std::min<std::size_t>(firstRecord, size));
+    };
+    const std::size_t nominal = nominalOf(c.rank);
+    long quotes = 0;
+    if (quoted)
+        together(c, [&] { quotes = file->quotes(nominal, nominalOf(c.rank + 1)); });
+    const bool inside = quoted && before(c, quotes) % 2 != 0;
     together(c, [&] {
         start = c.rank == 0 ? 0
-                            : std::min<unsigned long>(size, file->rowBoundary(zelk::task::nominalStart(
-                                                                size, c.rank, c.size)));
+                : std::min<unsigned long>(size, quoted ? file->csvRowBoundary(nominal, inside)
+                                                       : file->rowBoundary(nominal));
     });
     std::vector<unsigned long> starts(static_cast<size_t>(c.size) + 1, size);
     MPI_Allgather(&start, 1, MPI_UNSIGNED_LONG, starts.data(), 1, MPI_UNSIGNED_LONG, c.comm);
@@ -315,6 +346,119 @@ std::vector<std::vector<std::string>> gatherClasses(const Comm& c,
         }
     }
     return ranges;
+}
+
+// A comma-separated file's fault as the task reports it.
+TaskFailure csvFailure(const zelk::input::CsvFault& f) {
+    return TaskFailure(f.status == 2 ? zelk::task::kExitUsage : zelk::task::kExitBadInput,
+                       f.message, f.hint);
+}
+
+zelk::input::CsvChoice csvChoice(const zelk::task::FileTaskSettings& s) {
+    zelk::input::CsvChoice choice;
+    choice.classColumn = s.classColumn;
+    choice.ignoreColumns = s.ignoreColumns;
+    return choice;
+}
+
+// A comma-separated learning file that its ranges' reading leaves to the
+// whole reading has a fault: rank 0 reads the file whole, record by record,
+// and the first fault of the file ends the load on every process.
+[[noreturn]] void csvWholeFault(const Comm& c, const zelk::task::FileTaskSettings& s) {
+    together(c, [&] {
+        if (c.rank != 0) return;
+        std::string text;
+        zelk::task::readInput(s, "learning file", s.learningFile, text);
+        zelk::input::CsvLayout layout;
+        zelk::input::CsvRows rows;
+        std::vector<std::string> classes;
+        if (const zelk::input::CsvFault f = zelk::input::readCsvLearningByRecords(
+                s.learningFile, text, csvChoice(s), layout, rows, classes,
+                zelk::support::classifierThreads()))
+            throw csvFailure(f);
+    });
+    throw TaskFailure(zelk::task::kExitBadInput,
+                      "the learning file " + s.learningFile +
+                          " was read differently by its ranges and as a whole");
+}
+
+// The learning rows of a comma-separated file in ranges: the layout from the
+// file's first record (rank 0's range holds it whole: a range begins after a
+// line end outside quotes), this range's rows into d (learnValues,
+// learnSize; inputs, labels, labelList and classSizes: the whole file's, as
+// loadCsvFiles sets them). Returns the file's classes.
+std::vector<std::string> loadCsvRows(const Comm& c, const zelk::task::FileTaskSettings& s,
+                                     const Range& r, zelk::input::CsvLayout& layout, TaskData& d) {
+    const zelk::input::CsvChoice choice = csvChoice(s);
+    zelk::input::CsvStart start;
+    std::string front;
+    int ok = 1;
+    if (c.rank == 0) {
+        ok = zelk::input::csvLearningStart(s.learningFile, r.text, choice, layout, start) ? 1 : 0;
+        if (ok) front = r.text.substr(0, start.recordEnd);
+    }
+    MPI_Bcast(&ok, 1, MPI_INT, 0, c.comm);
+    if (!ok) csvWholeFault(c, s);
+    sendText(c, front, 0);
+    zelk::input::CsvRows rows;
+    std::vector<std::string> classes;
+    zelk::input::CsvFirstColumn first;
+    together(c, [&] {
+        if (c.rank != 0) ok = zelk::input::csvLearningStart(s.learningFile, front, choice, layout, start);
+        const bool atStart = c.rank == 0;
+        ok = ok && zelk::input::readCsvLearningRange(
+                       r.text, atStart ? start.rowsFrom : 0, atStart && start.rowsFrom == 0,
+                       atStart ? start.rowsLine : r.firstLine, layout, rows, classes, first,
+                       [&d](std::size_t n) {
+                           d.learnValues.assign(n, 0.0);
+                           return d.learnValues.data();
+                       },
+                       zelk::support::classifierThreads());
+    });
+    int allRead = 0;
+    MPI_Allreduce(&ok, &allRead, 1, MPI_INT, MPI_LAND, c.comm);
+    if (!allRead) csvWholeFault(c, s);
+
+    const zelk::task::ClassMerge merge = zelk::task::mergeClasses(gatherClasses(c, classes));
+    d.inputs = static_cast<long>(layout.inputColumns.size());
+    d.learnSize = rows.rows;
+    const long rowLen = d.inputs + 1;
+    const std::vector<long>& toFile = merge.toFile[static_cast<size_t>(c.rank)];
+    if (rows.withClass)
+        for (long i = 0; i < d.learnSize; ++i) {
+            double& cls = d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)];
+            cls = static_cast<double>(toFile[static_cast<size_t>(cls)]);
+        }
+    // The first input rising over every row: in each range, and from each
+    // range with rows to the next.
+    const double mine[4] = {rows.rows > 0 ? 1.0 : 0.0, first.rising ? 1.0 : 0.0, first.first,
+                            first.last};
+    std::vector<double> ends(4 * static_cast<size_t>(c.size));
+    MPI_Allgather(mine, 4, MPI_DOUBLE, ends.data(), 4, MPI_DOUBLE, c.comm);
+    bool rises = true;
+    double previous = -HUGE_VAL;
+    for (size_t q = 0; q < ends.size(); q += 4) {
+        if (ends[q] == 0.0) continue;
+        rises = rises && ends[q + 1] != 0.0 && ends[q + 2] > previous;
+        previous = ends[q + 3];
+    }
+    const long wholeRows = sum(c, d.learnSize);
+    if (wholeRows == 0 || !zelk::input::csvColumnsTaken(layout, choice, merge.classes, wholeRows, rises))
+        csvWholeFault(c, s);
+
+    d.labels = static_cast<long>(merge.classes.size());
+    const auto slots = static_cast<size_t>(std::max(d.labels, 1L));
+    d.labelList.assign(slots * kLabLen, '\0');
+    for (size_t k = 0; k < merge.classes.size(); ++k)
+        std::memcpy(d.labelList.data() + k * kLabLen, merge.classes[k].data(),
+                    merge.classes[k].size());
+    std::vector<long> own(slots, 0);
+    for (long i = 0; i < d.learnSize; ++i)
+        ++own[static_cast<size_t>(d.learnValues[static_cast<size_t>(i * rowLen + d.inputs)])];
+    d.classSizes.assign(slots, 0);
+    MPI_Allreduce(own.data(), d.classSizes.data(), static_cast<int>(slots), MPI_LONG, MPI_SUM,
+                  c.comm);
+    return merge.classes;
 }
 
 // Loads the checked range's rows into d (learnValues, learnSize: this
@@ -439,7 +583,7 @@ void reduceRows(const Comm& c, long rum, long wholeRows, bool talk, TaskData& d)
 std::vector<double> rangeWeights(const Comm& c, const zelk::task::FileTaskSettings& s,
                                  const std::string& weights, long wholeRows, long firstRow,
                                  bool talk, const TaskData& d) {
-    Range r = readRange(c, weights, weightsOpenMessage(s, weights));
+    Range r = readRange(c, false, weights, weightsOpenMessage(s, weights));
     // The reader's lines of each range, then the check with the first line's
     // number among them.
     const bool start = c.rank == 0;
@@ -522,9 +666,11 @@ std::vector<double> prepareRows(const Comm& c, const zelk::task::FileTaskSetting
 }
 
 // The statistics of every row, from the chains over the processes; the
-// deviation hints on rank 0 when `talk`.
+// deviation hints on rank 0 when `talk`, naming input j by inputName(j).
+template <class InputName>
 void wholeStatistics(const Comm& c, const zelk::task::FileTaskSettings& s, const TaskData& d,
-                     long wholeRows, bool talk, zelk::classifier::FitRows::WholeSet& whole) {
+                     long wholeRows, bool talk, InputName&& inputName,
+                     zelk::classifier::FitRows::WholeSet& whole) {
     using zelk::metrics::Normalization;
     const long dim = d.inputs;
     const auto n = static_cast<size_t>(dim);
@@ -563,7 +709,7 @@ void wholeStatistics(const Comm& c, const zelk::task::FileTaskSettings& s, const
         MPI_Allreduce(high.data(), highest.data(), dim, MPI_DOUBLE, MPI_MAX, c.comm);
         if (talk)
             zelk::task::hintDeviations(lowest.data(), highest.data(), squares.data(), wholeRows,
-                                       dim, [](long j) { return "input " + std::to_string(j + 1); });
+                                       dim, inputName);
     }
     whole.meansDev.assign(2 * n, 0.0);
     if (normalizes) {
@@ -612,17 +758,30 @@ void wholeStatistics(const Comm& c, const zelk::task::FileTaskSettings& s, const
     if (talk) zelk::task::hintFitReport(whole.report, d, wholeRows, whole.count);
 }
 
+// The test rows' line and the statistics of every row.
+template <class InputName>
+void finishPart(const Comm& c, const zelk::task::FileTaskSettings& s, bool talk, long wholeRows,
+                long firstRow, InputName&& inputName, ShardPart& part) {
+    const TaskData& d = part.data;
+    if (talk) {
+        if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
+        else std::printf("RadkuTST=%li  no labels\n", d.testSize);
+    }
+    part.whole.rows = static_cast<std::size_t>(wholeRows);
+    part.whole.firstRow = static_cast<std::size_t>(firstRow);
+    wholeStatistics(c, s, d, wholeRows, talk, inputName, part.whole);
+}
+
 } // namespace
 
 ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool speak) {
     const Comm c(comm);
     const bool talk = speak && c.rank == 0;
     const long fileType = zelk::task::effectiveFileType(s);
-    if (fileType != 0 && fileType != 1)
+    if (fileType != 0 && fileType != 1 && fileType != zelk::task::kCsvFileType)
         throw TaskFailure(zelk::task::kExitUsage,
-                          std::string("Shard=1 reads learning files of file types 0 and 1; ") +
-                              (fileType == zelk::task::kCsvFileType ? "FileType=csv"
-                                                                    : "FileType=" + std::to_string(fileType)) +
+                          "Shard=1 reads learning files of file types 0 and 1 and FileType=csv; "
+                          "FileType=" + std::to_string(fileType) +
                               " is read whole by every process: run it without Shard=1");
     const std::string weights = s.swei == "1" ? zelk::task::weightsFileName(s.learningFile) : s.swei;
     std::string headerText = "ZELK (1/i) method";
@@ -630,9 +789,45 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
 
     ShardPart part;
     TaskData& d = part.data;
+    const long threads = zelk::support::classifierThreads();
+    if (fileType == zelk::task::kCsvFileType) {
+        // As loadCsvFiles loads the files, in the task's order.
+        Range range = readRange(c, true, s);
+        std::string testText;
+        together(c, [&] { zelk::task::readInput(s, "test file", s.testFile, testText); });
+        if (weights != "0")
+            together(c, [&] { zelk::task::RangeFile(weights, weightsOpenMessage(s, weights)); });
+        zelk::input::CsvLayout layout;
+        const std::vector<std::string> classes = loadCsvRows(c, s, range, layout, d);
+        std::string().swap(range.text);
+        long wholeRows = sum(c, d.learnSize);
+        if (talk) {
+            std::printf("\n%s: NNfile:%s TestFile:%s SWEI=%s sweic=%li NoOfInputs:%li FileType:csv ",
+                        headerText.c_str(), s.learningFile.c_str(), s.testFile.c_str(),
+                        weights.c_str(), s.sweic, d.inputs);
+            std::printf("RadkuSite=%li  Labels=%li\n", wholeRows, d.labels);
+        }
+        long firstRow = 0;
+        part.weights = prepareRows(c, s, weights, talk, wholeRows, firstRow, d);
+        together(c, [&] {
+            zelk::input::CsvRows test;
+            if (const zelk::input::CsvFault f =
+                    zelk::input::readCsvTest(s.testFile, testText, layout, classes, test, threads))
+                throw csvFailure(f);
+            d.classItems = test.withClass ? 1 : 0;
+            d.testSize = test.rows;
+            d.testValues = std::move(test.values);
+            part.unknown = std::move(test.unknown);
+        });
+        std::string().swap(testText);
+        finishPart(c, s, talk, wholeRows, firstRow,
+                   [&](long j) { return "the input " + layout.inputName(static_cast<size_t>(j)); },
+                   part);
+        return part;
+    }
     // The inputs in the task's order: the learning file, the test file,
     // the weights file.
-    Range range = readRange(c, s);
+    Range range = readRange(c, false, s);
     std::string testText;
     together(c, [&] { zelk::task::readInput(s, "test file", s.testFile, testText); });
     // The weights file as the task opens it; read by ranges when its
@@ -646,7 +841,6 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
     if (learnShape.rows == 0)
         throw TaskFailure(zelk::task::kExitBadInput,
                           "the learning file " + s.learningFile + " holds no row");
-    const long threads = zelk::support::classifierThreads();
     zelk::input::FileShape testShape;
     together(c, [&] { testShape = zelk::task::checkTestText(s, fileType, testText, threads, d); });
     if (talk && fileType == 1 && learnShape.numericWords)
@@ -663,15 +857,13 @@ ShardPart loadShard(MPI_Comm comm, const zelk::task::FileTaskSettings& s, bool s
 
     long firstRow = 0;
     part.weights = prepareRows(c, s, weights, talk, wholeRows, firstRow, d);
-    together(c, [&] { zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, threads, d); });
+    together(c, [&] {
+        zelk::task::loadTestRows(s.testFile, testText, fileType, testShape, threads, d);
+        part.unknown = zelk::task::lackingTestClasses(testText, fileType, d);
+    });
     std::string().swap(testText);
-    if (talk) {
-        if (d.classItems == 1) std::printf("RadkuTST=%li  Labels=%li\n", d.testSize, d.labels);
-        else std::printf("RadkuTST=%li  no labels\n", d.testSize);
-    }
-    part.whole.rows = static_cast<std::size_t>(wholeRows);
-    part.whole.firstRow = static_cast<std::size_t>(firstRow);
-    wholeStatistics(c, s, d, wholeRows, talk, part.whole);
+    finishPart(c, s, talk, wholeRows, firstRow,
+               [](long j) { return "input " + std::to_string(j + 1); }, part);
     return part;
 }
 

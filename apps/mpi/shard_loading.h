@@ -8,6 +8,7 @@
 #define ZELK_MPI_SHARD_LOADING_H
 
 #include "classifier/fit_rows.h"
+#include "input/file_check.h"
 #include "task/file_task.h"
 #include "task/task_data.h"
 
@@ -25,6 +26,9 @@ struct ShardPart {
     // file gives them; the test rows whole, as every process needs them.
     zelk::task::TaskData data;
     std::vector<double> weights; // of this process's rows; empty: every weight 1
+    // The classes of the test rows that the learning rows lack, as the
+    // task reports them.
+    std::vector<zelk::input::UnknownClass> unknown;
     // The rows in all, this part's first row among them, and the statistics
     // of all rows (the means and deviations, the Mahalanobis factors, the
     // class sizes, the fit report) as a fit over the whole set makes them.

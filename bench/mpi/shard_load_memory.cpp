@@ -3,6 +3,7 @@
 // after, rank 0 the time.
 //
 //   mpirun -n P zelk_mpi_shard_load_memory LEARN TEST [METRIC [RUM [WEIGHTS]]]
+// (a LEARN ending in .csv is read as comma-separated values)
 #include "mpi/shard_loading.h"
 
 #include "task/task_failure.h"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
     zelk::task::FileTaskSettings s;
     s.learningFile = argv[1];
     s.testFile = argv[2];
-    s.fileType = 0;
+    // The file type from the name: FileType=csv for a name ending in .csv, else 0.
+    s.fileType = -1;
     if (argc > 3) s.metric = std::atof(argv[3]);
     if (argc > 4) s.rum = std::atol(argv[4]);
     if (argc > 5) s.swei = argv[5];

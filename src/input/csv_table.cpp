@@ -481,11 +481,12 @@ struct PartRows {
 // fields), each row `inputs` numbers then classOf(part, word, line) (0 for
 // rows without a class), -1 for a word not taken. The first part starts on
 // line `line` (the whole text when it starts at 0), the others count their
-// lines from 0.
+// lines from 0. `fileStart`: the text is the file's start (a byte-order
+// mark at 0 is passed over).
 template <class ClassOf>
 std::vector<PartRows> rowsInPlace(const std::string& text, const std::vector<std::size_t>& starts,
                                   long line, const std::vector<long>& roles, std::size_t inputs,
-                                  long threads, ClassOf&& classOf) {
+                                  long threads, ClassOf&& classOf, bool fileStart = true) {
     const std::size_t count = starts.size() - 1;
     std::vector<PartRows> parts(count);
     const bool nearest = roundsToNearest();
@@ -499,7 +500,7 @@ std::vector<PartRows> rowsInPlace(const std::string& text, const std::vector<std
         part.values.reserve(
             (static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1) * rowLen);
         const long first = k == 0 ? line : 0;
-        CsvWalk walk(source, starts[k] == 0, first);
+        CsvWalk walk(source, fileStart && starts[k] == 0, first);
         double* row = nullptr;
         const auto field = [&](long c, std::string_view f) {
             if (static_cast<std::size_t>(c) >= fields) return false;
@@ -562,91 +563,41 @@ double* joinParts(std::vector<PartRows>& parts, const std::vector<std::vector<do
     return values;
 }
 
-// The learning rows read in place; false where the file is left to the
-// record by record reading.
-bool learnInPlace(const std::string& name, const std::string& text, const CsvChoice& choice,
-                  CsvLayout& layout, CsvRows& rows, std::vector<std::string>& classes,
-                  const ValuesRoom& room, long threads, std::size_t least) {
-    layout = CsvLayout{};
-    rows = CsvRows{};
-    classes.clear();
-    CsvWalk walk(text, true, 1);
-    CsvRecord front;
+// The first record of a walk, its fields and its line; false for none or a
+// flaw of the text.
+bool firstRecord(CsvWalk& walk, CsvRecord& front) {
     if (walk.next([&front](long, std::string_view f) {
             front.fields.emplace_back(f);
             return true;
         }) <= 0)
         return false;
     front.line = walk.recordLine();
-    bool header = false;
-    if (learningLayout(name, text, front, choice, layout, header)) return false;
-    const std::size_t inputs = layout.inputColumns.size();
-    std::vector<long> roles(layout.columns, kIgnored);
-    for (std::size_t k = 0; k < inputs; ++k) roles[layout.inputColumns[k]] = static_cast<long>(k);
-    if (layout.classColumn != kNone) roles[layout.classColumn] = kClassField;
-    rows.withClass = layout.classColumn != kNone;
-
-    const std::size_t from = header ? static_cast<std::size_t>(walk.at() - text.data()) : 0;
-    const std::vector<std::size_t> starts = csvParts(text, from, threads, least);
-    std::vector<PartRows> parts = rowsInPlace(
-        text, starts, header ? walk.line() : 1, roles, inputs, threads,
-        [](PartRows& part, std::string_view word, long) {
-            return isClassWord(word) ? part.classes.of(word) : -1L;
-        });
-    for (const PartRows& p : parts)
-        if (!p.read) return false;
-
-    // The parts' classes in the order of the parts: the file's classes in
-    // their order of first appearance.
-    std::unordered_map<std::string_view, long> index;
-    std::vector<std::vector<double>> maps;
-    if (rows.withClass) {
-        classes.reserve(parts.size());
-        for (const PartRows& p : parts) {
-            std::vector<double>& map = maps.emplace_back();
-            for (const std::string& word : p.classes.names()) {
-                auto found = index.find(word);
-                if (found == index.end()) {
-                    found = index.emplace(word, static_cast<long>(classes.size())).first;
-                    classes.push_back(word);
-                }
-                map.push_back(static_cast<double>(found->second));
-            }
-        }
-    }
-    if (std::all_of(parts.begin(), parts.end(), [](const PartRows& p) { return p.values.empty(); }))
-        return false;
-    const double* const values = joinParts(parts, maps, inputs + 1, threads, rows, room);
-    const std::size_t count = static_cast<std::size_t>(rows.rows) * (inputs + 1);
-
-    // The checks of the whole columns (checkIndexColumn, checkClassColumn):
-    // a file they refuse goes to the record by record reading.
-    const std::size_t rowLen = inputs + 1;
-    if (!layout.header.empty() && layout.header[0].empty() && roles[0] == 0) {
-        double previous = -HUGE_VAL;
-        bool rising = true;
-        for (std::size_t i = 0; i < count && rising; i += rowLen) {
-            const double v = values[i];
-            rising = v == std::trunc(v) && v > previous;
-            previous = v;
-        }
-        if (rising) return false;
-    }
-    if (rows.withClass && choice.classColumn.empty()) {
-        bool allNumbers = true, fraction = false;
-        for (const std::string& word : classes) {
-            if (!isWholeNumber(word)) {
-                allNumbers = false;
-                break;
-            }
-            const double v = numberOf(word);
-            fraction = fraction || v != std::trunc(v);
-        }
-        if (allNumbers && fraction) return false;
-        const long distinct = static_cast<long>(classes.size());
-        if (rows.rows >= kFewestRowsForTheDistinctCheck && 2 * distinct > rows.rows) return false;
-    }
     return true;
+}
+
+// The roles of the fields of a learning row of `layout`.
+std::vector<long> learningRoles(const CsvLayout& layout) {
+    std::vector<long> roles(layout.columns, kIgnored);
+    for (std::size_t k = 0; k < layout.inputColumns.size(); ++k)
+        roles[layout.inputColumns[k]] = static_cast<long>(k);
+    if (layout.classColumn != kNone) roles[layout.classColumn] = kClassField;
+    return roles;
+}
+
+// The learning rows read in place; false where the file is left to the
+// record by record reading.
+bool learnInPlace(const std::string& name, const std::string& text, const CsvChoice& choice,
+                  CsvLayout& layout, CsvRows& rows, std::vector<std::string>& classes,
+                  const ValuesRoom& room, long threads, std::size_t least) {
+    rows = CsvRows{};
+    classes.clear();
+    CsvStart start;
+    if (!csvLearningStart(name, text, choice, layout, start)) return false;
+    CsvFirstColumn first;
+    if (!readCsvLearningRange(text, start.rowsFrom, start.rowsFrom == 0, start.rowsLine, layout,
+                              rows, classes, first, room, threads, least))
+        return false;
+    return rows.rows > 0 && csvColumnsTaken(layout, choice, classes, rows.rows, first.rising);
 }
 
 // The test rows read in place; false where the file is left to the record
@@ -657,11 +608,7 @@ bool testInPlace(const std::string& text, const CsvLayout& layout,
     rows = CsvRows{};
     CsvWalk walk(text, true, 1);
     CsvRecord front;
-    if (walk.next([&front](long, std::string_view f) {
-            front.fields.emplace_back(f);
-            return true;
-        }) <= 0)
-        return false;
+    if (!firstRecord(walk, front)) return false;
     std::size_t flaw = kNone;
     const bool header = isTestHeader(layout, front, flaw);
     if (!header && flaw != kNone) return false;
@@ -725,6 +672,100 @@ bool testInPlace(const std::string& text, const CsvLayout& layout,
 std::string CsvLayout::inputName(std::size_t k) const {
     const std::size_t c = inputColumns[k];
     return columnName(header, c);
+}
+
+bool csvLearningStart(const std::string& name, const std::string& text, const CsvChoice& choice,
+                      CsvLayout& layout, CsvStart& start) {
+    layout = CsvLayout{};
+    start = CsvStart{};
+    CsvWalk walk(text, true, 1);
+    CsvRecord front;
+    if (!firstRecord(walk, front)) return false;
+    bool header = false;
+    if (learningLayout(name, text, front, choice, layout, header)) return false;
+    start.recordEnd = static_cast<std::size_t>(walk.at() - text.data());
+    start.rowsFrom = header ? start.recordEnd : 0;
+    start.rowsLine = header ? walk.line() : 1;
+    return true;
+}
+
+bool readCsvLearningRange(const std::string& text, std::size_t from, bool fileStart, long line,
+                          const CsvLayout& layout, CsvRows& rows,
+                          std::vector<std::string>& classes, CsvFirstColumn& first,
+                          const ValuesRoom& room, long threads, std::size_t least) {
+    rows = CsvRows{};
+    classes.clear();
+    first = CsvFirstColumn{};
+    const std::size_t inputs = layout.inputColumns.size();
+    rows.withClass = layout.classColumn != kNone;
+    const std::vector<std::size_t> starts = csvParts(text, from, threads, least);
+    std::vector<PartRows> parts = rowsInPlace(
+        text, starts, line, learningRoles(layout), inputs, threads,
+        [](PartRows& part, std::string_view word, long) {
+            return isClassWord(word) ? part.classes.of(word) : -1L;
+        },
+        fileStart);
+    for (const PartRows& p : parts)
+        if (!p.read) return false;
+
+    // The parts' classes in the order of the parts: the text's classes in
+    // their order of first appearance.
+    std::unordered_map<std::string_view, long> index;
+    std::vector<std::vector<double>> maps;
+    if (rows.withClass) {
+        classes.reserve(parts.size());
+        for (const PartRows& p : parts) {
+            std::vector<double>& map = maps.emplace_back();
+            for (const std::string& word : p.classes.names()) {
+                auto found = index.find(word);
+                if (found == index.end()) {
+                    found = index.emplace(word, static_cast<long>(classes.size())).first;
+                    classes.push_back(word);
+                }
+                map.push_back(static_cast<double>(found->second));
+            }
+        }
+    }
+    const std::size_t rowLen = inputs + 1;
+    const double* const values = joinParts(parts, maps, rowLen, threads, rows, room);
+    const std::size_t count = static_cast<std::size_t>(rows.rows) * rowLen;
+
+    // The first input as checkIndexColumn reads column 1 when it is that input.
+    double previous = -HUGE_VAL;
+    for (std::size_t i = 0; i < count && first.rising; i += rowLen) {
+        const double v = values[i];
+        first.rising = v == std::trunc(v) && v > previous;
+        previous = v;
+    }
+    if (count > 0) {
+        first.first = values[0];
+        first.last = values[count - rowLen];
+    }
+    return true;
+}
+
+bool csvColumnsTaken(const CsvLayout& layout, const CsvChoice& choice,
+                     const std::vector<std::string>& classes, long rows, bool firstColumnRises) {
+    // The checks of the whole columns (checkIndexColumn, checkClassColumn):
+    // a file they refuse goes to the record by record reading.
+    if (!layout.header.empty() && layout.header[0].empty() && !layout.inputColumns.empty() &&
+        layout.inputColumns[0] == 0 && firstColumnRises)
+        return false;
+    if (layout.classColumn != kNone && choice.classColumn.empty()) {
+        bool allNumbers = true, fraction = false;
+        for (const std::string& word : classes) {
+            if (!isWholeNumber(word)) {
+                allNumbers = false;
+                break;
+            }
+            const double v = numberOf(word);
+            fraction = fraction || v != std::trunc(v);
+        }
+        if (allNumbers && fraction) return false;
+        const long distinct = static_cast<long>(classes.size());
+        if (rows >= kFewestRowsForTheDistinctCheck && 2 * distinct > rows) return false;
+    }
+    return true;
 }
 
 CsvFault readCsvLearning(const std::string& name, const std::string& text,

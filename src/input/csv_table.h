@@ -91,6 +91,46 @@ CsvFault readCsvTest(const std::string& name, const std::string& text, const Csv
                      const std::vector<std::string>& classes, CsvRows& rows, long threads = 1,
                      std::size_t least = kLeastPart);
 
+// The learning file read in ranges, one after another (by the processes of
+// a sharded run): readCsvLearning's reading in place in three steps, each
+// false where the file is to be left to the record by record reading, which
+// names its first fault. A range begins after a line end outside quotes.
+
+// Where the rows of a learning file begin.
+struct CsvStart {
+    std::size_t recordEnd = 0; // the end of the first record (after its line end)
+    std::size_t rowsFrom = 0;  // 0, or recordEnd after a header
+    long rowsLine = 1;         // the line the rows begin on
+};
+
+// The layout of the learning file whose start is `text` (its first record
+// whole at least, text[0, recordEnd) is enough).
+bool csvLearningStart(const std::string& name, const std::string& text, const CsvChoice& choice,
+                      CsvLayout& layout, CsvStart& start);
+
+// The first input of a range's rows: whether its values are whole numbers
+// rising strictly, its first and last value (of a range with rows).
+struct CsvFirstColumn {
+    bool rising = true;
+    double first = 0.0;
+    double last = 0.0;
+};
+
+// The rows of text[from, size) of `layout` (text's first line `line`;
+// `fileStart`: text[0] is the file's start, a byte-order mark there is
+// passed over): their values at room(n), each row's class index into
+// `classes`, the range's classes in order of first appearance.
+bool readCsvLearningRange(const std::string& text, std::size_t from, bool fileStart, long line,
+                          const CsvLayout& layout, CsvRows& rows,
+                          std::vector<std::string>& classes, CsvFirstColumn& first,
+                          const ValuesRoom& room, long threads = 1,
+                          std::size_t least = kLeastPart);
+
+// The checks of whole columns: `classes` the file's, in order of first
+// appearance, over `rows` rows; `firstColumnRises` over every row.
+bool csvColumnsTaken(const CsvLayout& layout, const CsvChoice& choice,
+                     const std::vector<std::string>& classes, long rows, bool firstColumnRises);
+
 // readCsvLearning and readCsvTest record by record (a vector of strings a
 // record): the reading that names the first fault of a file. The readers
 // above walk the fields in place and leave to these any file they do not

@@ -84,6 +84,40 @@ std::size_t RangeFile::rowBoundary(std::size_t nominal) const {
     return size_;
 }
 
+long RangeFile::quotes(std::size_t begin, std::size_t end) const {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    long n = 0;
+    for (std::size_t at = begin; at < std::min(end, size_); at += kPiece) {
+        const std::string piece = read(at, std::min({end, size_, at + kPiece}));
+        n += static_cast<long>(std::count(piece.begin(), piece.end(), '"'));
+    }
+    return n;
+}
+
+std::size_t RangeFile::csvFirstRecord() const {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::size_t at = size_ >= 3 && read(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (at < size_) {
+        const std::string piece = read(at, std::min(size_, at + kPiece));
+        const std::size_t text = piece.find_first_not_of("\r\n");
+        if (text != std::string::npos) return at + text;
+        at += piece.size();
+    }
+    return size_;
+}
+
+std::size_t RangeFile::csvRowBoundary(std::size_t nominal, bool inside) const {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    for (std::size_t at = nominal; at < size_; at += kPiece) {
+        const std::string piece = read(at, std::min(size_, at + kPiece));
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (piece[i] == '"') inside = !inside;
+            else if (piece[i] == '\n' && !inside) return at + i + 1;
+        }
+    }
+    return size_;
+}
+
 std::size_t nominalStart(std::size_t size, int p, int ranges) {
     // size * p / ranges without overflow for any file size.
     const auto n = static_cast<std::size_t>(ranges);

@@ -38,6 +38,20 @@ public:
     // size() when no row begins there.
     std::size_t rowBoundary(std::size_t nominal) const;
 
+    // The double quotes in the bytes [begin, end) of the file.
+    long quotes(std::size_t begin, std::size_t end) const;
+
+    // Where the range of a comma-separated file after byte `nominal` begins:
+    // right after the first line end at or after `nominal` outside quotes,
+    // `inside` telling whether `nominal` is inside them (an odd number of
+    // quotes before it); size() when no line end follows.
+    std::size_t csvRowBoundary(std::size_t nominal, bool inside) const;
+
+    // Where the first record of a comma-separated file begins, past a
+    // byte-order mark and blank lines (or within its first line, past a
+    // lone carriage return): no range may begin before its line ends.
+    std::size_t csvFirstRecord() const;
+
     // The bytes [begin, end) of the file.
     std::string read(std::size_t begin, std::size_t end) const;
 

@@ -158,16 +158,20 @@ void loadTextFiles(const FileTaskSettings& s, long fileType,
     loadLearningRows(s.learningFile, learnText, fileType, learnShape, threads, speak, d);
     beforeTest();
     loadTestRows(s.testFile, testText, fileType, testShape, threads, d);
+    unknown = lackingTestClasses(testText, fileType, d);
+}
+
+std::vector<zelk::input::UnknownClass> lackingTestClasses(const std::string& testText,
+                                                          long fileType, const TaskData& d) {
     // Test rows of a class the learning file lacks carry the index `labels`.
     bool lacking = false;
     for (long i = 0; i < d.testSize && d.classItems == 1 && !lacking; ++i)
         lacking = d.testValues[static_cast<size_t>(i * (d.inputs + 1) + d.inputs)] ==
                   static_cast<double>(d.labels);
-    if (lacking) {
-        std::vector<std::string> known;
-        for (long c = 0; c < d.labels; ++c) known.push_back(d.className(static_cast<size_t>(c)));
-        unknown = zelk::input::unknownClasses(testText, fileType, d.inputs, known);
-    }
+    if (!lacking) return {};
+    std::vector<std::string> known;
+    for (long c = 0; c < d.labels; ++c) known.push_back(d.className(static_cast<size_t>(c)));
+    return zelk::input::unknownClasses(testText, fileType, d.inputs, known);
 }
 
 } // namespace zelk::task

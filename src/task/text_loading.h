@@ -44,6 +44,11 @@ void loadLearningRows(const std::string& name, const std::string& text, long fil
 void loadTestRows(const std::string& name, const std::string& text, long fileType,
                   const zelk::input::FileShape& shape, long threads, TaskData& d);
 
+// The classes of the loaded test rows (of `testText`) that the learning
+// file lacks, in order of first appearance.
+std::vector<zelk::input::UnknownClass> lackingTestClasses(const std::string& testText,
+                                                          long fileType, const TaskData& d);
+
 // Checks and loads the learning file, calls `beforeTest`, then checks and
 // loads the test file (the texts are the files read whole); the header line
 // of the task on standard output when `speak`. The classes of the test file
