@@ -119,18 +119,21 @@ ShardEngine::ShardEngine(MPI_Comm comm, ShardSource source) : MpiEngine(comm), s
 }
 
 void ShardEngine::load(const zelk::task::FileTaskSettings& s, bool speak, zelk::task::TaskData& d,
-                       std::vector<double>& rowWeights) {
+                       std::vector<double>& rowWeights,
+                       std::vector<zelk::input::UnknownClass>& unknown) {
     ShardPart part = loadShard(comm_, s, speak);
     d = std::move(part.data);
     rowWeights = std::move(part.weights);
+    unknown = std::move(part.unknown);
     whole_ = std::move(part.whole);
 }
 
 bool ShardEngine::loads(const zelk::task::FileTaskSettings& s) const {
-    // The loading of ranges reads file types 0 and 1; the others are loaded
-    // whole by every process and sliced.
+    // The loading of ranges reads file types 0 and 1 and CSV; type 2 (whose
+    // rows may go on over line ends) is loaded whole by every process and
+    // sliced.
     const long type = zelk::task::effectiveFileType(s);
-    return source_ == ShardSource::Load && (type == 0 || type == 1);
+    return source_ == ShardSource::Load && (type == 0 || type == 1 || type == zelk::task::kCsvFileType);
 }
 
 std::unique_ptr<zelk::Classifier> ShardEngine::fit(const zelk::task::FileTaskSettings& s,

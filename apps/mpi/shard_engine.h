@@ -17,7 +17,7 @@ namespace zelk_mpi {
 // Where a process's part comes from.
 enum class ShardSource {
     // loadShard: each process reads only its range of the learning file
-    // (file types 0 and 1; the others as Slice)
+    // (file types 0 and 1 and CSV; type 2 as Slice)
     Load,
     // every process loads the whole file and keeps its range (a check of the
     // exchange on its own)
@@ -37,7 +37,8 @@ public:
 private:
     bool loads(const zelk::task::FileTaskSettings& s) const override;
     void load(const zelk::task::FileTaskSettings& s, bool speak, zelk::task::TaskData& d,
-              std::vector<double>& rowWeights) override;
+              std::vector<double>& rowWeights,
+              std::vector<zelk::input::UnknownClass>& unknown) override;
     std::unique_ptr<zelk::Classifier> fit(const zelk::task::FileTaskSettings& s,
                                           zelk::task::TaskData& d,
                                           std::vector<double>& rowWeights, bool speak) override;

@@ -4,8 +4,8 @@
 // each process reads its range only, and the line numbers of its messages
 // follow from an exclusive scan of the ranges' line ends. A fault is agreed
 // on by every process: the first in file order (the lowest rank) is thrown
-// everywhere. The test file and the weights file are read whole by every
-// process, as every process needs the test rows.
+// everywhere. The weights file is read by the same ranges; the test file is
+// read whole by every process, as every process needs the test rows.
 //
 // A comma-separated file's ranges begin after a line end outside quotes,
 // each process told by an exclusive scan of the quotes before its nominal

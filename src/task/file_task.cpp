@@ -241,7 +241,7 @@ FileTaskResult runFileTask(const FileTaskSettings& s, ClassifyEngine& engine) {
         std::vector<double> rowWeights;
         std::vector<zelk::input::UnknownClass> unknown;
         if (sourceLoads) {
-            source->load(s, speak, d, rowWeights);
+            source->load(s, speak, d, rowWeights, unknown);
         } else {
             loadSets(s, speak, files, d, rowWeights, unknown);
         }

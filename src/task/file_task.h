@@ -5,6 +5,7 @@
 
 #include "zelk/zelk.hpp"
 
+#include "input/file_check.h"
 #include "task/console_rows.h"
 
 #include <cstddef>
@@ -84,10 +85,12 @@ public:
     virtual bool loads(const FileTaskSettings& s) const = 0;
     // In place of the task's own load: the test set whole and this
     // process's part of the learning set into `d`, the weights of its rows
-    // into `rowWeights` (empty: every weight 1); every line and hint the
-    // task prints while it loads, when `speak`. A fault is a TaskFailure.
+    // into `rowWeights` (empty: every weight 1), the test rows' classes that
+    // the learning file lacks into `unknown`; every line and hint the task
+    // prints while it loads, when `speak`. A fault is a TaskFailure.
     virtual void load(const FileTaskSettings& s, bool speak, TaskData& d,
-                      std::vector<double>& rowWeights) = 0;
+                      std::vector<double>& rowWeights,
+                      std::vector<zelk::input::UnknownClass>& unknown) = 0;
     // The classifier of this process, fitted on the learning rows of `d`
     // (taken over) as loaded, by the task or by load().
     virtual std::unique_ptr<zelk::Classifier> fit(const FileTaskSettings& s, TaskData& d,

@@ -77,6 +77,13 @@ case "$case_name" in
         { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.lrn"; } >"$inputs/iris.csv"
         { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.tst"; } >"$inputs/iris_t.csv"
         args=(iris.csv iris_t.csv Metric=-5) ;;
+    unknown_class)
+        # Test rows of a class the learning file lacks (its hint names them),
+        # as a data file and as CSV.
+        awk -F'\t' -v OFS='\t' 'NR % 7 == 3 { $5 = "unseen" } { print }' "$EXAMPLES/iris.tst" >"$inputs/odd.tst"
+        { echo "a,b,c,d,species"; tr '\t' ',' <"$inputs/odd.tst"; } >"$inputs/odd_t.csv"
+        { echo "a,b,c,d,species"; tr '\t' ',' <"$EXAMPLES/iris.lrn"; } >"$inputs/iris.csv"
+        args=(iris.lrn odd.tst FileType=1) ;;
     no_classes)
         cut -f1-4 "$EXAMPLES/iris.tst" >"$inputs/plain.tst"
         args=(iris.lrn plain.tst FileType=1 Metric=-12) ;;
@@ -151,6 +158,9 @@ compare_task() {
 
 if [[ "$case_name" == metrics ]]; then
     for m in 1 3 -1 -5 -7 -12 -21; do compare_task "Metric$m" iris.lrn iris.tst FileType=1 Metric=$m; done
+elif [[ "$case_name" == unknown_class ]]; then
+    compare_task data "${args[@]}"
+    compare_task csv iris.csv odd_t.csv Metric=-5
 elif [[ "$case_name" == shard_edges ]]; then
     for m in 2 1 -5 -1 -2 -12; do compare_task "Metric$m" edges.lrn edges.tst FileType=1 Metric=$m; done
     compare_task weighted edges.lrn edges.tst FileType=1 SWEI=1 Metric=-5
@@ -162,5 +172,6 @@ fi
 case "$case_name" in
     stop_first|stop_mid) grep -q "stop" "$work/one-run/stderr.txt" || { echo "FAIL: no stop seen"; failures=$((failures + 1)); } ;;
     invalid_distance) grep -q "is invalid" "$work/one-run/stdout.txt" || { echo "FAIL: no invalid distance"; failures=$((failures + 1)); } ;;
+    unknown_class) grep -q "unseen" "$work/one-data/stdout.txt" "$work/one-data/stderr.txt" || { echo "FAIL: the unknown class is not named"; failures=$((failures + 1)); } ;;
 esac
 exit $((failures > 0))
