@@ -5,6 +5,8 @@
 root=$(cd "$here/../.." && pwd)
 PY=/usr/bin/python3 # Debian's python, the one with numpy and scipy
 ZELK=${ZELK:-$root/build/default/apps/zelk}
+# The scripts run it from other folders: a relative path is taken from here.
+[[ "$ZELK" == /* ]] || ZELK=$PWD/$ZELK
 
 # Ends the script unless the zelk executable is there (and, with "peer", the
 # numpy/scipy peer can run).
