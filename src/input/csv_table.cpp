@@ -41,12 +41,9 @@ double numberOf(const std::string& field) {
     return zelk::support::strtodC(field.c_str(), nullptr);
 }
 
-// numberOf of a field isWholeNumber accepts, sooner: a plain decimal (a
-// sign, 1 to 299 digits, at most one point, nothing else) goes through the
-// scanner, which converts the short ones in one walk over their characters
-// and gives strtod's bits for every one (the scan gathers the whole field);
-// `nearest`: the rounding is to nearest (roundsToNearest).
-double fieldNumber(const std::string& field, bool nearest) {
+// Whether a field is a plain decimal: a sign, 1 to 299 digits, at most one
+// point, nothing else (what the scanner converts with strtod's bits).
+bool isPlainDecimal(std::string_view field) {
     std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
     std::size_t digits = 0;
     bool point = false;
@@ -56,9 +53,17 @@ double fieldNumber(const std::string& field, bool nearest) {
         else if (c == '.' && !point) point = true;
         else break;
     }
+    return i == field.size() && digits > 0 && digits < 300;
+}
+
+// numberOf of a field isWholeNumber accepts, sooner: a plain decimal (a
+// sign, 1 to 299 digits, at most one point, nothing else) goes through the
+// scanner, which converts the short ones in one walk over their characters
+// and gives strtod's bits for every one (the scan gathers the whole field);
+// `nearest`: the rounding is to nearest (roundsToNearest).
+double fieldNumber(const std::string& field, bool nearest) {
     double value = 0.0;
-    if (i == field.size() && digits > 0 && digits < 300 &&
-        scanDouble(field.c_str(), value, nearest) == Scan::Stored)
+    if (isPlainDecimal(field) && scanDouble(field.c_str(), value, nearest) == Scan::Stored)
         return value;
     return numberOf(field);
 }
@@ -440,19 +445,9 @@ bool numberInPlace(std::string_view field, bool nearest, double& out) {
             return true;
         }
     }
-    std::size_t i = !field.empty() && (field[0] == '+' || field[0] == '-') ? 1 : 0;
-    std::size_t digits = 0;
-    bool point = false;
-    for (; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '.' && !point) point = true;
-        else break;
-    }
     // A plain decimal is followed in the text (or the walk's buffer) by a
     // separator, a quote or the terminator, where the scan stops.
-    if (i == field.size() && digits > 0 && digits < 300 &&
-        scanDouble(field.data(), out, nearest) == Scan::Stored)
+    if (isPlainDecimal(field) && scanDouble(field.data(), out, nearest) == Scan::Stored)
         return true;
     const std::string copy(field);
     if (!isWholeNumber(copy)) return false;
