@@ -142,12 +142,19 @@ gen long.lrn 3000 1 20
 gen long.tst "$([[ "${SHARD:-0}" == 1 ]] && echo 1000 || echo 4000)" 2 20
 args=(long.lrn long.tst FileType=1 Metric=-6 Threads=1 argv0=zelk)
 reference long.RES "${args[@]}"
-rm -f howfar.txt
-start_long
-kill -USR1 "$mpirun_pid"
-stopped=0
-wait "$mpirun_pid" || stopped=$?
-mpirun_pid=
+# A launcher may hand the signal on only after the run has ended (Hydra did
+# once, the run being about a second long): a run that ended well before the
+# signal reached it is tried again, up to three times.
+for attempt in 1 2 3; do
+    rm -f howfar.txt long.RES long.RES.ckpt
+    start_long
+    kill -USR1 "$mpirun_pid"
+    stopped=0
+    wait "$mpirun_pid" || stopped=$?
+    mpirun_pid=
+    [[ "$stopped" == 0 ]] || break
+    echo "note: mpirun SIGUSR1: the run ended before the signal reached it (try $attempt of 3)"
+done
 if [[ "$stopped" == 5 ]]; then
     grep -q "stopped by the signal SIGUSR1 after" stderr.txt || fail "mpirun SIGUSR1: no stop message"
     [[ -s long.RES.ckpt ]] || fail "mpirun SIGUSR1: no checkpoint"
